@@ -1,0 +1,51 @@
+#pragma once
+// Serial port access with the fixed line settings of the logger link: 8 data
+// bits, no parity, one stop bit, raw bytes, no flow control of any kind, DTR
+// raised after configuration, RTS held low. The port is held exclusively while
+// open, so a second worker or another program can't interleave frames.
+//
+// The calls mirror what the frame exchange needs from the operating system:
+// open, close, clear a pending error, purge both directions, write, read.
+// Failures are told by the result only; the worker turns them into failure
+// codes. The POSIX implementation is serial_port_posix.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zel {
+
+using PortHandle = int;
+// Every holder of a handle uses this value, never zero, for "not open".
+inline constexpr PortHandle kInvalidPort = -1;
+
+// Time-outs of every read and write, as the logger protocol assumes them:
+// a read waits at most 200 ms plus 1 ms per requested byte and returns what has
+// arrived by then; a write may take at most 1 ms per byte.
+inline constexpr int kReadTimeoutConstantMs = 200;
+inline constexpr int kReadTimeoutPerByteMs = 1;
+inline constexpr int kWriteTimeoutPerByteMs = 1;
+
+// The device path for a port name: a name holding a '/' is a path and is used
+// as it stands; a bare name is looked up in /dev ("ttyUSB0" -> "/dev/ttyUSB0").
+std::string portDevicePath(const std::string& portName);
+
+// Opens and configures the port; kInvalidPort if the name is empty, the device
+// is missing, is not a serial device, is held by another open, or refuses the
+// settings. Nothing stays open after a failure.
+PortHandle openComPort(const std::string& portName, int baudRate);
+void closeComPort(PortHandle port);
+
+// Clears a pending error condition of the line; false if the port is unusable.
+bool clearCommError(PortHandle port);
+// Discards whatever waits in either direction.
+bool purgeComm(PortHandle port);
+// Write `count` bytes; `written` tells how many left within the time-out.
+// False only when the call itself fails.
+bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std::size_t& written);
+// Read up to `count` bytes: returns as soon as all have arrived, or after the
+// read time-out with whatever arrived (possibly nothing). False only when the
+// call itself fails.
+bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received);
+
+} // namespace zel

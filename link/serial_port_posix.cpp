@@ -1,0 +1,214 @@
+// The serial port on POSIX termios.
+//
+// Exclusive open: TIOCEXCL refuses further opens of the tty, except by root;
+// a non-blocking flock on the device node refuses them for everyone who plays
+// by the same rule (this program, the DFU tool). TIOCEXCL is cleared again
+// before closing, because on a pseudo-terminal the flag outlives the close and
+// would make a non-root user's own reopen fail.
+//
+// Queue sizes: Linux has no per-port setting for the driver's queues, which are
+// larger than the 1000 bytes the logger protocol needs; nothing is set.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "link/serial_port.h"
+
+namespace zel {
+namespace {
+
+constexpr std::array<std::pair<int, speed_t>, 12> kBaudRates{{
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {921600, B921600},
+    {1000000, B1000000},
+}};
+
+bool lookupSpeed(int baudRate, speed_t& speed)
+{
+    for (const auto& [rate, code] : kBaudRates) {
+        if (rate == baudRate) {
+            speed = code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// 8N1, raw, receiver on, modem status lines ignored, no flow control.
+bool configureLine(int fd, int baudRate)
+{
+    speed_t speed{};
+    if (!lookupSpeed(baudRate, speed))
+        return false;
+    termios tio{};
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// A device without modem lines (a pseudo-terminal, some USB bridges) answers
+// the modem ioctls with ENOTTY or EINVAL; that is no reason to refuse the port.
+bool modemCall(int fd, unsigned long request, int bits)
+{
+    if (ioctl(fd, request, &bits) == 0)
+        return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+bool raiseDtrLowerRts(int fd)
+{
+    return modemCall(fd, TIOCMBIC, TIOCM_RTS) && modemCall(fd, TIOCMBIS, TIOCM_DTR);
+}
+
+bool takeExclusive(int fd)
+{
+    return ioctl(fd, TIOCEXCL) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void releaseAndClose(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+int msLeft(SteadyClock::time_point deadline)
+{
+    // Rounded up, so that a wait never ends before its time-out.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until the port is ready for `events` or the deadline passes.
+// Returns >0 ready, 0 time-out, <0 failure.
+int waitReady(int fd, short events, SteadyClock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = poll(&p, 1, msLeft(deadline));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL)))
+            return -1;
+        return rc;
+    }
+}
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+} // namespace
+
+std::string portDevicePath(const std::string& portName)
+{
+    if (portName.find('/') != std::string::npos)
+        return portName;
+    return "/dev/" + portName;
+}
+
+PortHandle openComPort(const std::string& portName, int baudRate)
+{
+    if (portName.empty())
+        return kInvalidPort;
+    // Non-blocking, so that opening a real serial device never waits for carrier.
+    const int fd = open(portDevicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return kInvalidPort;
+    if (!isatty(fd)) {
+        close(fd);
+        return kInvalidPort;
+    }
+    if (!takeExclusive(fd) || !configureLine(fd, baudRate) || !raiseDtrLowerRts(fd)) {
+        releaseAndClose(fd);
+        return kInvalidPort;
+    }
+    return fd;
+}
+
+void closeComPort(PortHandle port)
+{
+    releaseAndClose(port);
+}
+
+bool clearCommError(PortHandle port)
+{
+    // POSIX keeps no latched error state to clear; what remains is to make sure
+    // the handle still names a usable terminal.
+    termios tio{};
+    return tcgetattr(port, &tio) == 0;
+}
+
+bool purgeComm(PortHandle port)
+{
+    return tcflush(port, TCIOFLUSH) == 0;
+}
+
+bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std::size_t& written)
+{
+    written = 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWriteTimeoutPerByteMs * count);
+    while (written < count) {
+        const ssize_t n = write(port, data + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && !wouldBlock())
+            return false;
+        const int ready = waitReady(port, POLLOUT, deadline);
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            return true;
+    }
+    return true;
+}
+
+bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received)
+{
+    received = 0;
+    const auto deadline = SteadyClock::now()
+        + std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count));
+    while (received < count) {
+        const int ready = waitReady(port, POLLIN, deadline);
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            return true;
+        const ssize_t n = read(port, data + received, count - received);
+        if (n > 0)
+            received += static_cast<std::size_t>(n);
+        else if (n == 0 || !wouldBlock())
+            return false;
+    }
+    return true;
+}
+
+} // namespace zel

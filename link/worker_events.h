@@ -1,0 +1,49 @@
+#pragma once
+// What a worker tells its front end. A worker never touches a window or the
+// terminal: it posts events, each a code, a 32-bit value and (for report lines)
+// a text that travels with the event as the worker's own copy.
+
+#include <cstdint>
+#include <string>
+
+namespace zel {
+
+enum WorkerEventCode : int {
+    cEV_DONE = 0, // value: job code; the port is closed already
+    cEV_PROGRESS = 1, // value: percent 0..99, posted only on change
+    cEV_FAILED = 10, // value: failure code (0 for a failure without one)
+    cEV_RETRY = 13, // value: job code; the logger did not answer, run again
+    cEV_CLASS = 20, // value: device class
+    cEV_VERSION = 21, // value: firmware version, major in the high byte
+    cEV_PLATFORM = 22, // value: platform number
+    cEV_PRINT = 23, // value: board print number
+    cEV_UPDATE_CLASS = 25, // value: update class of the radio module
+    cEV_UPDATE = 26, // value: job code; an image was chosen, programming starts
+    cEV_CHECK = 27, // value: index of the image being compared
+    cEV_UNKNOWN_MODULE = 29, // value: 0; the module reports no firmware identity
+    cEV_TEXT = 100, // value: 1 module-information line, 0 any other report line
+};
+
+struct WorkerEvent {
+    int code = 0;
+    std::int32_t value = 0;
+    std::string text;
+
+    bool operator==(const WorkerEvent&) const = default;
+};
+
+// True for the three events of which a job posts exactly one, as its last act.
+inline bool isEndEvent(int code)
+{
+    return code == cEV_DONE || code == cEV_FAILED || code == cEV_RETRY;
+}
+
+// Where a worker posts. Posting never blocks the worker and never fails loudly:
+// a front end that has gone away simply drops the event.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void post(WorkerEvent event) = 0;
+};
+
+} // namespace zel

@@ -1,0 +1,284 @@
+#include "catalogue/image_store.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+namespace zel {
+
+void PrintTo(const TBl3FileHeader& h, std::ostream* os)
+{
+    *os << "{class " << h.zel_class << ", ver " << h.zel_verH << "." << h.zel_verL << ", platform " << h.zel_platform
+        << ", print " << h.zel_print << ", date \"" << h.zel_date << "\", bl " << h.zel_bl << " v" << h.zel_bl_ver
+        << "}";
+}
+
+namespace {
+
+const TBl3FileHeader kWlanFirmware{.zel_class = 26153,
+    .zel_verH = 1,
+    .zel_verL = 10,
+    .zel_platform = 18,
+    .zel_print = 31,
+    .zel_date = "01.07.2021 11:50:27",
+    .zel_bl = 4,
+    .zel_bl_ver = 0};
+// As if read from a firmware header text.
+const TBl3FileHeader kHeaderRead{.zel_class = 26153,
+    .zel_verH = 1,
+    .zel_verL = 11,
+    .zel_platform = 18,
+    .zel_print = 32,
+    .zel_date = "02.03.2022 08:00:00",
+    .zel_bl = 5,
+    .zel_bl_ver = 2};
+
+// Matches no device: class, platform and print 0xFFFF, the rest default.
+TBl3FileHeader noImageHeader()
+{
+    TBl3FileHeader header;
+    header.zel_class = header.zel_platform = header.zel_print = 0xFFFF;
+    return header;
+}
+
+// What getImage yields for one index.
+struct Slot {
+    bool found = false;
+    TBl3FileHeader header;
+    std::int32_t imageSize = 0;
+    std::int32_t storedSize = 0;
+    const std::uint8_t* storedBytes = nullptr;
+};
+
+// Calls getImage with outputs full of leftovers, as a caller reusing its
+// variables would pass them, so the results show what getImage sets itself.
+Slot fetch(int index)
+{
+    static const std::uint8_t leftover = 0;
+    Slot slot{false, kWlanFirmware, -1, -1, &leftover};
+    slot.found = getImage(index, slot.header, slot.imageSize, slot.storedSize, slot.storedBytes);
+    return slot;
+}
+
+class ImageStoreTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        fileHeader = {};
+        setImageCatalogue(embeddedImages());
+    }
+};
+
+TEST_F(ImageStoreTest, StartsWithOneEmbeddedImageAndNothingSelected)
+{
+    EXPECT_EQ(getImageCount(), 1);
+    EXPECT_EQ(selectedImage.load(), -1);
+}
+
+TEST_F(ImageStoreTest, ImageOneIsTheWlanFirmware)
+{
+    const Slot slot = fetch(1);
+    ASSERT_TRUE(slot.found);
+    EXPECT_EQ(slot.header, kWlanFirmware);
+    EXPECT_EQ(slot.imageSize, 784724);
+    EXPECT_EQ(slot.storedSize, 484241);
+    EXPECT_NE(slot.storedBytes, nullptr);
+}
+
+TEST_F(ImageStoreTest, FileSlotBeforeAnyHeaderReadIsEmpty)
+{
+    const Slot slot = fetch(0);
+    ASSERT_TRUE(slot.found);
+    EXPECT_EQ(slot.header, TBl3FileHeader{});
+    EXPECT_TRUE(slot.header.zel_date.empty());
+    EXPECT_EQ(slot.imageSize, 0);
+    EXPECT_EQ(slot.storedSize, 0);
+    EXPECT_EQ(slot.storedBytes, nullptr);
+}
+
+TEST_F(ImageStoreTest, IndexWithoutImageFailsWithNoImageValues)
+{
+    for (const int index : {2, -1}) {
+        SCOPED_TRACE(index);
+        const Slot slot = fetch(index);
+        EXPECT_FALSE(slot.found);
+        EXPECT_EQ(slot.header, noImageHeader());
+        EXPECT_EQ(slot.imageSize, 0);
+        EXPECT_EQ(slot.storedSize, 0);
+        EXPECT_EQ(slot.storedBytes, nullptr);
+    }
+}
+
+TEST_F(ImageStoreTest, FileSlotYieldsHeaderReadWithoutBytes)
+{
+    fileHeader = kHeaderRead;
+    const Slot file = fetch(0);
+    ASSERT_TRUE(file.found);
+    EXPECT_EQ(file.header, kHeaderRead);
+    EXPECT_EQ(file.imageSize, 0);
+    EXPECT_EQ(file.storedSize, 0);
+    EXPECT_EQ(file.storedBytes, nullptr);
+
+    const Slot embedded = fetch(1);
+    EXPECT_EQ(embedded.header, kWlanFirmware);
+    EXPECT_EQ(embedded.storedBytes, embeddedImages()[0].storedBytes);
+}
+
+TEST_F(ImageStoreTest, GetImageHeaderIsTheHeaderOfGetImage)
+{
+    fileHeader = kHeaderRead;
+    for (const int index : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(getImageHeader(index), fetch(index).header);
+    }
+}
+
+TEST_F(ImageStoreTest, ServesACatalogueSetByATest)
+{
+    static const std::uint8_t first[] = {0x78, 0x9C};
+    static const std::uint8_t second[] = {0x78, 0xDA, 0x01};
+    TBl3FileHeader kindFive = kWlanFirmware;
+    kindFive.zel_bl = 5;
+    const EmbeddedImage images[] = {{kWlanFirmware, 100, 2, first}, {kindFive, 200, 3, second}};
+
+    setImageCatalogue(images);
+    EXPECT_EQ(getImageCount(), 2);
+    const Slot slot = fetch(2);
+    ASSERT_TRUE(slot.found);
+    EXPECT_EQ(slot.header, kindFive);
+    EXPECT_EQ(slot.imageSize, 200);
+    EXPECT_EQ(slot.storedSize, 3);
+    EXPECT_EQ(slot.storedBytes, second);
+    EXPECT_FALSE(fetch(3).found);
+
+    setImageCatalogue(embeddedImages());
+    EXPECT_EQ(getImageCount(), 1);
+}
+
+// --- The embedded firmware itself -----------------------------------------
+
+struct Inflated {
+    std::vector<std::uint8_t> bytes;
+    int status = Z_OK;
+    uInt leftOver = 0; // input bytes after the end of the stream
+};
+
+// Inflates in one go into room for one byte more than expected, so an image
+// that inflates too far shows up in the size.
+Inflated inflateStream(std::span<const std::uint8_t> stream, std::size_t expectedSize)
+{
+    Inflated result;
+    result.bytes.resize(expectedSize + 1);
+    z_stream z{};
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = result.bytes.data();
+    z.avail_out = static_cast<uInt>(result.bytes.size());
+    if (inflateInit(&z) != Z_OK)
+        return result;
+    result.status = inflate(&z, Z_FINISH);
+    result.leftOver = z.avail_in;
+    result.bytes.resize(z.total_out);
+    inflateEnd(&z);
+    return result;
+}
+
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes)
+{
+    std::array<std::uint8_t, 32> digest{};
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+    return digest;
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Espressif's application image: an 8-byte header (magic 0xE9, segment count,
+// SPI mode, SPI speed and size, entry point), a 16-byte extended header, then
+// the segments, each a load address, a data length and the data.
+constexpr std::size_t kHeadersSize = 24;
+constexpr std::size_t kSegmentHeaderSize = 8;
+
+struct SegmentWalk {
+    std::size_t end = kHeadersSize; // offset after the last segment
+    std::uint8_t checksum = 0xEF; // 0xEF xor every segment data byte
+};
+
+// Nothing if a segment runs past the image or its length is not a multiple of 4.
+std::optional<SegmentWalk> walkSegments(std::span<const std::uint8_t> image)
+{
+    SegmentWalk walk;
+    for (int segment = 0; segment < image[1]; ++segment) {
+        if (image.size() - walk.end < kSegmentHeaderSize)
+            return std::nullopt;
+        const std::size_t length = le32(image, walk.end + 4);
+        const std::size_t data = walk.end + kSegmentHeaderSize;
+        if (length % 4 != 0 || length > image.size() - data)
+            return std::nullopt;
+        for (const auto byte : image.subspan(data, length))
+            walk.checksum ^= byte;
+        walk.end = data + length;
+    }
+    return walk;
+}
+
+bool allBytesAre(std::span<const std::uint8_t> bytes, std::uint8_t value)
+{
+    return std::ranges::all_of(bytes, [value](std::uint8_t byte) { return byte == value; });
+}
+
+const EmbeddedImage& wlanFirmware()
+{
+    return embeddedImages()[0];
+}
+
+TEST(EmbeddedFirmware, StoredBytesAreOneZlibStreamOfTheImageSize)
+{
+    const EmbeddedImage& image = wlanFirmware();
+    const auto inflated = inflateStream(
+        {image.storedBytes, static_cast<std::size_t>(image.storedSize)}, static_cast<std::size_t>(image.imageSize));
+    EXPECT_EQ(inflated.status, Z_STREAM_END);
+    EXPECT_EQ(inflated.leftOver, 0u);
+    EXPECT_EQ(inflated.bytes.size(), 784724u);
+}
+
+TEST(EmbeddedFirmware, InflatesToAValidEsp32ApplicationImage)
+{
+    const EmbeddedImage& stored = wlanFirmware();
+    const auto inflated = inflateStream(
+        {stored.storedBytes, static_cast<std::size_t>(stored.storedSize)}, static_cast<std::size_t>(stored.imageSize));
+    ASSERT_EQ(inflated.bytes.size(), static_cast<std::size_t>(stored.imageSize));
+    const std::span<const std::uint8_t> image = inflated.bytes;
+
+    EXPECT_EQ(image[0], 0xE9); // magic
+    EXPECT_GT(image[1], 0); // segment count
+    EXPECT_EQ(image[8], 0xEE); // WP pin: not used
+    EXPECT_EQ(image[12] | image[13] << 8, 0); // chip id: ESP32
+    EXPECT_EQ(image[23], 1); // SHA-256 appended
+
+    const auto walk = walkSegments(image);
+    ASSERT_TRUE(walk.has_value());
+    const std::size_t checksumAt = walk->end | 15; // last byte of its 16-byte block
+    const std::size_t hashEnd = checksumAt + 1 + 32;
+    ASSERT_LE(hashEnd, image.size());
+    EXPECT_TRUE(allBytesAre(image.subspan(walk->end, checksumAt - walk->end), 0x00));
+    EXPECT_EQ(image[checksumAt], walk->checksum);
+    const auto hash = sha256(image.first(checksumAt + 1));
+    EXPECT_TRUE(std::ranges::equal(image.subspan(checksumAt + 1, 32), hash));
+    EXPECT_TRUE(allBytesAre(image.subspan(hashEnd), 0xFF));
+}
+
+} // namespace
+} // namespace zel
