@@ -1,18 +1,16 @@
 #include "catalogue/image_store.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #define ZLIB_CONST
 #include <zlib.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
+
+#include "tools/logger-sim/esp32_image.h"
 
 namespace zel {
 
@@ -193,52 +191,6 @@ Inflated inflateStream(std::span<const std::uint8_t> stream, std::size_t expecte
     return result;
 }
 
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes)
-{
-    std::array<std::uint8_t, 32> digest{};
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
-    return digest;
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// Espressif's application image: an 8-byte header (magic 0xE9, segment count,
-// SPI mode, SPI speed and size, entry point), a 16-byte extended header, then
-// the segments, each a load address, a data length and the data.
-constexpr std::size_t kHeadersSize = 24;
-constexpr std::size_t kSegmentHeaderSize = 8;
-
-struct SegmentWalk {
-    std::size_t end = kHeadersSize; // offset after the last segment
-    std::uint8_t checksum = 0xEF; // 0xEF xor every segment data byte
-};
-
-// Nothing if a segment runs past the image or its length is not a multiple of 4.
-std::optional<SegmentWalk> walkSegments(std::span<const std::uint8_t> image)
-{
-    SegmentWalk walk;
-    for (int segment = 0; segment < image[1]; ++segment) {
-        if (image.size() - walk.end < kSegmentHeaderSize)
-            return std::nullopt;
-        const std::size_t length = le32(image, walk.end + 4);
-        const std::size_t data = walk.end + kSegmentHeaderSize;
-        if (length % 4 != 0 || length > image.size() - data)
-            return std::nullopt;
-        for (const auto byte : image.subspan(data, length))
-            walk.checksum ^= byte;
-        walk.end = data + length;
-    }
-    return walk;
-}
-
-bool allBytesAre(std::span<const std::uint8_t> bytes, std::uint8_t value)
-{
-    return std::ranges::all_of(bytes, [value](std::uint8_t byte) { return byte == value; });
-}
-
 const EmbeddedImage& wlanFirmware()
 {
     return embeddedImages()[0];
@@ -260,24 +212,8 @@ TEST(EmbeddedFirmware, InflatesToAValidEsp32ApplicationImage)
     const auto inflated = inflateStream(
         {stored.storedBytes, static_cast<std::size_t>(stored.storedSize)}, static_cast<std::size_t>(stored.imageSize));
     ASSERT_EQ(inflated.bytes.size(), static_cast<std::size_t>(stored.imageSize));
-    const std::span<const std::uint8_t> image = inflated.bytes;
-
-    EXPECT_EQ(image[0], 0xE9); // magic
-    EXPECT_GT(image[1], 0); // segment count
-    EXPECT_EQ(image[8], 0xEE); // WP pin: not used
-    EXPECT_EQ(image[12] | image[13] << 8, 0); // chip id: ESP32
-    EXPECT_EQ(image[23], 1); // SHA-256 appended
-
-    const auto walk = walkSegments(image);
-    ASSERT_TRUE(walk.has_value());
-    const std::size_t checksumAt = walk->end | 15; // last byte of its 16-byte block
-    const std::size_t hashEnd = checksumAt + 1 + 32;
-    ASSERT_LE(hashEnd, image.size());
-    EXPECT_TRUE(allBytesAre(image.subspan(walk->end, checksumAt - walk->end), 0x00));
-    EXPECT_EQ(image[checksumAt], walk->checksum);
-    const auto hash = sha256(image.first(checksumAt + 1));
-    EXPECT_TRUE(std::ranges::equal(image.subspan(checksumAt + 1, 32), hash));
-    EXPECT_TRUE(allBytesAre(image.subspan(hashEnd), 0xFF));
+    EXPECT_EQ(inflated.bytes[8], 0xEE); // WP pin: not used
+    EXPECT_EQ(sim::esp32ImageFault(inflated.bytes), "");
 }
 
 } // namespace

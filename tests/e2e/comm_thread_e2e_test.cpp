@@ -13,6 +13,7 @@
 #include "link/event_queue.h"
 #include "link/failure_codes.h"
 #include "link/shared_flags.h"
+#include "tests/support/event_print.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/open_files.h"
 #include "tools/logger-sim/logger_sim.h"

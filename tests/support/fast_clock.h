@@ -7,7 +7,8 @@
 // real port during the 100 ms pause after a reset frame.
 //
 // Read time-outs of the port are the line's own and still take their real
-// 200 ms.
+// 200 ms. A test of the module's 10-second reply limit, which is counted in
+// ticks while the worker only reads, lets the ticks themselves run faster.
 
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,17 @@ class FastClock final : public Clock {
 public:
     static constexpr std::uint32_t kSpeedUp = 20;
 
+    // `tickSpeedUp`: how much faster than real time the tick count runs.
+    explicit FastClock(std::uint32_t tickSpeedUp = 1)
+        : tickSpeedUp_(tickSpeedUp)
+    {
+    }
+
     std::uint32_t tickMs() override
     {
         const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
-        return static_cast<std::uint32_t>(real.count()) + skipped_.load();
+        return static_cast<std::uint32_t>(real.count()) * tickSpeedUp_ + skipped_.load();
     }
 
     void sleepMs(std::uint32_t ms) override
@@ -36,6 +43,7 @@ public:
     }
 
 private:
+    const std::uint32_t tickSpeedUp_;
     std::atomic<std::uint32_t> skipped_{0};
 };
 

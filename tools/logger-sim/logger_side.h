@@ -39,6 +39,8 @@ public:
 
     // Command 2 was answered: from now on the line belongs to the module.
     bool passThrough() const { return passThrough_; }
+    // The module restarted: the logger takes the line back.
+    void endPassThrough() { passThrough_ = false; }
     // After an update the module reports the firmware it now runs.
     void setFirmware(std::uint16_t firmwareClass, std::uint16_t firmwareVersion);
     const LoggerIdentity& identity() const { return identity_; }

@@ -11,9 +11,15 @@ namespace zel::sim {
 namespace {
 
 constexpr int kPollMs = 5;
-// A logger drops a half-received frame when the line stays quiet this long,
-// which is how it finds the start of the next frame again.
+constexpr int kLoggerBaud = 9600;
+constexpr int kModuleBaud = 57600;
+constexpr std::size_t kLoggerFrameSize = 8;
+// Logger and module drop a half-received frame when the line stays quiet this
+// long, which is how they find the start of the next frame again.
 constexpr auto kFrameGap = std::chrono::milliseconds(50);
+// How long the module's bootloader takes to greet once the client listens at
+// its rate: a client that purges its port right after opening it loses nothing.
+constexpr auto kGreetingDelay = std::chrono::milliseconds(50);
 
 LoggerFrame staleFrame()
 {
@@ -67,21 +73,20 @@ LoggerSim::~LoggerSim()
 
 std::vector<TranscriptEntry> LoggerSim::transcript() const
 {
-    std::lock_guard lock(transcriptMutex_);
+    std::lock_guard lock(mutex_);
     return transcript_;
 }
 
 std::vector<LoggerFrame> LoggerSim::framesFromClient() const
 {
-    std::vector<LoggerFrame> frames;
-    for (const auto& entry : transcript()) {
-        if (entry.kind == TranscriptEntry::Kind::FromClient && entry.bytes.size() == 8) {
-            LoggerFrame frame{};
-            std::copy(entry.bytes.begin(), entry.bytes.end(), frame.begin());
-            frames.push_back(frame);
-        }
-    }
-    return frames;
+    std::lock_guard lock(mutex_);
+    return loggerFrames_;
+}
+
+std::vector<ModuleCommand> LoggerSim::moduleCommands() const
+{
+    std::lock_guard lock(mutex_);
+    return moduleCommands_;
 }
 
 void LoggerSim::run()
@@ -99,44 +104,128 @@ void LoggerSim::run()
             continue;
         }
         lineOpen_ = true;
+        if (stage_ == Stage::ModuleStarting)
+            greetWhenListening();
         if (wait != SimPty::Wait::Data)
             continue;
-        const auto now = std::chrono::steady_clock::now();
-        if (!pending_.empty() && now - lastByte > kFrameGap) {
+        if (!pending_.empty() && std::chrono::steady_clock::now() - lastByte > kFrameGap) {
             record({TranscriptEntry::Kind::Note, pty_.clientBaud(), pending_, "incomplete frame dropped"});
             pending_.clear();
         }
-        lastByte = now;
         pace(bytes.size());
+        lastByte = std::chrono::steady_clock::now();
         onBytes(bytes);
     }
 }
 
+void LoggerSim::greetWhenListening()
+{
+    if (pty_.clientBaud() != kModuleBaud)
+        return;
+    std::this_thread::sleep_for(kGreetingDelay);
+    bootloader_ = std::make_unique<BootloaderSide>(options_.module, options_.moduleFaults);
+    stage_ = Stage::Bootloader;
+    const auto por = bootloader_->por();
+    if (por.empty())
+        addNote("the module sends no POR");
+    for (const auto& frame : por)
+        send(frame.bytes, frame.note);
+}
+
 void LoggerSim::onBytes(const std::vector<std::uint8_t>& bytes)
 {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    while (pending_.size() >= 8) {
-        LoggerFrame frame{};
-        std::copy_n(pending_.begin(), 8, frame.begin());
-        pending_.erase(pending_.begin(), pending_.begin() + 8);
-        onLoggerFrame(frame);
+    const int baud = pty_.clientBaud();
+    if (stage_ == Stage::Dead || stage_ == Stage::ModuleStarting) {
+        record({TranscriptEntry::Kind::FromClient, baud, bytes,
+            stage_ == Stage::Dead ? "the line is dead, ignored" : "the module is not listening yet, ignored"});
+        return;
     }
+    if (stage_ == Stage::Bootloader && baud != kModuleBaud) {
+        // At another rate the module receives only garbage.
+        record({TranscriptEntry::Kind::FromClient, baud, bytes, "wrong baud rate for the module, ignored"});
+        return;
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    takeFrames();
+}
+
+// Hands each complete frame in pending_ to whoever has the line.
+void LoggerSim::takeFrames()
+{
+    while (const std::size_t length = completeFrameLength()) {
+        std::vector<std::uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        if (stage_ == Stage::Bootloader) {
+            onModuleFrame(frame);
+        } else {
+            LoggerFrame loggerFrame{};
+            std::copy(frame.begin(), frame.end(), loggerFrame.begin());
+            onLoggerFrame(loggerFrame);
+        }
+    }
+}
+
+// The length of the complete frame at the start of pending_ for whoever has
+// the line; 0 while there is none.
+std::size_t LoggerSim::completeFrameLength() const
+{
+    if (stage_ == Stage::Bootloader)
+        return moduleFrameLength(pending_);
+    if (stage_ == Stage::Logger && pending_.size() >= kLoggerFrameSize)
+        return kLoggerFrameSize;
+    return 0;
 }
 
 void LoggerSim::onLoggerFrame(const LoggerFrame& frame)
 {
     const int baud = pty_.clientBaud();
     std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
-    if (baud != 9600) {
+    {
+        std::lock_guard lock(mutex_);
+        loggerFrames_.push_back(frame);
+    }
+    if (baud != kLoggerBaud) {
         // At another rate a real logger receives only garbage.
         record({TranscriptEntry::Kind::FromClient, baud, bytes, "wrong baud rate, ignored"});
         return;
     }
-    std::string note;
-    const auto answer = logger_.onFrame(frame, note);
-    record({TranscriptEntry::Kind::FromClient, baud, std::move(bytes), note});
+    std::string what;
+    const auto answer = logger_.onFrame(frame, what);
+    record({TranscriptEntry::Kind::FromClient, baud, std::move(bytes), what});
     if (answer)
         sendAnswer(*answer);
+    if (logger_.passThrough()) {
+        stage_ = Stage::ModuleStarting;
+        pending_.clear();
+        addNote("pass-through: the line belongs to the module");
+    }
+}
+
+void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
+{
+    const ModuleReply reply = bootloader_->onFrame(frame);
+    record({TranscriptEntry::Kind::FromClient, kModuleBaud, frame, reply.note});
+    if (reply.command) {
+        std::lock_guard lock(mutex_);
+        moduleCommands_.push_back(*reply.command);
+    }
+    for (const auto& answer : reply.frames)
+        send(answer.bytes, answer.note);
+    if (bootloader_->stage() == BootloaderSide::Stage::Restarted)
+        restartModule();
+    else if (bootloader_->stage() == BootloaderSide::Stage::LineDropped)
+        stage_ = Stage::Dead;
+}
+
+void LoggerSim::restartModule()
+{
+    if (const auto firmware = bootloader_->reportedFirmware())
+        logger_.setFirmware(firmware->firmwareClass, firmware->version);
+    logger_.endPassThrough();
+    bootloader_.reset();
+    stage_ = Stage::Logger;
+    pending_.clear();
+    addNote("module restarted: the logger has the line again");
 }
 
 void LoggerSim::sendAnswer(const LoggerFrame& answer)
@@ -179,8 +268,13 @@ void LoggerSim::record(TranscriptEntry entry)
         std::ofstream file(options_.transcriptPath, std::ios::app);
         file << formatEntry(entry) << '\n';
     }
-    std::lock_guard lock(transcriptMutex_);
+    std::lock_guard lock(mutex_);
     transcript_.push_back(std::move(entry));
+}
+
+void LoggerSim::addNote(const std::string& text)
+{
+    record({TranscriptEntry::Kind::Note, pty_.clientBaud(), {}, text});
 }
 
 } // namespace zel::sim

@@ -3,8 +3,15 @@
 // benchmark, and for trying the tool without hardware. It runs on a thread of
 // its own, answers the logger commands at 9600 baud and checks what a real
 // logger checks: the baud rate the client set and each frame's checksum.
-// Fault switches make it misbehave the ways a real line does. Every frame that
-// crosses the line is kept in a transcript.
+//
+// Behind the logger sits the radio module. Once the logger answered command 2
+// (pass-through) the line belongs to the module: when the client listens at
+// 57600 baud the module's bootloader greets with its POR and takes an image
+// (see bootloader_side.h). After it accepted one, the module restarts, the
+// logger takes the line back at 9600 baud and reports the new firmware.
+//
+// Fault switches make logger, module and line misbehave the ways real ones
+// do. Every frame that crosses the line is kept in a transcript.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/logger-sim/bootloader_side.h"
 #include "tools/logger-sim/logger_side.h"
 #include "tools/logger-sim/sim_pty.h"
 
@@ -21,16 +29,20 @@ namespace zel::sim {
 
 // How the answers travel back over the line.
 struct LineFaults {
-    std::size_t pieceSize = 0; // >0: send answers in pieces of this many bytes...
+    std::size_t pieceSize = 0; // >0: send every frame, logger's or module's, in pieces of this many bytes...
     int pieceGapMs = 3; // ...with this gap between them
-    bool staleAfterAnswer = false; // leave a stale frame (error bit set) behind each answer
-    std::size_t shortAnswer = 0; // >0: send only this many bytes of each answer
+    bool staleAfterAnswer = false; // leave a stale frame (error bit set) behind each logger answer
+    std::size_t shortAnswer = 0; // >0: send only this many bytes of each logger answer
 };
 
 struct SimOptions {
     LoggerIdentity identity;
     AnswerFaults answers;
     LineFaults line;
+    // The radio module behind the pass-through: what its bootloader reports
+    // and how it misbehaves.
+    ModuleIdentity module;
+    ModuleFaults moduleFaults;
     // Take as long as a real line: 10 bits per byte at the client's baud rate,
     // in both directions.
     bool paced = false;
@@ -60,25 +72,42 @@ public:
     // The path a client opens as its serial port.
     const std::string& portPath() const { return pty_.slavePath(); }
     std::vector<TranscriptEntry> transcript() const;
-    // The frames the client sent, in order.
+    // The 8-byte frames the client sent to the logger, in order.
     std::vector<LoggerFrame> framesFromClient() const;
+    // The transfer commands the client sent to the module, in order, whether
+    // the module took them or not (frames with a wrong checksum are none).
+    std::vector<ModuleCommand> moduleCommands() const;
 
 private:
+    // Who has the line: the logger; the module, still starting until the
+    // client listens at its rate; its bootloader; nobody, once it went dead.
+    enum class Stage { Logger, ModuleStarting, Bootloader, Dead };
+
     void run();
+    void greetWhenListening();
     void onBytes(const std::vector<std::uint8_t>& bytes);
+    void takeFrames();
+    std::size_t completeFrameLength() const;
     void onLoggerFrame(const LoggerFrame& frame);
+    void onModuleFrame(const std::vector<std::uint8_t>& frame);
+    void restartModule();
     void sendAnswer(const LoggerFrame& answer);
     void send(const std::vector<std::uint8_t>& bytes, const std::string& note);
     void pace(std::size_t byteCount) const;
     void record(TranscriptEntry entry);
+    void addNote(const std::string& text);
 
     SimOptions options_;
     SimPty pty_;
     LoggerSide logger_;
+    std::unique_ptr<BootloaderSide> bootloader_;
+    Stage stage_ = Stage::Logger;
     std::vector<std::uint8_t> pending_;
     bool lineOpen_ = false;
-    mutable std::mutex transcriptMutex_;
+    mutable std::mutex mutex_; // guards what the accessors read
     std::vector<TranscriptEntry> transcript_;
+    std::vector<LoggerFrame> loggerFrames_;
+    std::vector<ModuleCommand> moduleCommands_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -39,9 +39,27 @@ void usage()
               "  --silent               never answer\n"
               "  --bad-crc N|all        wrong checksum on the first N answers, or on all\n"
               "  --error-on CMD         answer command CMD with the error bit\n"
-              "  --pieces N             send answers in pieces of N bytes, 3 ms apart\n"
-              "  --stale                leave a stale frame behind each answer\n"
-              "  --short N              send only N bytes of each answer");
+              "  --pieces N             send every frame in pieces of N bytes, 3 ms apart\n"
+              "  --stale                leave a stale frame behind each logger answer\n"
+              "  --short N              send only N bytes of each logger answer\n"
+              "radio module (its bootloader speaks at 57600 baud behind command 2):\n"
+              "  --module-class N       module class in the POR (26153)\n"
+              "  --module-platform N    module platform in the POR (18)\n"
+              "  --module-print N       module board print in the POR (31)\n"
+              "  --bootloader-version N bootloader version in the POR (1)\n"
+              "  --bootloader-build N   bootloader build in the POR (4)\n"
+              "  --module-name TEXT     module name in the POR (NINA-W102)\n"
+              "  --new-firmware-class N    firmware class reported after an accepted image (26153)\n"
+              "  --new-firmware-version N  its version (0x010A)\n"
+              "module faults:\n"
+              "  --por not-ready|bad-crc|none  POR with the ready bit clear, with a wrong checksum, or none\n"
+              "  --por-length N         cut the POR to N bytes (10 or 11: no module information)\n"
+              "  --module-fail begin|data|end[:N]  answer the N-th (1st) such command with\n"
+              "                         --module-result instead of carrying it out\n"
+              "  --module-result R      that answer: 11 fatal or 12 rejected (12)\n"
+              "  --status-frames        send a short status frame before each module answer\n"
+              "  --keep-identity        after an accepted image, report the old firmware still\n"
+              "  --drop-after-data N    the line goes dead at data command N: nothing answers any more");
 }
 
 std::uint16_t word(const char* text)
@@ -49,7 +67,77 @@ std::uint16_t word(const char* text)
     return static_cast<std::uint16_t>(std::strtoul(text, nullptr, 0));
 }
 
-// Applies one option with its value; false for an unknown option.
+bool parsePor(const char* text, zel::sim::ModuleFaults& faults)
+{
+    using Por = zel::sim::ModuleFaults::Por;
+    const std::string value = text;
+    if (value == "not-ready")
+        faults.por = Por::NotReady;
+    else if (value == "bad-crc")
+        faults.por = Por::BadChecksum;
+    else if (value == "none")
+        faults.por = Por::Missing;
+    else
+        return false;
+    return true;
+}
+
+// "begin", "data:3", "end:1": the kind of command and which one of that kind.
+bool parseModuleFail(const char* text, zel::sim::ModuleFaults& faults)
+{
+    using Step = zel::sim::ModuleFaults::Step;
+    const std::string value = text;
+    const auto colon = value.find(':');
+    const std::string kind = value.substr(0, colon);
+    faults.failNumber = colon == std::string::npos ? 1 : std::atoi(value.c_str() + colon + 1);
+    if (kind == "begin")
+        faults.failCommand = Step::Begin;
+    else if (kind == "data")
+        faults.failCommand = Step::Data;
+    else if (kind == "end")
+        faults.failCommand = Step::End;
+    else
+        return false;
+    return faults.failNumber > 0;
+}
+
+// Applies one option of the radio module with its value; false for an unknown option or value.
+bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* value)
+{
+    auto& id = o.module;
+    auto& faults = o.moduleFaults;
+    if (name == "--module-class")
+        id.moduleClass = word(value);
+    else if (name == "--module-platform")
+        id.platform = word(value);
+    else if (name == "--module-print")
+        id.print = word(value);
+    else if (name == "--bootloader-version")
+        id.bootloaderVersion = static_cast<std::uint8_t>(word(value));
+    else if (name == "--bootloader-build")
+        id.bootloaderBuild = static_cast<std::uint8_t>(word(value));
+    else if (name == "--module-name")
+        id.name = value;
+    else if (name == "--new-firmware-class")
+        id.newFirmwareClass = word(value);
+    else if (name == "--new-firmware-version")
+        id.newFirmwareVersion = word(value);
+    else if (name == "--por")
+        return parsePor(value, faults);
+    else if (name == "--por-length")
+        faults.porLength = std::strtoul(value, nullptr, 0);
+    else if (name == "--module-fail")
+        return parseModuleFail(value, faults);
+    else if (name == "--module-result")
+        faults.failResult = static_cast<std::uint8_t>(word(value));
+    else if (name == "--drop-after-data")
+        faults.dropAfterData = std::atoi(value);
+    else
+        return false;
+    return true;
+}
+
+// Applies one option with its value; false for an unknown option or value.
 bool apply(zel::sim::SimOptions& o, std::string& link, const std::string& name, const char* value)
 {
     auto& id = o.identity;
@@ -80,7 +168,7 @@ bool apply(zel::sim::SimOptions& o, std::string& link, const std::string& name, 
     else if (name == "--short")
         o.line.shortAnswer = std::strtoul(value, nullptr, 0);
     else
-        return false;
+        return applyModule(o, name, value);
     return true;
 }
 
@@ -94,6 +182,10 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::string& li
             options.line.staleAfterAnswer = true;
         else if (name == "--paced")
             options.paced = true;
+        else if (name == "--status-frames")
+            options.moduleFaults.statusFrames = true;
+        else if (name == "--keep-identity")
+            options.moduleFaults.identityUnchanged = true;
         else if (i + 1 >= argc || !apply(options, link, name, argv[i + 1]))
             return false;
         else

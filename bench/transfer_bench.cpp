@@ -1,0 +1,110 @@
+// How fast the direct image transfer moves the embedded firmware to the
+// module's bootloader, against the simulated logger on a pseudo-terminal.
+//
+//   paced:   the simulator takes as long as a real line (10 bits per byte at
+//            the client's baud rate, both directions). The bound is the time
+//            the line itself needs for every byte that crossed it; the ratio
+//            bound / measured says how much of the line the transfer uses.
+//            Target: at least 0.97.
+//   unpaced: the line is instant; what remains is the worker's own cost per
+//            data command, the 5 ms pause after each frame included.
+//            Target: under 6 ms.
+//
+// Usage: transfer_bench [paced|unpaced|both]   (default both; paced takes about 90 s)
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "link/event_queue.h"
+#include "link/failure_codes.h"
+#include "module/ke_comm_thread.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace {
+
+using namespace zel;
+
+// Only the transfer of image 1: pass-through, POR, begin, data, end.
+class TransferOnly final : public TKECommThread {
+public:
+    TransferOnly(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, double& seconds)
+        : TKECommThread(std::move(window), cmd, std::move(port))
+        , seconds_(seconds)
+    {
+    }
+
+private:
+    void executeCmd() override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        transferImage(1);
+        seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    double& seconds_;
+};
+
+struct Result {
+    double seconds = 0;
+    double boundSeconds = 0;
+    int dataCommands = 0;
+};
+
+Result runTransfer(bool paced)
+{
+    sim::SimOptions options;
+    options.paced = paced;
+    sim::LoggerSim logger(options);
+    Result result;
+    auto events = std::make_shared<EventQueue>();
+    TCommThread::start(std::make_unique<TransferOnly>(events, 0, logger.portPath(), result.seconds));
+    while (auto event = events->next(std::chrono::minutes(5))) {
+        if (event->code == cEV_FAILED) {
+            std::fprintf(stderr, "transfer failed: %d\n", event->value);
+            std::exit(1);
+        }
+        if (isEndEvent(event->code))
+            break;
+    }
+    // Every byte from command 2 on (the reset frames come before the
+    // transfer) crossed the line at the rate the client had set then.
+    bool transferring = false;
+    for (const auto& entry : logger.transcript()) {
+        if (entry.kind == sim::TranscriptEntry::Kind::FromClient && !entry.bytes.empty() && entry.bytes[0] == 0x82)
+            transferring = true;
+        if (!transferring || entry.kind == sim::TranscriptEntry::Kind::Note || entry.baud == 0)
+            continue;
+        result.boundSeconds += static_cast<double>(entry.bytes.size()) * 10.0 / entry.baud;
+        result.dataCommands
+            += entry.kind == sim::TranscriptEntry::Kind::FromClient && entry.bytes.size() > 8 && entry.bytes[3] == 0x0E;
+    }
+    return result;
+}
+
+void paced()
+{
+    const Result r = runTransfer(true);
+    std::printf("paced at the line rate:  measured %.2f s, line-rate bound %.2f s, ratio %.3f (target >= 0.97)\n",
+        r.seconds, r.boundSeconds, r.boundSeconds / r.seconds);
+}
+
+void unpaced()
+{
+    const Result r = runTransfer(false);
+    std::printf("unpaced: %d data commands in %.2f s, mean %.2f ms per data command (target < 6 ms)\n", r.dataCommands,
+        r.seconds, r.seconds * 1000.0 / r.dataCommands);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "both";
+    if (std::strcmp(mode, "unpaced") == 0 || std::strcmp(mode, "both") == 0)
+        unpaced();
+    if (std::strcmp(mode, "paced") == 0 || std::strcmp(mode, "both") == 0)
+        paced();
+    return 0;
+}

@@ -1,0 +1,410 @@
+// The module update end to end: TKECommThread over a real pseudo-terminal
+// against the simulated logger and its module's bootloader, with the test
+// clock. Each run is checked by the events it posts and by what crossed the line.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "catalogue/image_store.h"
+#include "link/event_queue.h"
+#include "link/failure_codes.h"
+#include "link/shared_flags.h"
+#include "module/ke_comm_thread.h"
+#include "tests/support/event_print.h"
+#include "tests/support/fast_clock.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+using std::chrono::milliseconds;
+using Events = std::vector<WorkerEvent>;
+using sim::ModuleFaults;
+
+// The test clock, with something to do on the worker's thread at its n-th
+// wait of a given length: the 1000 ms steps of the settle wait, or the 5 ms
+// pauses after each module frame (the first after the POR acknowledgement).
+class HookClock final : public Clock {
+public:
+    HookClock(std::uint32_t ms, int occurrence, std::function<void()> hook)
+        : ms_(ms)
+        , left_(occurrence)
+        , hook_(std::move(hook))
+    {
+    }
+    std::uint32_t tickMs() override { return fast_.tickMs(); }
+    void sleepMs(std::uint32_t ms) override
+    {
+        if (ms == ms_ && --left_ == 0)
+            hook_();
+        fast_.sleepMs(ms);
+    }
+
+private:
+    test::FastClock fast_;
+    const std::uint32_t ms_;
+    int left_;
+    std::function<void()> hook_;
+};
+
+constexpr std::uint32_t kSettleStep = 1000;
+constexpr std::uint32_t kFramePause = 5;
+
+// From now on the worker's port refuses writes while its reads still work, as
+// a USB serial driver does when its device is going away: the worker's
+// descriptor of the port is replaced by a read-only one of the same line.
+void refuseWrites(const std::string& portPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path port = fs::canonical(portPath);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) != port || error)
+            continue;
+        const int readOnly = open(port.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        dup2(readOnly, std::stoi(entry.path().filename().string()));
+        close(readOnly);
+    }
+}
+
+Events runUpdate(const std::string& port, Clock& clock)
+{
+    auto queue = std::make_shared<EventQueue>();
+    TCommThread::Create<TKECommThread>(queue, 0, port, clock);
+    Events events;
+    while (auto event = queue->next(milliseconds(60000))) {
+        events.push_back(*event);
+        if (isEndEvent(event->code))
+            return events;
+    }
+    ADD_FAILURE() << "the update posted no end event";
+    return events;
+}
+
+Events runUpdate(const std::string& port)
+{
+    test::FastClock clock;
+    return runUpdate(port, clock);
+}
+
+// The events without progress and report lines, which are checked on their own.
+Events steps(const Events& events)
+{
+    Events result;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(result),
+        [](const WorkerEvent& e) { return e.code != cEV_PROGRESS && e.code != cEV_TEXT; });
+    return result;
+}
+
+std::vector<std::int32_t> progress(const Events& events)
+{
+    std::vector<std::int32_t> values;
+    for (const auto& e : events) {
+        if (e.code == cEV_PROGRESS)
+            values.push_back(e.value);
+    }
+    return values;
+}
+
+std::vector<WorkerEvent> reportLines(const Events& events)
+{
+    Events result;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(result),
+        [](const WorkerEvent& e) { return e.code == cEV_TEXT; });
+    return result;
+}
+
+bool sentPassThrough(const sim::LoggerSim& logger)
+{
+    const auto frames = logger.framesFromClient();
+    return std::any_of(frames.begin(), frames.end(), [](const sim::LoggerFrame& f) { return f[0] == 0x82; });
+}
+
+WorkerEvent ev(int code, std::int32_t value)
+{
+    return {code, value, {}};
+}
+
+// What a logger and module of the defaults report before anything is programmed.
+const Events kIdentified{
+    ev(cEV_CLASS, 26145),
+    ev(cEV_VERSION, 0x0205),
+    ev(cEV_UPDATE_CLASS, 26153),
+    ev(cEV_PLATFORM, 18),
+    ev(cEV_PRINT, 31),
+    ev(cEV_CLASS, 26153),
+    ev(cEV_VERSION, 0x0109),
+    ev(cEV_PRINT, 31),
+    ev(cEV_PLATFORM, 18),
+    ev(cEV_CHECK, 1),
+};
+
+Events then(Events events, std::initializer_list<WorkerEvent> more)
+{
+    events.insert(events.end(), more);
+    return events;
+}
+
+class ModuleUpdate : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset()
+    {
+        cancelRequested = false;
+        readInfoOnly = false;
+        checkClass = true;
+        selectedImage = -1;
+        fileHeader = {};
+    }
+};
+
+TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
+{
+    sim::LoggerSim logger;
+    const Events events = runUpdate(logger.portPath());
+
+    EXPECT_EQ(steps(events),
+        then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
+    EXPECT_EQ(selectedImage, 1);
+
+    const auto lines = reportLines(events);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].value, 0);
+    EXPECT_EQ(lines[0].text.rfind("POR22: 08 13 01 00 29 66 12 00 1F 00 01 04 ", 0), 0U) << lines[0].text;
+    EXPECT_EQ(lines[1], (WorkerEvent{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}));
+
+    // Progress only when it changes, never 100, and after the last block 99.
+    const auto percents = progress(events);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+    EXPECT_EQ(percents.back(), 99);
+
+    // Begin with both sizes, 472 blocks of 1024 bytes and one of 913, end.
+    const auto commands = logger.moduleCommands();
+    ASSERT_EQ(commands.size(), 475U);
+    EXPECT_EQ(commands.front().code, 0x0C);
+    EXPECT_EQ(commands.front().imageSize, 784724U);
+    EXPECT_EQ(commands.front().storedSize, 484241U);
+    for (std::size_t i = 0; i < 473; ++i) {
+        const auto& data = commands[1 + i];
+        ASSERT_EQ(data.code, 0x0E) << i;
+        ASSERT_EQ(data.offset, i * 1024) << i;
+        ASSERT_EQ(data.dataLength, i < 472 ? 1024U : 913U) << i;
+    }
+    EXPECT_EQ(commands.back().code, 0x0D);
+
+    // Logger commands: two resets, identity, module information 2, 0 and 1,
+    // pass-through; after the restart, at 9600 baud again, information 0.
+    std::vector<std::vector<std::uint8_t>> loggerHeads;
+    for (const auto& f : logger.framesFromClient())
+        loggerHeads.push_back({f[0], f[1], f[2]});
+    const std::vector<std::vector<std::uint8_t>> expected{{0, 0, 0}, {0, 0, 0}, {0x81, 0, 0}, {0x83, 0x30, 2},
+        {0x83, 0x30, 0}, {0x83, 0x30, 1}, {0x82, 0x30, 0}, {0x83, 0x30, 0}};
+    EXPECT_EQ(loggerHeads, expected);
+}
+
+struct FailureCase {
+    const char* name;
+    sim::SimOptions options;
+    Events expected; // without progress and report lines
+    bool passThrough; // whether the logger was switched to pass-through
+};
+
+sim::SimOptions withLogger(std::function<void(sim::SimOptions&)> change)
+{
+    sim::SimOptions options;
+    change(options);
+    return options;
+}
+
+TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
+{
+    const FailureCase cases[] = {
+        {"another logger class", withLogger([](auto& o) { o.identity.loggerClass = 26135; }),
+            {ev(cEV_CLASS, 26135), ev(cEV_VERSION, 0x0205), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
+        {"logger firmware too old", withLogger([](auto& o) { o.identity.loggerVersion = 0x01FF; }),
+            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x01FF), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
+        {"module that takes no update of ours", withLogger([](auto& o) { o.identity.updateClass = 26154; }),
+            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26154), ev(cEV_PLATFORM, 18),
+                ev(cEV_PRINT, 31), ev(cEV_FAILED, cEX_NO_IMAGE)},
+            false},
+        {"unknown platform", withLogger([](auto& o) { o.identity.modulePlatform = 22; }),
+            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153), ev(cEV_PLATFORM, 65535),
+                ev(cEV_PRINT, 31), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_PRINT, 31),
+                ev(cEV_PLATFORM, 65535), ev(cEV_CHECK, 1), ev(cEV_FAILED, cEX_NO_IMAGE)},
+            false},
+        {"module without firmware identity", withLogger([](auto& o) { o.identity.firmwareClass = 0; }),
+            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153), ev(cEV_PLATFORM, 18),
+                ev(cEV_PRINT, 31), ev(cEV_UNKNOWN_MODULE, 0), ev(cEV_CHECK, 1), ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153),
+                ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
+            true},
+    };
+    for (const auto& c : cases) {
+        selectedImage = -1;
+        sim::LoggerSim sim(c.options);
+        EXPECT_EQ(steps(runUpdate(sim.portPath())), c.expected) << c.name;
+        EXPECT_EQ(sentPassThrough(sim), c.passThrough) << c.name;
+    }
+}
+
+TEST_F(ModuleUpdate, ReadInfoOnlyStopsBeforeProgramming)
+{
+    readInfoOnly = true;
+    sim::LoggerSim logger;
+    EXPECT_EQ(steps(runUpdate(logger.portPath())), then(kIdentified, {ev(cEV_FAILED, cEX_INFO_ONLY)}));
+    EXPECT_FALSE(sentPassThrough(logger));
+    EXPECT_EQ(selectedImage, 1);
+}
+
+TEST_F(ModuleUpdate, WithoutTheClassCheckAnotherUpdateClassIsServed)
+{
+    // A production module (26155) and the image for class 26153: a match only
+    // when the class need not match.
+    readInfoOnly = true;
+    for (const bool check : {true, false}) {
+        checkClass = check;
+        sim::LoggerSim logger(withLogger([](auto& o) { o.identity.updateClass = 26155; }));
+        const Events events = steps(runUpdate(logger.portPath()));
+        EXPECT_EQ(events.back(), ev(cEV_FAILED, check ? cEX_NO_IMAGE : cEX_INFO_ONLY)) << check;
+    }
+}
+
+TEST_F(ModuleUpdate, HeaderReadFromTextIsTheOnlyCandidateAndNeverFits)
+{
+    fileHeader = getImageHeader(1);
+    fileHeader.zel_bl = 3;
+    selectedImage = 0;
+    sim::LoggerSim logger;
+    Events expected = kIdentified;
+    expected.back() = ev(cEV_CHECK, 0);
+    expected.push_back(ev(cEV_FAILED, cEX_NO_IMAGE));
+    EXPECT_EQ(steps(runUpdate(logger.portPath())), expected);
+    EXPECT_FALSE(sentPassThrough(logger));
+}
+
+Events programmed(int failure)
+{
+    return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_FAILED, failure)});
+}
+
+sim::SimOptions withModule(std::function<void(ModuleFaults&)> change)
+{
+    sim::SimOptions options;
+    change(options.moduleFaults);
+    return options;
+}
+
+TEST_F(ModuleUpdate, FailuresOfTheBootloader)
+{
+    const FailureCase cases[] = {
+        {"POR of a bootloader that is not ready", withModule([](auto& f) { f.por = ModuleFaults::Por::NotReady; }),
+            programmed(cEX_KE_POR), true},
+        {"POR with a wrong checksum", withModule([](auto& f) { f.por = ModuleFaults::Por::BadChecksum; }),
+            programmed(cEX_KE_CRC), true},
+        {"begin answered 11", withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Begin, f.failResult = 11; }),
+            programmed(cEX_KE_STATUS11), true},
+        {"data command 5 answered 12",
+            withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Data, f.failNumber = 5, f.failResult = 12; }),
+            programmed(cEX_KE_STATUS), true},
+        {"end answered 11", withModule([](auto& f) { f.failCommand = ModuleFaults::Step::End, f.failResult = 11; }),
+            programmed(cEX_KE_STATUS11), true},
+        {"module keeps its old firmware", withModule([](auto& f) { f.identityUnchanged = true; }),
+            then(kIdentified,
+                {ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)}),
+            true},
+    };
+    for (const auto& c : cases) {
+        selectedImage = -1;
+        sim::LoggerSim sim(c.options);
+        EXPECT_EQ(steps(runUpdate(sim.portPath())), c.expected) << c.name;
+    }
+}
+
+TEST_F(ModuleUpdate, BeginRefusedSendsNoData)
+{
+    sim::LoggerSim logger(withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Begin, f.failResult = 11; }));
+    runUpdate(logger.portPath());
+    ASSERT_EQ(logger.moduleCommands().size(), 1U);
+    EXPECT_EQ(logger.moduleCommands()[0].code, 0x0C);
+}
+
+TEST_F(ModuleUpdate, SilentBootloaderTimesOut)
+{
+    // The 10-second reply limit counts ticks while the worker reads; here the
+    // ticks run fifty times faster than real time.
+    const struct {
+        const char* name;
+        sim::SimOptions options;
+    } cases[] = {
+        {"no POR", withModule([](auto& f) { f.por = ModuleFaults::Por::Missing; })},
+        {"line dead at data command 2", withModule([](auto& f) { f.dropAfterData = 2; })},
+    };
+    for (const auto& c : cases) {
+        test::FastClock clock(50);
+        sim::LoggerSim sim(c.options);
+        EXPECT_EQ(steps(runUpdate(sim.portPath(), clock)), programmed(cEX_KE_TIMEOUT)) << c.name;
+    }
+}
+
+TEST_F(ModuleUpdate, OddFramesOnTheLineAreHandled)
+{
+    const struct {
+        const char* name;
+        sim::SimOptions options;
+        std::size_t reportLines;
+    } cases[] = {
+        {"a short frame before every answer is dropped", withModule([](auto& f) { f.statusFrames = true; }), 2},
+        {"frames in pieces are assembled", withLogger([](auto& o) { o.line = {.pieceSize = 2, .pieceGapMs = 1}; }), 2},
+        {"a POR without module information", withModule([](auto& f) { f.porLength = 11; }), 1},
+    };
+    for (const auto& c : cases) {
+        selectedImage = -1;
+        sim::LoggerSim sim(c.options);
+        const Events events = runUpdate(sim.portPath());
+        EXPECT_EQ(events.back(), ev(cEV_DONE, 0)) << c.name;
+        EXPECT_EQ(reportLines(events).size(), c.reportLines) << c.name;
+    }
+}
+
+TEST_F(ModuleUpdate, CancelDuringTheSettleWait)
+{
+    sim::LoggerSim logger;
+    HookClock clock(kSettleStep, 1, [] { cancelRequested = true; });
+    EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), programmed(cEX_CANCELLED));
+    EXPECT_EQ(logger.moduleCommands().back().code, 0x0D);
+    // The module was never asked again which firmware it runs.
+    EXPECT_EQ(logger.framesFromClient().back()[0], 0x82);
+}
+
+TEST_F(ModuleUpdate, FrameThatCannotBeWrittenFailsWithEleven)
+{
+    sim::LoggerSim logger;
+    // After data command 3 was written; its answer still arrives.
+    HookClock clock(kFramePause, 5, [&] { refuseWrites(logger.portPath()); });
+    EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), programmed(cEX_PORT_IO));
+    EXPECT_EQ(logger.moduleCommands().size(), 4U); // begin and three data commands
+}
+
+TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
+{
+    sim::LoggerSim logger;
+    const auto link = std::filesystem::temp_directory_path() / ("zel-logger-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(logger.portPath(), link);
+    // The logger is unplugged while the module restarts.
+    HookClock clock(kSettleStep, 1, [&] { std::filesystem::remove(link); });
+    EXPECT_EQ(steps(runUpdate(link.string(), clock)), programmed(cEX_PORT_NOT_READY));
+}
+
+} // namespace
+} // namespace zel

@@ -1,0 +1,39 @@
+#pragma once
+// Runs a program as a child process with its standard output (and error)
+// captured line by line, for tests of the command-line front end.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+class ChildProcess {
+public:
+    // Starts `program` with `args`; standard input is /dev/null.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of standard output, or nothing at its end or after `timeoutMs`.
+    std::optional<std::string> nextLine(int timeoutMs);
+    void interrupt();
+    // Reads the rest of the output and returns the exit status (-1 if it did not exit normally).
+    int wait();
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    const std::string& errors() const { return errors_; }
+
+private:
+    bool readMore(int timeoutMs);
+
+    int pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string pending_;
+    std::string errors_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace zel::test
