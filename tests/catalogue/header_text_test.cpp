@@ -13,10 +13,9 @@
 #include <utility>
 #include <vector>
 
-namespace zel {
+#include "tests/support/header_print.h"
 
-// Defined with the image store tests, in this same test program.
-void PrintTo(const TBl3FileHeader& h, std::ostream* os);
+namespace zel {
 
 namespace {
 

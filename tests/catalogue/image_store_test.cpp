@@ -10,16 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "tests/support/header_print.h"
 #include "tools/logger-sim/esp32_image.h"
 
 namespace zel {
-
-void PrintTo(const TBl3FileHeader& h, std::ostream* os)
-{
-    *os << "{class " << h.zel_class << ", ver " << h.zel_verH << "." << h.zel_verL << ", platform " << h.zel_platform
-        << ", print " << h.zel_print << ", date \"" << h.zel_date << "\", bl " << h.zel_bl << " v" << h.zel_bl_ver
-        << "}";
-}
 
 namespace {
 
