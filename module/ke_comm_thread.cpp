@@ -1,14 +1,22 @@
 #include "module/ke_comm_thread.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
 
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
 #include "link/shared_flags.h"
+#include "module/console_runner.h"
 #include "module/module_frames.h"
+#include "module/package_file.h"
 #include "module/por_message.h"
+#include "module/private_temp_dir.h"
+#include "module/progress_line.h"
+#include "module/resources.h"
 
 namespace zel {
 namespace {
@@ -45,9 +53,35 @@ constexpr std::uint8_t kAccepted = 10;
 constexpr std::uint8_t kFatal = 11;
 constexpr std::size_t kLongData = 3; // first data byte of a long frame
 
+// The DFU tool run: its files in the run's private directory, and the pause
+// that lets the logger switch over before the tool opens the port.
+constexpr const char* kToolFile = "zel_ble_dfu.exe";
+constexpr const char* kPackageFile = "zel_data.zip";
+constexpr std::uint32_t kToolStartWaitMs = 1000;
+constexpr int kSettleAfterTool = 8;
+
 void putLong(std::uint8_t* at, std::int32_t value)
 {
     longToBytes(static_cast<std::uint32_t>(value), at[3], at[2], at[1], at[0]);
+}
+
+struct StoredImage {
+    std::int32_t imageSize = 0;
+    std::int32_t storedSize = 0;
+    const std::uint8_t* bytes = nullptr;
+};
+
+// The stored bytes of an image. An image without them (the file slot) has
+// nothing to program: it is refused before the logger gives the line to the
+// module.
+StoredImage storedImage(int imageIndex)
+{
+    TBl3FileHeader header;
+    StoredImage image;
+    if (!getImage(imageIndex, header, image.imageSize, image.storedSize, image.bytes) || image.storedSize <= 0
+        || !image.bytes)
+        throw EZel(cEX_NO_IMAGE);
+    return image;
 }
 
 } // namespace
@@ -145,8 +179,10 @@ void TKECommThread::selectImage(const ModuleIdentity& module)
 
 int TKECommThread::programModule(const TBl3FileHeader& image)
 {
-    if (image.zel_bl != 4)
-        throw EZel(cEX_NO_IMAGE, "no transfer for this bootloader kind");
+    if (image.zel_bl == 5) {
+        runDfuTool(selectedImage);
+        return kSettleAfterTool;
+    }
     transferImage(selectedImage);
     return kSettleAfterTransfer;
 }
@@ -212,24 +248,17 @@ void TKECommThread::waitPOR()
 
 void TKECommThread::transferImage(int imageIndex)
 {
-    TBl3FileHeader header;
-    std::int32_t imageSize = 0;
-    std::int32_t storedSize = 0;
-    const std::uint8_t* stored = nullptr;
-    // An image without stored bytes (the file slot) has nothing to send: it is
-    // refused before the logger gives the line to the module.
-    if (!getImage(imageIndex, header, imageSize, storedSize, stored) || storedSize <= 0 || !stored)
-        throw EZel(cEX_NO_IMAGE);
+    const StoredImage image = storedImage(imageIndex);
     sendCommand(true, kCmdPassThrough, kModule);
     reopenPort(kBootloaderBaud);
     FReceiver.FRxPos = 0;
     waitPOR();
-    sendBegin(imageSize, storedSize);
-    for (std::int32_t offset = 0; offset < storedSize;) {
-        const std::int32_t block = std::min(kBlockSize, storedSize - offset);
-        sendData(offset, block, stored + offset);
+    sendBegin(image.imageSize, image.storedSize);
+    for (std::int32_t offset = 0; offset < image.storedSize;) {
+        const std::int32_t block = std::min(kBlockSize, image.storedSize - offset);
+        sendData(offset, block, image.bytes + offset);
         offset += block;
-        reportProgress(offset, storedSize);
+        reportProgress(offset, image.storedSize);
     }
     sendEnd();
 }
@@ -269,6 +298,80 @@ void TKECommThread::sendModuleCommand(std::size_t dataLength)
         throw EZel(cEX_KE_STATUS11);
     if (result != kAccepted)
         throw EZel(cEX_KE_STATUS);
+}
+
+void TKECommThread::runDfuTool(int imageIndex)
+{
+    const StoredImage image = storedImage(imageIndex);
+    const PrivateTempDir folder;
+    const std::filesystem::path tool = folder.path() / kToolFile;
+    const std::filesystem::path package = folder.path() / kPackageFile;
+    saveResource("update_prog", tool);
+    writeInflatedImage(image.bytes, image.storedSize, image.imageSize, package);
+    sendCommand(true, kCmdPassThrough, kModule);
+    // The tool opens the port itself.
+    closePort();
+    clock().sleepMs(kToolStartWaitMs);
+    runConsole({tool.string(), "--zel", "-cd", "0", "-p", FsPort, "-pkg", package.string()});
+}
+
+bool TKECommThread::saveResource(std::string_view resourceName, const std::filesystem::path& file)
+{
+    const auto bytes = findResource(resourceName);
+    if (!bytes)
+        throw std::runtime_error("no resource " + std::string(resourceName));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return true;
+}
+
+bool TKECommThread::runConsole(const std::vector<std::string>& commandLine)
+{
+    // The splitter lives only while the tool runs, however the run ends.
+    struct FilterRelease {
+        std::unique_ptr<OutputFilter>& filter;
+        ~FilterRelease() { filter.reset(); }
+    } release{fOutFilter};
+    OutputPipe output;
+    fOutFilter
+        = std::make_unique<OutputFilter>(output.readEnd(), [this](const std::string& line) { onToolLine(line); });
+    ConsoleRunner runner(clock());
+    const ConsoleResult result = runner.run(
+        commandLine, output, [this] { onToolWork(); }, [this] { onToolComplete(); });
+    if (!result.ok) {
+        char message[512];
+        std::snprintf(
+            message, sizeof message, "Error %X: %s", static_cast<unsigned>(result.errorCode), result.errorText.c_str());
+        throw std::runtime_error(message);
+    }
+    return true;
+}
+
+void TKECommThread::onToolWork()
+{
+    fOutFilter->readAvailable();
+}
+
+// The tool's lines are passed on as they come: a front end shows them as
+// text in the user's locale.
+void TKECommThread::onToolLine(const std::string& line)
+{
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    if (parseProgress(line, done, total))
+        reportProgress(done, total);
+    else
+        post(cEV_TEXT, 0, line);
+}
+
+void TKECommThread::onToolComplete()
+{
+    fOutFilter->flush();
+    post(cEV_TEXT, 0, "complete");
 }
 
 } // namespace zel

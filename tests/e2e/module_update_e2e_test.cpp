@@ -19,14 +19,22 @@
 #include "module/ke_comm_thread.h"
 #include "tests/support/event_print.h"
 #include "tests/support/fast_clock.h"
+#include "tests/support/worker_run.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
 namespace {
 
-using std::chrono::milliseconds;
-using Events = std::vector<WorkerEvent>;
 using sim::ModuleFaults;
+using std::chrono::milliseconds;
+using test::ev;
+using test::Events;
+using test::kIdentified;
+using test::progress;
+using test::reportLines;
+using test::runUpdate;
+using test::steps;
+using test::then;
 
 // The test clock, with something to do on the worker's thread at its n-th
 // wait of a given length: the 1000 ms steps of the settle wait, or the 5 ms
@@ -74,82 +82,16 @@ void refuseWrites(const std::string& portPath)
     }
 }
 
-Events runUpdate(const std::string& port, Clock& clock)
-{
-    auto queue = std::make_shared<EventQueue>();
-    TCommThread::Create<TKECommThread>(queue, 0, port, clock);
-    Events events;
-    while (auto event = queue->next(milliseconds(60000))) {
-        events.push_back(*event);
-        if (isEndEvent(event->code))
-            return events;
-    }
-    ADD_FAILURE() << "the update posted no end event";
-    return events;
-}
-
 Events runUpdate(const std::string& port)
 {
     test::FastClock clock;
     return runUpdate(port, clock);
 }
 
-// The events without progress and report lines, which are checked on their own.
-Events steps(const Events& events)
-{
-    Events result;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(result),
-        [](const WorkerEvent& e) { return e.code != cEV_PROGRESS && e.code != cEV_TEXT; });
-    return result;
-}
-
-std::vector<std::int32_t> progress(const Events& events)
-{
-    std::vector<std::int32_t> values;
-    for (const auto& e : events) {
-        if (e.code == cEV_PROGRESS)
-            values.push_back(e.value);
-    }
-    return values;
-}
-
-std::vector<WorkerEvent> reportLines(const Events& events)
-{
-    Events result;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(result),
-        [](const WorkerEvent& e) { return e.code == cEV_TEXT; });
-    return result;
-}
-
 bool sentPassThrough(const sim::LoggerSim& logger)
 {
     const auto frames = logger.framesFromClient();
     return std::any_of(frames.begin(), frames.end(), [](const sim::LoggerFrame& f) { return f[0] == 0x82; });
-}
-
-WorkerEvent ev(int code, std::int32_t value)
-{
-    return {code, value, {}};
-}
-
-// What a logger and module of the defaults report before anything is programmed.
-const Events kIdentified{
-    ev(cEV_CLASS, 26145),
-    ev(cEV_VERSION, 0x0205),
-    ev(cEV_UPDATE_CLASS, 26153),
-    ev(cEV_PLATFORM, 18),
-    ev(cEV_PRINT, 31),
-    ev(cEV_CLASS, 26153),
-    ev(cEV_VERSION, 0x0109),
-    ev(cEV_PRINT, 31),
-    ev(cEV_PLATFORM, 18),
-    ev(cEV_CHECK, 1),
-};
-
-Events then(Events events, std::initializer_list<WorkerEvent> more)
-{
-    events.insert(events.end(), more);
-    return events;
 }
 
 class ModuleUpdate : public ::testing::Test {
@@ -183,11 +125,8 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
     EXPECT_EQ(lines[1], (WorkerEvent{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}));
 
     // Progress only when it changes, never 100, and after the last block 99.
-    const auto percents = progress(events);
-    ASSERT_FALSE(percents.empty());
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
-    EXPECT_EQ(percents.back(), 99);
+    test::expectProgressSteps(events);
+    EXPECT_EQ(progress(events).back(), 99);
 
     // Begin with both sizes, 472 blocks of 1024 bytes and one of 913, end.
     const auto commands = logger.moduleCommands();

@@ -46,6 +46,27 @@ TEST_F(PortList, KeepsOnlyTheLoggerDriversPortsInDirectoryOrder)
     EXPECT_EQ(list.size(), 2U);
 }
 
+// As the kernel lays it out: the class entry and the device are links into
+// /devices, the tty sits under the USB-serial port of its interface.
+TEST_F(PortList, FollowsTheLinksOfARealSysfsTree)
+{
+    const fs::path interface = root / "devices" / "pci0000:00" / "usb1" / "1-1" / "1-1:1.0";
+    for (const std::string name : {"ttyUSB3", "ttyACM0"}) {
+        const fs::path port = interface / name;
+        fs::create_directories(port / "tty" / name);
+        fs::create_directory_symlink(port, port / "tty" / name / "device");
+        fs::create_directory_symlink(port / "tty" / name, root / "class" / "tty" / name);
+    }
+    fs::create_directories(root / "bus" / "usb-serial" / "drivers" / "ftdi_sio");
+    fs::create_directory_symlink(
+        root / "bus" / "usb-serial" / "drivers" / "ftdi_sio", interface / "ttyUSB3" / "driver");
+    fs::create_directory_symlink(root / "bus" / "usb" / "drivers" / "cdc_acm", interface / "ttyACM0" / "driver");
+
+    std::vector<std::string> list;
+    enumComPorts(list, root);
+    EXPECT_EQ(list, std::vector<std::string>{"/dev/ttyUSB3"});
+}
+
 TEST_F(PortList, NoTtyClassGivesAnEmptyList)
 {
     std::vector<std::string> list{"stale entry"};

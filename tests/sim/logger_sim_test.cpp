@@ -1,17 +1,24 @@
 // The simulated logger over a real pseudo-terminal, driven as a client drives
-// an update: pass-through at 9600 baud, the module's bootloader at 57600, and
-// the logger again at 9600 once the module restarted.
+// an update: pass-through at 9600 baud, the module's bootloader at 57600 (kind
+// 4) or its Secure DFU bootloader at 115200 (kind 5), and the logger again at
+// 9600 once the module restarted.
 
 #include "tools/logger-sim/logger_sim.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "link/crc8.h"
 #include "link/serial_port.h"
 #include "module/module_frames.h"
 #include "tests/sim/client_frames.h"
+#include "tests/sim/dfu_requests.h"
 #include "tests/sim/test_image.h"
+#include "tools/ble-dfu/dfu_protocol.h"
+#include "tools/ble-dfu/slip.h"
 
 namespace zel::sim {
 namespace {
@@ -88,6 +95,20 @@ public:
         return frame;
     }
 
+    // One SLIP packet from the DFU bootloader, decoded; empty when none comes.
+    Bytes receiveSlipPacket()
+    {
+        dfu::SlipDecoder decoder(kDfuMaxPacket);
+        for (int quiet = 0; quiet < kFirstByteAttempts;) {
+            const Bytes byte = receive(1);
+            if (byte.empty())
+                ++quiet;
+            else if (auto packet = decoder.feed(byte[0]))
+                return *packet;
+        }
+        return {};
+    }
+
 private:
     static void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
@@ -110,6 +131,30 @@ void greet(Client& module)
     EXPECT_TRUE(frameChecksumOk(por));
     EXPECT_EQ(std::string(por.begin() + 12, por.end() - 1), "NINA-W102");
     module.send(test::porAck());
+}
+
+// Sends each request to the DFU bootloader; returns the packets that answer
+// those other than writes, in order.
+std::vector<Bytes> converse(Client& client, const std::vector<Bytes>& requests)
+{
+    std::vector<Bytes> answers;
+    for (const auto& request : requests) {
+        client.send(dfu::slipEncode(request));
+        if (request[0] != static_cast<std::uint8_t>(dfu::Op::Write))
+            answers.push_back(client.receiveSlipPacket());
+    }
+    return answers;
+}
+
+// What a target that takes every request answers.
+std::vector<Bytes> successes(const std::vector<Bytes>& requests)
+{
+    std::vector<Bytes> answers;
+    for (const auto& request : requests) {
+        if (request[0] != static_cast<std::uint8_t>(dfu::Op::Write))
+            answers.push_back(dfu::responsePacket(static_cast<dfu::Op>(request[0]), dfu::Result::Success));
+    }
+    return answers;
 }
 
 std::vector<std::string> notesOf(const LoggerSim& sim)
@@ -185,6 +230,98 @@ TEST(LoggerSim, DeadLineAnswersNeitherModuleNorLogger)
     EXPECT_TRUE(logger.receive(8).empty());
     EXPECT_EQ(sim.moduleCommands().size(), 2U);
     EXPECT_THAT(notesOf(sim), testing::Contains("the line is dead, ignored"));
+}
+
+TEST(LoggerSim, KindFiveModuleTakesFirmwareThroughSecureDfu)
+{
+    enum class Tool { Silent, Pings, Uploads }; // what the client at 115200 baud does
+    struct Case {
+        const char* name;
+        bool identityUnchanged;
+        Tool tool;
+        std::optional<std::uint16_t> firmwareVersion; // reported afterwards; nothing: no answer
+        const char* note;
+    };
+    const char* const kGaveUp
+        = "back at the logger's rate: the DFU bootloader gave up, the module starts its old firmware";
+    const Case cases[] = {
+        {"firmware accepted", false, Tool::Uploads, 0x010A, "DFU firmware accepted"},
+        {"identity unchanged", true, Tool::Uploads, 0x0109, "DFU firmware accepted"},
+        {"client leaves without firmware", false, Tool::Pings, 0x0109, kGaveUp},
+        {"client never talks", false, Tool::Silent, std::nullopt, "wrong baud rate for the DFU bootloader, ignored"},
+    };
+    const Bytes firmware = test::testFirmware(300);
+    const auto upload = test::uploadRequests(test::initPacketFor(firmware), firmware);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.moduleKind = 5;
+        options.moduleFaults.identityUnchanged = c.identityUnchanged;
+        LoggerSim sim(options);
+        enterPassThrough(sim);
+        {
+            Client wrongRate(sim.portPath(), kModuleBaud);
+            wrongRate.send(dfu::slipEncode(dfu::pingRequest(1)));
+            EXPECT_TRUE(wrongRate.receive(1).empty());
+        }
+        if (c.tool != Tool::Silent) {
+            Client module(sim.portPath(), dfu::kDfuBaud);
+            const Bytes version{dfu::kProtocolVersion};
+            EXPECT_EQ(converse(module, {dfu::pingRequest(7), dfu::protocolVersionRequest()}),
+                (std::vector<Bytes>{dfu::responsePacket(dfu::Op::Ping, dfu::Result::Success, Bytes{7}),
+                    dfu::responsePacket(dfu::Op::ProtocolVersion, dfu::Result::Success, version)}));
+            if (c.tool == Tool::Uploads) {
+                EXPECT_EQ(converse(module, upload), successes(upload));
+            }
+        }
+        Client logger(sim.portPath(), kLoggerBaud);
+        logger.send(loggerCommand(3, kModuleSelector, 0));
+        EXPECT_EQ(logger.receive(8), c.firmwareVersion ? firmwareInfo(26153, *c.firmwareVersion) : Bytes{});
+
+        const auto notes = notesOf(sim);
+        EXPECT_THAT(notes, testing::Contains("pass-through: the line belongs to the module's DFU bootloader"));
+        EXPECT_THAT(notes, testing::Contains("wrong baud rate for the DFU bootloader, ignored"));
+        EXPECT_THAT(notes, testing::Contains(c.note));
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), "DFU ping 7"), c.tool == Tool::Silent ? 0 : 1);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), "DFU create data 300"), c.tool == Tool::Uploads ? 1 : 0);
+    }
+}
+
+TEST(LoggerSim, KindFiveBootloaderKeepsItsProgressAcrossReopens)
+{
+    SimOptions options;
+    options.moduleKind = 5;
+    LoggerSim sim(options);
+    enterPassThrough(sim);
+    const Bytes firmware = test::testFirmware(300);
+    const auto init = test::objectRequests(dfu::ObjectType::Command, test::initPacketFor(firmware));
+    const auto data = test::objectRequests(dfu::ObjectType::Data, firmware);
+    {
+        Client first(sim.portPath(), dfu::kDfuBaud);
+        EXPECT_EQ(converse(first, init), successes(init));
+        const std::vector<Bytes> twoWrites(data.begin(), data.begin() + 3); // create and 128 bytes
+        EXPECT_EQ(converse(first, twoWrites), successes(twoWrites));
+    }
+    Client second(sim.portPath(), dfu::kDfuBaud);
+    const Bytes held = dfu::selectPayload({kDfuDataMaxSize, 128, dfu::crc32(0, std::span(firmware).first(128))});
+    EXPECT_EQ(converse(second, {dfu::selectRequest(dfu::ObjectType::Data)}),
+        std::vector<Bytes>{dfu::responsePacket(dfu::Op::Select, dfu::Result::Success, held)});
+    EXPECT_EQ(converse(second, data), successes(data));
+    EXPECT_THAT(notesOf(sim), testing::Contains("DFU firmware accepted"));
+}
+
+TEST(LoggerSim, KindFivePassThroughNeedsTheModuleSelector)
+{
+    SimOptions options;
+    options.moduleKind = 5;
+    LoggerSim sim(options);
+    Client logger(sim.portPath(), kLoggerBaud);
+    logger.send(loggerCommand(2));
+    EXPECT_EQ(logger.receive(8).at(0), 0x22); // the error bit: command 2 for another device
+    logger.send(loggerCommand(3, kModuleSelector, 0));
+    EXPECT_EQ(logger.receive(8), firmwareInfo(26153, 0x0109));
+    EXPECT_THAT(
+        notesOf(sim), testing::Not(testing::Contains("pass-through: the line belongs to the module's DFU bootloader")));
 }
 
 } // namespace

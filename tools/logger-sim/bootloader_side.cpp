@@ -98,6 +98,13 @@ std::string versionText(std::uint16_t version)
 
 } // namespace
 
+std::optional<FirmwareId> firmwareAfterUpdate(const ModuleIdentity& identity, const ModuleFaults& faults)
+{
+    if (faults.identityUnchanged)
+        return std::nullopt;
+    return FirmwareId{identity.newFirmwareClass, identity.newFirmwareVersion};
+}
+
 std::vector<std::uint8_t> moduleFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data)
 {
     const std::size_t header = frameHeaderSize(firstByte);
@@ -169,9 +176,9 @@ ModuleReply BootloaderSide::onFrame(std::span<const std::uint8_t> frame)
 
 std::optional<FirmwareId> BootloaderSide::reportedFirmware() const
 {
-    if (stage_ != Stage::Restarted || faults_.identityUnchanged)
+    if (stage_ != Stage::Restarted)
         return std::nullopt;
-    return FirmwareId{identity_.newFirmwareClass, identity_.newFirmwareVersion};
+    return firmwareAfterUpdate(identity_, faults_);
 }
 
 ModuleReply BootloaderSide::onCommand(std::span<const std::uint8_t> data)

@@ -91,6 +91,10 @@ struct FirmwareId {
     std::uint16_t version;
 };
 
+// The firmware a module reports once it restarted with an accepted image;
+// nothing while it goes on reporting what it reported before.
+std::optional<FirmwareId> firmwareAfterUpdate(const ModuleIdentity& identity, const ModuleFaults& faults);
+
 // A module frame of the kind `firstByte` tells around `data`, with its
 // length field and checksum.
 std::vector<std::uint8_t> moduleFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data);

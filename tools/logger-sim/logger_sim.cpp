@@ -13,6 +13,7 @@ namespace {
 constexpr int kPollMs = 5;
 constexpr int kLoggerBaud = 9600;
 constexpr int kModuleBaud = 57600;
+constexpr int kDfuModuleKind = 5;
 constexpr std::size_t kLoggerFrameSize = 8;
 // Logger and module drop a half-received frame when the line stays quiet this
 // long, which is how they find the start of the next frame again.
@@ -108,6 +109,8 @@ void LoggerSim::run()
             greetWhenListening();
         if (wait != SimPty::Wait::Data)
             continue;
+        if (pty_.clientBaud() == kLoggerBaud)
+            leaveDfu();
         if (!pending_.empty() && std::chrono::steady_clock::now() - lastByte > kFrameGap) {
             record({TranscriptEntry::Kind::Note, pty_.clientBaud(), pending_, "incomplete frame dropped"});
             pending_.clear();
@@ -134,6 +137,10 @@ void LoggerSim::greetWhenListening()
 
 void LoggerSim::onBytes(const std::vector<std::uint8_t>& bytes)
 {
+    if (stage_ == Stage::Dfu) {
+        onDfuBytes(bytes);
+        return;
+    }
     const int baud = pty_.clientBaud();
     if (stage_ == Stage::Dead || stage_ == Stage::ModuleStarting) {
         record({TranscriptEntry::Kind::FromClient, baud, bytes,
@@ -194,11 +201,53 @@ void LoggerSim::onLoggerFrame(const LoggerFrame& frame)
     record({TranscriptEntry::Kind::FromClient, baud, std::move(bytes), what});
     if (answer)
         sendAnswer(*answer);
-    if (logger_.passThrough()) {
+    if (logger_.passThrough())
+        enterPassThrough();
+}
+
+void LoggerSim::enterPassThrough()
+{
+    pending_.clear();
+    if (options_.moduleKind != kDfuModuleKind) {
         stage_ = Stage::ModuleStarting;
-        pending_.clear();
         addNote("pass-through: the line belongs to the module");
+        return;
     }
+    stage_ = Stage::Dfu;
+    dfu_ = std::make_unique<DfuTarget>(options_.identity.modulePlatform, options_.dfuFaults);
+    dfuClientSeen_ = false;
+    addNote("pass-through: the line belongs to the module's DFU bootloader");
+}
+
+void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
+{
+    const int baud = pty_.clientBaud();
+    if (baud != dfu::kDfuBaud) {
+        // At another rate the module receives only garbage.
+        record({TranscriptEntry::Kind::FromClient, baud, bytes, "wrong baud rate for the DFU bootloader, ignored"});
+        return;
+    }
+    for (auto& exchange : dfu_->onBytes(bytes)) {
+        dfuClientSeen_ = true;
+        record({TranscriptEntry::Kind::FromClient, baud, std::move(exchange.request), exchange.note});
+        if (!exchange.verdict.empty())
+            addNote(exchange.verdict);
+        if (!exchange.response.empty())
+            send(exchange.response, exchange.responseNote);
+    }
+    if (dfu_->accepted())
+        restartModule(firmwareAfterUpdate(options_.module, options_.moduleFaults));
+}
+
+// Ends a DFU session without an accepted firmware when bytes arrive at the
+// logger's rate after a client talked to the bootloader: the updater is back
+// for its check after the tool and its settle wait.
+void LoggerSim::leaveDfu()
+{
+    if (stage_ != Stage::Dfu || !dfuClientSeen_)
+        return;
+    addNote("back at the logger's rate: the DFU bootloader gave up, the module starts its old firmware");
+    restartModule(std::nullopt);
 }
 
 void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
@@ -212,17 +261,18 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
     for (const auto& answer : reply.frames)
         send(answer.bytes, answer.note);
     if (bootloader_->stage() == BootloaderSide::Stage::Restarted)
-        restartModule();
+        restartModule(bootloader_->reportedFirmware());
     else if (bootloader_->stage() == BootloaderSide::Stage::LineDropped)
         stage_ = Stage::Dead;
 }
 
-void LoggerSim::restartModule()
+void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
 {
-    if (const auto firmware = bootloader_->reportedFirmware())
+    if (firmware)
         logger_.setFirmware(firmware->firmwareClass, firmware->version);
     logger_.endPassThrough();
     bootloader_.reset();
+    dfu_.reset();
     stage_ = Stage::Logger;
     pending_.clear();
     addNote("module restarted: the logger has the line again");

@@ -5,10 +5,20 @@
 // logger checks: the baud rate the client set and each frame's checksum.
 //
 // Behind the logger sits the radio module. Once the logger answered command 2
-// (pass-through) the line belongs to the module: when the client listens at
-// 57600 baud the module's bootloader greets with its POR and takes an image
-// (see bootloader_side.h). After it accepted one, the module restarts, the
-// logger takes the line back at 9600 baud and reports the new firmware.
+// (pass-through) the line belongs to the module's bootloader:
+//   - kind 4: when the client listens at 57600 baud it greets with its POR and
+//     takes an image (see bootloader_side.h);
+//   - kind 5: a Secure DFU target at 115200 baud, for the DFU tool that opens
+//     the port after the updater closed it (see dfu_target.h).
+// After it accepted an image, the module restarts, the logger takes the line
+// back at 9600 baud and reports the new firmware. A kind-5 bootloader keeps
+// what it received across reopens of the port (a client can resume). Once a
+// client has talked to it, bytes at the logger's 9600 baud end its session:
+// that is the updater back for its check after the tool and its settle wait,
+// and the simulator takes the bootloader's inactivity time-out to have
+// passed. The module then runs its old firmware again and the logger takes
+// those bytes. Until then, and always for a bootloader nobody talked to,
+// bytes at any rate but 115200 baud are garbage to it and get no answer.
 //
 // Fault switches make logger, module and line misbehave the ways real ones
 // do. Every frame that crosses the line is kept in a transcript.
@@ -17,11 +27,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/logger-sim/bootloader_side.h"
+#include "tools/logger-sim/dfu_target.h"
 #include "tools/logger-sim/logger_side.h"
 #include "tools/logger-sim/sim_pty.h"
 
@@ -43,6 +55,12 @@ struct SimOptions {
     // and how it misbehaves.
     ModuleIdentity module;
     ModuleFaults moduleFaults;
+    // The module's bootloader kind: 4 (direct transfer at 57600 baud) or 5
+    // (Secure DFU at 115200 baud). Kind 5 takes the new firmware identity and
+    // the unchanged-identity fault from `module` and `moduleFaults`, its
+    // hardware version is `identity.modulePlatform`.
+    int moduleKind = 4;
+    DfuFaults dfuFaults;
     // Take as long as a real line: 10 bits per byte at the client's baud rate,
     // in both directions.
     bool paced = false;
@@ -55,6 +73,8 @@ struct TranscriptEntry {
     enum class Kind { FromClient, ToClient, Note };
     Kind kind;
     int baud; // the client's baud rate at that moment
+    // As they crossed the line; a request to the DFU bootloader is its packet
+    // without the SLIP framing (its responses are kept as sent).
     std::vector<std::uint8_t> bytes;
     std::string note;
 };
@@ -79,9 +99,10 @@ public:
     std::vector<ModuleCommand> moduleCommands() const;
 
 private:
-    // Who has the line: the logger; the module, still starting until the
-    // client listens at its rate; its bootloader; nobody, once it went dead.
-    enum class Stage { Logger, ModuleStarting, Bootloader, Dead };
+    // Who has the line: the logger; the kind-4 module, still starting until
+    // the client listens at its rate; its bootloader; the kind-5 module's DFU
+    // bootloader; nobody, once it went dead.
+    enum class Stage { Logger, ModuleStarting, Bootloader, Dfu, Dead };
 
     void run();
     void greetWhenListening();
@@ -90,7 +111,10 @@ private:
     std::size_t completeFrameLength() const;
     void onLoggerFrame(const LoggerFrame& frame);
     void onModuleFrame(const std::vector<std::uint8_t>& frame);
-    void restartModule();
+    void enterPassThrough();
+    void onDfuBytes(const std::vector<std::uint8_t>& bytes);
+    void leaveDfu();
+    void restartModule(std::optional<FirmwareId> firmware);
     void sendAnswer(const LoggerFrame& answer);
     void send(const std::vector<std::uint8_t>& bytes, const std::string& note);
     void pace(std::size_t byteCount) const;
@@ -101,6 +125,8 @@ private:
     SimPty pty_;
     LoggerSide logger_;
     std::unique_ptr<BootloaderSide> bootloader_;
+    std::unique_ptr<DfuTarget> dfu_;
+    bool dfuClientSeen_ = false; // a client's request reached the DFU bootloader
     Stage stage_ = Stage::Logger;
     std::vector<std::uint8_t> pending_;
     bool lineOpen_ = false;

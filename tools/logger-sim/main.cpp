@@ -59,7 +59,18 @@ void usage()
               "  --module-result R      that answer: 11 fatal or 12 rejected (12)\n"
               "  --status-frames        send a short status frame before each module answer\n"
               "  --keep-identity        after an accepted image, report the old firmware still\n"
-              "  --drop-after-data N    the line goes dead at data command N: nothing answers any more");
+              "  --drop-after-data N    the line goes dead at data command N: nothing answers any more\n"
+              "  --module-kind 4|5      the module's bootloader kind (4): 4 takes the image at 57600 baud as\n"
+              "                         above, 5 is a Secure DFU target (SLIP) at 115200 baud; both report\n"
+              "                         --new-firmware-class/-version after an accepted image (--keep-identity\n"
+              "                         applies); kind 5 takes hardware version --platform in the init packet\n"
+              "kind-5 faults (data object N: the firmware's bytes from offset (N-1)*4096, one object):\n"
+              "  --dfu-silent-from N    answer no request from the N-th on (every packet counts, writes too)\n"
+              "  --dfu-silent-at-object N  answer nothing from the create of data object N on\n"
+              "  --dfu-fail create|execute:N  answer the create or the execute of data object N\n"
+              "                         with 'operation failed' and do not carry it out\n"
+              "  --dfu-bad-crc N        report a wrong CRC while data object N is open\n"
+              "  --dfu-repeat           --dfu-fail and --dfu-bad-crc strike every time, not only the first");
 }
 
 std::uint16_t word(const char* text)
@@ -101,6 +112,46 @@ bool parseModuleFail(const char* text, zel::sim::ModuleFaults& faults)
     return faults.failNumber > 0;
 }
 
+// "create:2", "execute:1": which step of which data object fails.
+bool parseDfuFail(const char* text, zel::sim::DfuFaults& faults)
+{
+    using Step = zel::sim::DfuFaults::Step;
+    const std::string value = text;
+    const auto colon = value.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string step = value.substr(0, colon);
+    faults.failDataObject = std::atoi(value.c_str() + colon + 1);
+    if (step == "create")
+        faults.failStep = Step::Create;
+    else if (step == "execute")
+        faults.failStep = Step::Execute;
+    else
+        return false;
+    return faults.failDataObject > 0;
+}
+
+// Applies one option of a kind-5 module with its value; false for an unknown option or value.
+bool applyDfu(zel::sim::SimOptions& o, const std::string& name, const char* value)
+{
+    auto& faults = o.dfuFaults;
+    if (name == "--module-kind") {
+        o.moduleKind = std::atoi(value);
+        return o.moduleKind == 4 || o.moduleKind == 5;
+    }
+    if (name == "--dfu-silent-from")
+        faults.silentFromRequest = std::atoi(value);
+    else if (name == "--dfu-silent-at-object")
+        faults.silentAtDataObject = std::atoi(value);
+    else if (name == "--dfu-fail")
+        return parseDfuFail(value, faults);
+    else if (name == "--dfu-bad-crc")
+        faults.badCrcDataObject = std::atoi(value);
+    else
+        return false;
+    return true;
+}
+
 // Applies one option of the radio module with its value; false for an unknown option or value.
 bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* value)
 {
@@ -133,7 +184,7 @@ bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* v
     else if (name == "--drop-after-data")
         faults.dropAfterData = std::atoi(value);
     else
-        return false;
+        return applyDfu(o, name, value);
     return true;
 }
 
@@ -186,6 +237,8 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::string& li
             options.moduleFaults.statusFrames = true;
         else if (name == "--keep-identity")
             options.moduleFaults.identityUnchanged = true;
+        else if (name == "--dfu-repeat")
+            options.dfuFaults.repeat = true;
         else if (i + 1 >= argc || !apply(options, link, name, argv[i + 1]))
             return false;
         else

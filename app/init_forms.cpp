@@ -1,0 +1,34 @@
+#include "app/init_forms.h"
+
+#include <QApplication>
+
+#include "app/info_dialog.h"
+#include "app/message_dialog.h"
+#include "app/port_monitor.h"
+#include "app/program_values.h"
+#include "app/protocol_window.h"
+#include "module/ke_comm_thread.h"
+
+namespace zel {
+
+std::unique_ptr<TfrmMain> createForms(StartUp startUp)
+{
+    auto frmMain = std::make_unique<TfrmMain>(std::move(startUp));
+    auto* frmInfo = new TfrmInfo(frmMain.get());
+    auto* frmProtocol = new TfrmProtocol(frmMain.get());
+    auto* frmMessage = new TfrmMessage(frmMain.get());
+    frmMain->setSecondaryWindows(frmInfo, frmProtocol, frmMessage);
+    auto* ports = new PortMonitor(frmMain.get());
+    QObject::connect(ports, &PortMonitor::portChanged, frmMain.get(), &TfrmMain::onDeviceChange);
+    return frmMain;
+}
+
+std::unique_ptr<TfrmMain> createProgramForms()
+{
+    workerClass = &TCommThread::Create<TKECommThread>;
+    StartUp startUp;
+    startUp.arguments = QApplication::arguments().mid(1);
+    return createForms(std::move(startUp));
+}
+
+} // namespace zel

@@ -1,0 +1,447 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <vector>
+
+#include "app/design_scale.h"
+#include "app/info_dialog.h"
+#include "app/message_dialog.h"
+#include "app/options.h"
+#include "app/program_icon.h"
+#include "app/program_values.h"
+#include "app/protocol_window.h"
+#include "app/qt_event_sink.h"
+#include "catalogue/header_text.h"
+#include "catalogue/image_store.h"
+#include "link/port_list.h"
+#include "link/shared_flags.h"
+#include "module/event_report.h"
+
+namespace zel {
+namespace {
+
+const QString kTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update");
+const QString kInfoMenuCaption = QStringLiteral("Info v2021-07-01");
+const QString kClearsQuestion = QStringLiteral("This update clears all measurements!\r\nDo you really continue ?");
+const QString kSaveQuestion
+    = QStringLiteral("Do you save your measurements ?\r\nDo you really continue without saving ?");
+const QString kCloseQuestion = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
+
+constexpr int kDesignPpi = 120;
+constexpr int kFontPixels = 14;
+constexpr int kClientWidth = 444;
+constexpr int kPanelHeight = 201;
+constexpr int kStatusHeight = 19;
+constexpr int kFileButtonGap = 8; // between Update and File when both are shown
+
+QString qText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+template <class Control> Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(StartUp startUp)
+    : FArguments(std::move(startUp.arguments))
+    , FClock(startUp.clock)
+    , FSysfsRoot(std::move(startUp.sysfsRoot))
+    , FPrompts(std::move(startUp.prompts))
+    , FSink(std::make_shared<QtEventSink>(this, [this](const WorkerEvent& event) { onWorkerEvent(event); }))
+{
+    createControls();
+    connectHandlers();
+    FormCreate();
+    QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
+}
+
+TfrmMain::~TfrmMain()
+{
+    FSink->detach();
+    if (FBusyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)
+{
+    FInfo = info;
+    FProtocol = protocol;
+    FMessage = message;
+}
+
+// The form as designed: every control at its place, in pixels at 120 pixels
+// per inch, scaled to the screen.
+void TfrmMain::createControls()
+{
+    const DesignScale scale(*this, kDesignPpi);
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(scale.font(QStringLiteral("Microsoft Sans Serif"), kFontPixels));
+    setWindowIcon(programIcon());
+    createMenu();
+
+    Panel1 = named(new QWidget(this), "Panel1");
+    Panel1->setFixedSize(scale(kClientWidth), scale(kPanelHeight));
+    setCentralWidget(Panel1);
+    Bevel1 = named(new QFrame(Panel1), "Bevel1");
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(scale.rect(0, 0, kClientWidth, 10));
+    Label1 = named(new QLabel(QStringLiteral("Comport:"), Panel1), "Label1");
+    Label1->move(scale(16), scale(18));
+    Label1->adjustSize();
+    cbxPort = named(new QComboBox(Panel1), "cbxPort");
+    cbxPort->setEditable(true);
+    cbxPort->setInsertPolicy(QComboBox::NoInsert);
+    cbxPort->setGeometry(scale.rect(96, 14, 329, 25));
+    ProgressBar1 = named(new QProgressBar(Panel1), "ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(scale.rect(16, 57, 409, 33));
+    btnProg = named(new QPushButton(QStringLiteral("Update"), Panel1), "btnProg");
+    btnProg->setGeometry(scale.rect(50, 107, 141, 41));
+    btnFile = named(new QPushButton(QStringLiteral("File"), Panel1), "btnFile");
+    btnFile->setGeometry(scale.rect(126, 107, 65, 41));
+    btnClose = named(new QPushButton(QStringLiteral("Close"), Panel1), "btnClose");
+    btnClose->setGeometry(scale.rect(250, 107, 139, 41));
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), Panel1), "btnCancel");
+    btnCancel->setGeometry(scale.rect(250, 107, 139, 41));
+    btnCancel->hide();
+    chkReadInfoOnly = named(new QCheckBox(QStringLiteral("Read info only"), Panel1), "chkReadInfoOnly");
+    chkReadInfoOnly->setGeometry(scale.rect(32, 168, 145, 17));
+
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(scale(kStatusHeight));
+    StatusBar1Text = named(new QLabel(StatusBar1), "StatusBar1Text");
+    StatusBar1->addWidget(StatusBar1Text, 1);
+    setStatusBar(StatusBar1);
+}
+
+void TfrmMain::createMenu()
+{
+    MainMenu1 = named(menuBar(), "MainMenu1");
+    menInfo = named(MainMenu1->addMenu(QStringLiteral("Info")), "menInfo");
+    menInfoFirmware = named(menInfo->addAction(QStringLiteral("Firmware")), "menInfoFirmware");
+    menInfoFile = named(menInfo->addAction(QStringLiteral("File version")), "menInfoFile");
+    menInfo->addSeparator();
+    menFileExit = named(menInfo->addAction(QStringLiteral("Exit")), "menFileExit");
+}
+
+void TfrmMain::connectHandlers()
+{
+    connect(btnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
+    connect(btnFile, &QPushButton::clicked, this, &TfrmMain::btnFileClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(menFileExit, &QAction::triggered, this, &TfrmMain::menFileExitClick);
+    connect(menInfoFirmware, &QAction::triggered, this, &TfrmMain::menInfoFirmwareClick);
+    connect(menInfoFile, &QAction::triggered, this, &TfrmMain::menInfoFileClick);
+}
+
+// Start-up configuration. Each program-wide setting is derived in full from
+// the configuration: the same values as changing the initial ones, also when a
+// window is created a second time (tests).
+void TfrmMain::FormCreate()
+{
+    setWindowTitle(kTitle);
+    menInfo->setTitle(kInfoMenuCaption);
+    const bool internal = isInternalMode();
+    chkReadInfoOnly->setChecked(false);
+    chkReadInfoOnly->setVisible(infoOnlySupported && internal);
+    checkClass = !(internal && readOption(FArguments, QStringLiteral("cc:"), {}) == u"-");
+    clearsMeasurements = readOption(FArguments, QStringLiteral("mf:"), {}) == u"+";
+    const bool withFiles = readOption(FArguments, QStringLiteral("f:"), QStringLiteral("-")) == u"+";
+    serviceLevel = internal ? (withFiles ? 2 : 1) : 0;
+    layOutButtons();
+    setFixedSize(Panel1->width(), MainMenu1->sizeHint().height() + Panel1->height() + StatusBar1->height());
+    replacePortItems();
+    cbxPort->setCurrentIndex(cbxPort->count() > 0 ? 0 : -1);
+    setStatus(clearsMeasurements ? QStringLiteral("F") : QString());
+    resetControls();
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+// File only at service level 2, then Update and File share the width of Close.
+void TfrmMain::layOutButtons()
+{
+    const bool withFile = serviceLevel == 2;
+    menInfoFile->setVisible(withFile);
+    btnFile->setVisible(withFile);
+    if (withFile) {
+        const int half = btnClose->width() / 2;
+        btnProg->resize(half, btnProg->height());
+        btnFile->setGeometry(btnProg->x() + half + kFileButtonGap, btnFile->y(), half, btnFile->height());
+    } else {
+        btnProg->resize(btnClose->width(), btnProg->height());
+    }
+}
+
+void TfrmMain::replacePortItems()
+{
+    cbxPort->clear();
+    std::vector<std::string> ports;
+    enumComPorts(ports, FSysfsRoot);
+    for (const auto& port : ports)
+        cbxPort->addItem(qText(port));
+}
+
+bool TfrmMain::isInternalMode() const
+{
+    return isInternalModeValue(internalModeSettings());
+}
+
+void TfrmMain::btnProgClick()
+{
+    if (clearsMeasurements) {
+        if (!FPrompts->confirm(this, kClearsQuestion))
+            return;
+    } else if (serviceLevel == 0 && !FPrompts->confirm(this, kSaveQuestion)) {
+        return;
+    }
+    prepareRun();
+    startWorker(0);
+}
+
+// A header that cannot be read starts no job: the run would otherwise look
+// for an embedded image on the previous run's port without telling anyone.
+void TfrmMain::btnFileClick()
+{
+    const QString fileName = FPrompts->chooseFile(this);
+    if (fileName.isEmpty())
+        return;
+    try {
+        prepareRun(fileName);
+    } catch (const EHeaderText& failure) {
+        reportUnreadableHeader(qText(failure.what()));
+        return;
+    }
+    startWorker(0);
+}
+
+void TfrmMain::reportUnreadableHeader(const QString& message)
+{
+    setStatus(message);
+    showInfo(message);
+}
+
+void TfrmMain::btnCancelClick()
+{
+    cancelRequested = true;
+}
+
+void TfrmMain::btnCloseClick()
+{
+    close();
+}
+
+void TfrmMain::menFileExitClick()
+{
+    close();
+}
+
+void TfrmMain::menInfoFirmwareClick()
+{
+    const QRect frame = frameGeometry();
+    FInfo->Execute(frame.left(), frame.top(), frame.height());
+}
+
+void TfrmMain::menInfoFileClick()
+{
+    const QString fileName = FPrompts->chooseFile(this);
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return;
+    try {
+        readHeaderTextFile(QFile::encodeName(fileName).toStdString(), fileHeader);
+    } catch (const EHeaderText& failure) {
+        FPrompts->showError(this, qText(failure.what()));
+        return;
+    }
+    selectedImage = 0;
+    menInfoFirmwareClick();
+}
+
+void TfrmMain::prepareRun(const QString& fileName)
+{
+    if (FProtocol != nullptr)
+        FProtocol->Clear();
+    selectedImage = -1;
+    if (!fileName.isEmpty()) {
+        readHeaderTextFile(QFile::encodeName(fileName).toStdString(), fileHeader);
+        selectedImage = 0;
+    }
+    FPort = cbxPort->currentText();
+}
+
+void TfrmMain::startWorker(std::int32_t cmd)
+{
+    startWorker(cmd, false);
+}
+
+// cancel: the value cancelRequested starts with; a restart keeps the Cancel
+// that was pressed before it.
+void TfrmMain::startWorker(std::int32_t cmd, bool cancel)
+{
+    const QString line = qText(startLine(cbxPort->currentText().toStdString()));
+    addReport(line);
+    setStatus(line);
+    readInfoOnly = chkReadInfoOnly->isChecked();
+    ProgressBar1->setValue(0);
+    setRunning(true);
+    cancelRequested = cancel;
+    FCommThread = true;
+    workerClass(FSink, cmd, FPort.toStdString(), *FClock);
+}
+
+void TfrmMain::resetControls()
+{
+    setRunning(false);
+    FCommThread = false;
+    setWindowIconText(kTitle);
+}
+
+// Controls hidden at start-up stay hidden; only their enabled state changes.
+void TfrmMain::setRunning(bool running)
+{
+    btnProg->setEnabled(!running);
+    btnFile->setEnabled(!running);
+    menInfoFile->setEnabled(!running);
+    btnClose->setVisible(!running);
+    btnCancel->setVisible(running);
+    cbxPort->setEnabled(!running);
+    if (running && !FBusyCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (!running && FBusyCursor)
+        QApplication::restoreOverrideCursor();
+    FBusyCursor = running;
+}
+
+void TfrmMain::addReport(const QString& line)
+{
+    if (FProtocol != nullptr)
+        FProtocol->Add(line);
+}
+
+void TfrmMain::setStatus(const QString& text)
+{
+    StatusBar1Text->setText(text);
+    StatusBar1->setToolTip(text);
+}
+
+void TfrmMain::showInfo(const QString& text)
+{
+    const QRect frame = frameGeometry();
+    if (FMessage != nullptr)
+        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
+}
+
+void TfrmMain::onWorkerEvent(const WorkerEvent& event)
+{
+    const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
+    if (event.code == cEV_DONE)
+        ProgressBar1->setValue(ProgressBar1->maximum());
+    if (report.endsRun)
+        resetControls();
+    if (report.failed)
+        QApplication::beep();
+    if (event.code == cEV_PROGRESS) {
+        ProgressBar1->setValue(event.value);
+        setWindowIconText(QStringLiteral("%1%").arg(ProgressBar1->value()));
+    }
+    const QString text = qText(report.text);
+    if (report.toStatus)
+        setStatus(text);
+    if (report.toReport)
+        addReport(text);
+    if (report.toMessage)
+        showInfo(text);
+    if (report.restarts)
+        restartAfterNoAnswer(event.value);
+}
+
+// The logger did not answer: the same job again after a pause, in which the
+// window handles nothing. A Cancel pressed before stays in force.
+void TfrmMain::restartAfterNoAnswer(std::int32_t cmd)
+{
+    const bool cancel = cancelRequested;
+    FClock->sleepMs(kRetryPauseMs);
+    startWorker(cmd, cancel);
+}
+
+// A serial port came or went: the new list at once, and, when the user is
+// looking at an idle window, opened so that the new port can be picked.
+void TfrmMain::onDeviceChange(const PortChangeEvent& event)
+{
+    if (!isPortChange(event))
+        return;
+    const QString text = cbxPort->currentText();
+    replacePortItems();
+    cbxPort->setCurrentIndex(-1);
+    cbxPort->setEditText(text);
+    if (QApplication::activeWindow() != nullptr && cbxPort->isEnabled()) {
+        cbxPort->hidePopup();
+        cbxPort->update();
+        cbxPort->showPopup();
+    }
+}
+
+// The report window is shown at the first idle moment in the internal mode.
+void TfrmMain::ApplicationEvents1Idle()
+{
+    if (FIdleSeen)
+        return;
+    FIdleSeen = true;
+    if (FProtocol == nullptr)
+        return;
+    onWindowMoved();
+    FProtocol->setVisible(serviceLevel > 0);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (CanClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// Closing while a worker runs abandons the job; the user is asked first.
+void TfrmMain::FormCloseQuery(bool& CanClose)
+{
+    if (FCommThread)
+        CanClose = FPrompts->confirm(this, kCloseQuestion);
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    onWindowMoved();
+}
+
+// Keeps the report window docked below; its width stays as it is.
+void TfrmMain::onWindowMoved()
+{
+    if (FProtocol == nullptr)
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint below(frame.left(), frame.top() + frame.height());
+    if (FProtocol->frameGeometry().topLeft() != below)
+        FProtocol->move(below);
+}
+
+} // namespace zel

@@ -1,0 +1,45 @@
+#pragma once
+// The message dialog: one result text of a run (success or failure), laid over
+// the lower part of the main window, 10 pixels inside its left, right and
+// bottom edges. Long texts wrap; the dialog keeps its height. It has no close
+// box: OK (or Enter) closes it.
+
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace zel {
+
+class TfrmMessage : public QDialog {
+    Q_OBJECT
+
+public:
+    // How showMsg shows the dialog. Tests show it without a modal loop of its
+    // own, so that they can look at it and go on.
+    enum class Display { Modal, Modeless };
+
+    explicit TfrmMessage(QWidget* mainWindow);
+
+    // x, y, w, h: the main window's outer frame. Places the dialog over it,
+    // shows sMsg and returns once OK was clicked (Modal) or at once (Modeless).
+    void showMsg(const QString& sMsg, int x, int y, int w, int h);
+
+    void setDisplay(Display display) { FDisplay = display; }
+    QString text() const { return Memo1->toPlainText(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Button1Click();
+    void layOut();
+
+    QWidget* Panel1;
+    QPushButton* Button1;
+    QPlainTextEdit* Memo1;
+    Display FDisplay = Display::Modal;
+};
+
+} // namespace zel

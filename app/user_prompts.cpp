@@ -1,0 +1,35 @@
+#include "app/user_prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zel {
+
+// The questions break their lines with CR LF; the box wants a plain LF.
+bool DialogPrompts::confirm(QWidget* parent, const QString& question)
+{
+    QString shown = question;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), shown, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+    box.setEscapeButton(box.addButton(QStringLiteral("No"), QMessageBox::NoRole));
+    box.setDefaultButton(yes);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+// No filter and no title; the dialog starts at the program file, so the
+// platform decides the folder it opens in.
+QString DialogPrompts::chooseFile(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QCoreApplication::applicationFilePath());
+}
+
+void DialogPrompts::showError(QWidget* parent, const QString& message)
+{
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
+}
+
+} // namespace zel

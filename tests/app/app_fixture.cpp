@@ -1,0 +1,140 @@
+#include "tests/app/app_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include "app/init_forms.h"
+#include "app/options.h"
+#include "app/program_values.h"
+#include "catalogue/image_store.h"
+#include "link/shared_flags.h"
+#include "tests/support/report_line.h"
+
+namespace zel::test {
+
+std::vector<StartedWorker>& startedWorkers()
+{
+    static std::vector<StartedWorker> workers;
+    return workers;
+}
+
+void recordWorker(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock&)
+{
+    startedWorkers().push_back({std::move(window), cmd, std::move(port), cancelRequested, readInfoOnly});
+}
+
+void AppTest::SetUp()
+{
+    cancelRequested = false;
+    readInfoOnly = false;
+    checkClass = true;
+    infoOnlySupported = true; // as the module update worker announces at program start
+    selectedImage = -1;
+    fileHeader = {};
+    serviceLevel = 0;
+    clearsMeasurements = false;
+    workerClass = &recordWorker;
+    startedWorkers().clear();
+    setInternValue({});
+}
+
+void AppTest::TearDown()
+{
+    window.reset();
+    startedWorkers().clear();
+    setInternValue({});
+}
+
+void AppTest::setInternValue(const QVariant& value)
+{
+    QSettings settings = internalModeSettings();
+    if (value.isValid())
+        settings.setValue(QStringLiteral("intern"), value);
+    else
+        settings.remove(QStringLiteral("intern"));
+    settings.sync();
+}
+
+void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
+{
+    StartUp startUp;
+    startUp.arguments = arguments;
+    startUp.clock = jobClock != nullptr ? jobClock : &clock;
+    startUp.sysfsRoot = sysfsRoot;
+    startUp.prompts = prompts;
+    window = createForms(std::move(startUp));
+    message().setDisplay(TfrmMessage::Display::Modeless);
+}
+
+void AppTest::showAndIdle()
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::processEvents();
+}
+
+QStringList AppTest::reportTexts() const
+{
+    QStringList texts;
+    for (const QString& line : protocol().lines()) {
+        EXPECT_TRUE(hasTimeStamp(line.toStdString())) << line.toStdString();
+        texts.push_back(line.mid(static_cast<qsizetype>(kStampLength)));
+    }
+    return texts;
+}
+
+void AppTest::post(const std::vector<WorkerEvent>& events)
+{
+    EXPECT_FALSE(startedWorkers().empty());
+    for (const WorkerEvent& event : events)
+        startedWorkers().back().window->post(event);
+    QApplication::processEvents();
+}
+
+namespace {
+
+// Checks the parts of a window state one by one and names those that differ.
+class StateCheck {
+public:
+    void expect(const char* part, bool actual, bool expected)
+    {
+        if (actual != expected)
+            differences_ += std::string(differences_.empty() ? "" : ", ") + part;
+    }
+    ::testing::AssertionResult result() const
+    {
+        if (differences_.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "differs: " << differences_;
+    }
+
+private:
+    std::string differences_;
+};
+
+} // namespace
+
+::testing::AssertionResult AppTest::inState(bool running) const
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    StateCheck check;
+    check.expect("Update enabled", control<QPushButton>("btnProg")->isEnabled(), !running);
+    check.expect("File enabled", control<QPushButton>("btnFile")->isEnabled(), !running);
+    const QAction* fileVersion = control<QAction>("menInfoFile");
+    check.expect("File version enabled", fileVersion->isEnabled(), !running && fileVersion->isVisible());
+    check.expect("Close shown", !control<QPushButton>("btnClose")->isHidden(), !running);
+    check.expect("Cancel shown", !control<QPushButton>("btnCancel")->isHidden(), running);
+    check.expect("port field enabled", control<QComboBox>("cbxPort")->isEnabled(), !running);
+    check.expect("hourglass", cursor != nullptr && cursor->shape() == Qt::WaitCursor, running);
+    check.expect("any cursor set", cursor != nullptr, running);
+    check.expect("job running", window->jobRunning(), running);
+    if (!running)
+        check.expect("taskbar text is the title", window->windowIconText() == window->windowTitle(), true);
+    return check.result();
+}
+
+} // namespace zel::test

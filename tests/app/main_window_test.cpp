@@ -1,0 +1,484 @@
+// The main window: start-up in both modes, the designed controls, the idle and
+// running states, the questions, closing during a job, the docked report
+// window, the File button and the Info menu, the port list refresh.
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/design_scale.h"
+#include "app/info_dialog.h"
+#include "app/program_values.h"
+#include "catalogue/image_store.h"
+#include "link/shared_flags.h"
+#include "tests/app/app_fixture.h"
+
+namespace zel::test {
+namespace {
+
+const QString kTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update");
+const QString kSaveQuestion
+    = QStringLiteral("Do you save your measurements ?\r\nDo you really continue without saving ?");
+const QString kClearsQuestion = QStringLiteral("This update clears all measurements!\r\nDo you really continue ?");
+const QString kCloseQuestion = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
+
+const char* const kGoodHeader = "bootloader=3\nbootloader version=0\nclass=26153\nversionH=1\nversionL=5\n"
+                                "platform=18\nprint=31\ndate=01.07.2021 11:50:27\n";
+const char* const kBadHeader = "bootloader=3\nbootloader version=0\nclass=26153 \nversionH=1\nversionL=5\n"
+                               "platform=18\nprint=31\ndate=\n";
+
+using MainWindow = AppTest;
+
+struct StartCase {
+    const char* name;
+    QVariant intern;
+    QStringList arguments;
+    int serviceLevel;
+    bool checkClass;
+    bool clearsMeasurements;
+    bool internalControls; // "Read info only" and the report window
+    bool fileControls; // File button and "File version"
+};
+
+TEST_F(MainWindow, StartUpReadsTheModeAndTheOptions)
+{
+    const StartCase cases[] = {
+        {"normal", {}, {}, 0, true, false, false, false},
+        {"normal ignores cc: and f:", {}, {"cc:-", "f:+"}, 0, true, false, false, false},
+        {"normal honours mf:", {}, {"mf:+"}, 0, true, true, false, false},
+        {"another number is normal", 1234, {"f:+"}, 0, true, false, false, false},
+        {"a text is normal", QStringLiteral("intern"), {"f:+"}, 0, true, false, false, false},
+        {"internal", 9869, {}, 1, true, false, true, false},
+        {"internal cc:-", 9869, {"CC:-"}, 1, false, false, true, false},
+        {"internal cc:+", 9869, {"cc:+"}, 1, true, false, true, false},
+        {"internal cc:-x", 9869, {"cc:-x"}, 1, true, false, true, false},
+        {"internal f:+", 9869, {"f:+"}, 2, true, false, true, true},
+        {"internal f:- then f:+", 9869, {"f:-", "f:+"}, 1, true, false, true, false},
+        {"internal mf:-", 9869, {"mf:-"}, 1, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInternValue(c.intern);
+        createWindows(c.arguments);
+        showAndIdle();
+        EXPECT_EQ(serviceLevel, c.serviceLevel);
+        EXPECT_EQ(checkClass, c.checkClass);
+        EXPECT_EQ(clearsMeasurements, c.clearsMeasurements);
+        EXPECT_EQ(window->statusText(), c.clearsMeasurements ? "F" : "");
+        EXPECT_EQ(control<QCheckBox>("chkReadInfoOnly")->isVisible(), c.internalControls);
+        EXPECT_FALSE(control<QCheckBox>("chkReadInfoOnly")->isChecked());
+        EXPECT_EQ(protocol().isVisible(), c.internalControls);
+        EXPECT_EQ(control<QPushButton>("btnFile")->isVisible(), c.fileControls);
+        EXPECT_EQ(control<QAction>("menInfoFile")->isVisible(), c.fileControls);
+        EXPECT_TRUE(idleState());
+        EXPECT_EQ(window->windowTitle(), kTitle);
+        EXPECT_EQ(control<QMenu>("menInfo")->title(), "Info v2021-07-01");
+        window.reset();
+    }
+}
+
+TEST_F(MainWindow, ReadInfoOnlyNeedsAWorkerThatSupportsIt)
+{
+    infoOnlySupported = false;
+    setInternValue(9869);
+    createWindows();
+    showAndIdle();
+    EXPECT_FALSE(control<QCheckBox>("chkReadInfoOnly")->isVisible());
+    EXPECT_TRUE(protocol().isVisible());
+}
+
+struct PlaceCase {
+    const char* name;
+    QRect designed;
+};
+
+TEST_F(MainWindow, ControlsSitWhereTheyWereDesigned)
+{
+    createWindows();
+    showAndIdle();
+    const DesignScale scale(*window, 120);
+    const PlaceCase cases[] = {
+        {"Bevel1", {0, 0, 444, 10}},
+        {"cbxPort", {96, 14, 329, 25}},
+        {"ProgressBar1", {16, 57, 409, 33}},
+        {"btnProg", {50, 107, 139, 41}}, // as wide as Close when File is hidden
+        {"btnClose", {250, 107, 139, 41}},
+        {"btnCancel", {250, 107, 139, 41}},
+        {"chkReadInfoOnly", {32, 168, 145, 17}},
+    };
+    for (const auto& c : cases) {
+        const QRect d = c.designed;
+        EXPECT_EQ(control<QWidget>(c.name)->geometry(), scale.rect(d.x(), d.y(), d.width(), d.height())) << c.name;
+    }
+    EXPECT_EQ(control<QLabel>("Label1")->pos(), QPoint(scale(16), scale(18)));
+    EXPECT_EQ(control<QLabel>("Label1")->text(), "Comport:");
+    EXPECT_EQ(control<QWidget>("Panel1")->size(), QSize(scale(444), scale(201)));
+    EXPECT_EQ(window->width(), scale(444));
+    EXPECT_EQ(control<QStatusBar>("StatusBar1")->height(), scale(19));
+    // The window is the menu, the panel and the status line, and not resizable.
+    EXPECT_EQ(window->height(),
+        control<QWidget>("MainMenu1")->height() + control<QWidget>("Panel1")->height()
+            + control<QStatusBar>("StatusBar1")->height());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->maximum(), 100);
+    EXPECT_TRUE(control<QComboBox>("cbxPort")->isEditable());
+
+    const QStringList menu{"Firmware", "File version", "", "Exit"};
+    QStringList texts;
+    for (const QAction* action : control<QMenu>("menInfo")->actions())
+        texts.push_back(action->text());
+    EXPECT_EQ(texts, menu);
+}
+
+TEST_F(MainWindow, WithFirmwareFilesUpdateAndFileShareTheWidthOfClose)
+{
+    setInternValue(9869);
+    createWindows({"f:+"});
+    const auto* update = control<QPushButton>("btnProg");
+    const auto* file = control<QPushButton>("btnFile");
+    const int half = control<QPushButton>("btnClose")->width() / 2;
+    EXPECT_EQ(update->width(), half);
+    EXPECT_EQ(file->width(), half);
+    EXPECT_EQ(file->x(), update->x() + update->width() + 8);
+    EXPECT_EQ(file->y(), update->y());
+}
+
+TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
+{
+    createWindows();
+    showAndIdle();
+    control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB3");
+    QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
+
+    EXPECT_EQ(prompts->questions, QStringList{kSaveQuestion});
+    ASSERT_EQ(startedWorkers().size(), 1U);
+    EXPECT_EQ(startedWorkers()[0].cmd, 0);
+    EXPECT_EQ(startedWorkers()[0].port, "/dev/ttyUSB3");
+    EXPECT_FALSE(startedWorkers()[0].cancelAtStart);
+    EXPECT_TRUE(runningState());
+    EXPECT_EQ(window->windowIconText(), kTitle);
+    EXPECT_EQ(reportTexts(), QStringList{"Start at serial port \"/dev/ttyUSB3\""});
+    EXPECT_EQ(window->statusText(), "Start at serial port \"/dev/ttyUSB3\"");
+    EXPECT_EQ(control<QWidget>("StatusBar1")->toolTip(), window->statusText());
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 0);
+    EXPECT_EQ(selectedImage, -1);
+    // "Firmware" and "Exit" stay usable, and so does "Read info only".
+    EXPECT_TRUE(control<QAction>("menInfoFirmware")->isEnabled());
+    EXPECT_TRUE(control<QAction>("menFileExit")->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>("chkReadInfoOnly")->isEnabled());
+
+    // Cancel only asks the worker to stop; its end event ends the run.
+    QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    EXPECT_TRUE(cancelRequested);
+    EXPECT_TRUE(runningState());
+    post({{cEV_FAILED, 20, {}}});
+    EXPECT_TRUE(idleState());
+}
+
+TEST_F(MainWindow, AnsweringNoStartsNothing)
+{
+    createWindows({"mf:+"});
+    prompts->answer = false;
+    window->btnProgClick();
+    EXPECT_EQ(prompts->questions, QStringList{kClearsQuestion});
+    EXPECT_TRUE(startedWorkers().empty());
+    EXPECT_TRUE(idleState());
+    EXPECT_EQ(window->statusText(), "F");
+}
+
+struct QuestionCase {
+    const char* name;
+    QVariant intern;
+    QStringList arguments;
+    QStringList questions;
+};
+
+TEST_F(MainWindow, WhichQuestionUpdateAsks)
+{
+    const QuestionCase cases[] = {
+        {"normal", {}, {}, {kSaveQuestion}},
+        {"normal, clears measurements", {}, {"mf:+"}, {kClearsQuestion}},
+        {"internal", 9869, {}, {}},
+        {"internal with files", 9869, {"f:+"}, {}},
+        {"internal, clears measurements", 9869, {"mf:+"}, {kClearsQuestion}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInternValue(c.intern);
+        prompts->questions.clear();
+        startedWorkers().clear();
+        createWindows(c.arguments);
+        window->btnProgClick();
+        EXPECT_EQ(prompts->questions, c.questions);
+        EXPECT_EQ(startedWorkers().size(), 1U);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindow, ReadInfoOnlyIsTakenAtEachStart)
+{
+    setInternValue(9869);
+    createWindows();
+    auto* infoOnly = control<QCheckBox>("chkReadInfoOnly");
+    infoOnly->setChecked(true);
+    window->btnProgClick();
+    ASSERT_EQ(startedWorkers().size(), 1U);
+    EXPECT_TRUE(startedWorkers()[0].readInfoOnlyAtStart);
+    infoOnly->setChecked(false); // during the run: only the next start sees it
+    EXPECT_TRUE(readInfoOnly);
+}
+
+TEST_F(MainWindow, ClosingDuringAJobAsksFirst)
+{
+    createWindows();
+    showAndIdle();
+    window->btnProgClick();
+    prompts->questions.clear();
+
+    prompts->answer = false;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(prompts->questions, QStringList{kCloseQuestion});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(runningState());
+
+    prompts->answer = true;
+    control<QAction>("menFileExit")->trigger();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindow, ClosingWhileIdleAsksNothing)
+{
+    createWindows();
+    showAndIdle();
+    prompts->questions.clear();
+    QTest::mouseClick(control<QPushButton>("btnClose"), Qt::LeftButton);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindow, ReportWindowSnapsBackBelowTheMainWindow)
+{
+    setInternValue(9869);
+    createWindows();
+    showAndIdle();
+    const auto docked = [this] {
+        const QRect main = window->frameGeometry();
+        return protocol().frameGeometry().topLeft() == QPoint(main.left(), main.top() + main.height());
+    };
+    QTRY_VERIFY(protocol().isVisible() && docked());
+    const int width = protocol().width();
+
+    protocol().move(600, 500);
+    QTRY_VERIFY(!docked());
+    window->move(window->x() + 37, window->y() + 21);
+    QTRY_VERIFY(docked());
+    EXPECT_EQ(protocol().width(), width);
+}
+
+class FileRuns : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        setInternValue(9869);
+        createWindows({"f:+"});
+        auto* overview = window->findChild<TfrmInfo*>();
+        overview->setModalRunner([this](QDialog& dialog) {
+            overviewPlaces.push_back(dialog.frameGeometry());
+            overviewFirstRows.push_back(selectedImage);
+            return 1;
+        });
+    }
+
+    QString headerFile(const char* text)
+    {
+        const QString path = folder.filePath(QStringLiteral("header.txt"));
+        std::ofstream(QFile::encodeName(path).toStdString()) << text;
+        return path;
+    }
+
+    QTemporaryDir folder;
+    std::vector<QRect> overviewPlaces;
+    std::vector<int> overviewFirstRows;
+};
+
+TEST_F(FileRuns, ReadableHeaderStartsAJobWithTheFileAsItsImage)
+{
+    prompts->file = headerFile(kGoodHeader);
+    control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB1");
+    QTest::mouseClick(control<QPushButton>("btnFile"), Qt::LeftButton);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    ASSERT_EQ(startedWorkers().size(), 1U);
+    EXPECT_EQ(startedWorkers()[0].port, "/dev/ttyUSB1");
+    EXPECT_EQ(selectedImage, 0);
+    EXPECT_EQ(fileHeader.zel_verL, 5);
+    EXPECT_EQ(fileHeader.zel_bl, 3);
+    EXPECT_TRUE(runningState());
+}
+
+TEST_F(FileRuns, UnreadableHeaderStartsNoJobAndSaysWhy)
+{
+    window->btnProgClick(); // a run before, with its report
+    post({{cEV_FAILED, 41, {}}});
+    message().hide();
+
+    prompts->file = headerFile(kBadHeader);
+    window->btnFileClick();
+    EXPECT_EQ(startedWorkers().size(), 1U) << "only the earlier run";
+    EXPECT_EQ(selectedImage, -1);
+    EXPECT_EQ(window->statusText(), "'26153 ' is not a valid integer value");
+    EXPECT_TRUE(message().isVisible());
+    EXPECT_EQ(message().text(), "'26153 ' is not a valid integer value");
+    EXPECT_TRUE(reportTexts().isEmpty());
+    EXPECT_TRUE(idleState());
+
+    message().hide();
+    prompts->file = folder.filePath(QStringLiteral("missing.txt"));
+    window->btnFileClick();
+    EXPECT_EQ(startedWorkers().size(), 1U);
+    EXPECT_TRUE(window->statusText().startsWith("cannot open ")) << window->statusText().toStdString();
+    EXPECT_TRUE(message().isVisible());
+}
+
+TEST_F(FileRuns, CancelledFileDialogDoesNothing)
+{
+    prompts->file.clear();
+    window->btnFileClick();
+    window->menInfoFileClick();
+    EXPECT_TRUE(startedWorkers().empty());
+    EXPECT_TRUE(overviewPlaces.empty());
+    EXPECT_TRUE(idleState());
+}
+
+TEST_F(FileRuns, FirmwareOverviewOpensOverTheMainWindow)
+{
+    showAndIdle();
+    control<QAction>("menInfoFirmware")->trigger();
+    ASSERT_EQ(overviewPlaces.size(), 1U);
+    const QRect main = window->frameGeometry();
+    EXPECT_EQ(overviewPlaces[0].topLeft(), main.topLeft());
+    EXPECT_EQ(overviewPlaces[0].height(), main.height());
+}
+
+TEST_F(FileRuns, FileVersionShowsTheHeaderInTheOverview)
+{
+    prompts->file = headerFile(kGoodHeader);
+    control<QAction>("menInfoFile")->trigger();
+    EXPECT_EQ(overviewFirstRows, std::vector<int>{0});
+    EXPECT_EQ(selectedImage, 0);
+    EXPECT_EQ(getImageHeader(0).zel_verL, 5);
+    EXPECT_TRUE(startedWorkers().empty());
+}
+
+TEST_F(FileRuns, FileVersionWithABadHeaderShowsTheErrorAndNoOverview)
+{
+    selectedImage = 1;
+    prompts->file = headerFile(kBadHeader);
+    window->menInfoFileClick();
+    EXPECT_EQ(prompts->errors, QStringList{"'26153 ' is not a valid integer value"});
+    EXPECT_TRUE(overviewPlaces.empty());
+    EXPECT_EQ(selectedImage, 1);
+
+    prompts->errors.clear();
+    prompts->file = folder.filePath(QStringLiteral("missing.txt"));
+    window->menInfoFileClick();
+    EXPECT_TRUE(prompts->errors.isEmpty()) << "a file that is not there is no error";
+    EXPECT_TRUE(overviewPlaces.empty());
+}
+
+// A sysfs tree in miniature with the logger's USB serial ports.
+class PortRefresh : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        sysfsRoot = std::filesystem::path(folder.path().toStdString());
+        std::filesystem::create_directories(sysfsRoot / "class" / "tty");
+    }
+
+    void addLoggerPort(const std::string& name)
+    {
+        const auto device = sysfsRoot / "class" / "tty" / name / "device";
+        std::filesystem::create_directories(device);
+        std::filesystem::create_directory_symlink("../../../../bus/usb-serial/drivers/ftdi_sio", device / "driver");
+    }
+
+    QStringList items() const
+    {
+        QStringList result;
+        auto* box = control<QComboBox>("cbxPort");
+        for (int i = 0; i < box->count(); ++i)
+            result.push_back(box->itemText(i));
+        return result;
+    }
+
+    QTemporaryDir folder;
+    const PortChangeEvent arrival{PortChangeEvent::Kind::Arrival, PortChangeEvent::DeviceType::SerialPort};
+};
+
+TEST_F(PortRefresh, StartSelectsTheFirstLoggerPort)
+{
+    addLoggerPort("ttyUSB4");
+    createWindows();
+    EXPECT_EQ(items(), QStringList{"/dev/ttyUSB4"});
+    EXPECT_EQ(control<QComboBox>("cbxPort")->currentText(), "/dev/ttyUSB4");
+}
+
+TEST_F(PortRefresh, WithoutPortsTheFieldIsEmpty)
+{
+    createWindows();
+    EXPECT_TRUE(items().isEmpty());
+    EXPECT_EQ(control<QComboBox>("cbxPort")->currentText(), "");
+}
+
+TEST_F(PortRefresh, ArrivalRebuildsTheListKeepsTheTextAndOpensTheList)
+{
+    createWindows();
+    showAndIdle();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* box = control<QComboBox>("cbxPort");
+    box->setEditText("typed");
+
+    addLoggerPort("ttyUSB0");
+    window->onDeviceChange({PortChangeEvent::Kind::Other, PortChangeEvent::DeviceType::SerialPort});
+    window->onDeviceChange({PortChangeEvent::Kind::Arrival, PortChangeEvent::DeviceType::Other});
+    EXPECT_TRUE(items().isEmpty()) << "not a serial port coming or going";
+    EXPECT_FALSE(box->view()->isVisible());
+
+    window->onDeviceChange(arrival);
+    EXPECT_EQ(items(), QStringList{"/dev/ttyUSB0"});
+    EXPECT_EQ(box->currentText(), "typed");
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_TRUE(box->view()->isVisible());
+    box->hidePopup();
+}
+
+TEST_F(PortRefresh, DuringAJobTheListIsRebuiltButNotOpened)
+{
+    createWindows();
+    showAndIdle();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->btnProgClick();
+
+    addLoggerPort("ttyUSB2");
+    window->onDeviceChange(arrival);
+    EXPECT_EQ(items(), QStringList{"/dev/ttyUSB2"});
+    EXPECT_FALSE(control<QComboBox>("cbxPort")->view()->isVisible());
+}
+
+} // namespace
+} // namespace zel::test

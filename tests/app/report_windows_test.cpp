@@ -1,0 +1,115 @@
+// The report window and the message dialog on their own.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app/message_dialog.h"
+#include "app/protocol_window.h"
+#include "tests/support/report_line.h"
+
+namespace zel {
+namespace {
+
+class ReportWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mainWindow.setGeometry(200, 150, 444, 240);
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    }
+
+    QMainWindow mainWindow;
+};
+
+TEST_F(ReportWindows, ReportWindowStartsEmptyDockedBelowTheMainWindow)
+{
+    TfrmProtocol report(&mainWindow);
+    const QRect main = mainWindow.frameGeometry();
+    EXPECT_EQ(report.frameGeometry().topLeft(), QPoint(main.left(), main.bottom() + 1));
+    EXPECT_EQ(report.frameGeometry().width(), main.width());
+    EXPECT_FALSE(report.isVisible());
+    EXPECT_TRUE(report.lines().isEmpty());
+    EXPECT_EQ(report.windowTitle(), "Report");
+    EXPECT_FALSE(report.windowFlags() & Qt::WindowCloseButtonHint);
+    const auto* memo = report.findChild<QPlainTextEdit*>("Memo1");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(ReportWindows, LinesAreStampedAndTheViewFollowsTheNewest)
+{
+    TfrmProtocol report(&mainWindow);
+    report.show();
+    for (int i = 0; i < 200; ++i)
+        report.Add(QStringLiteral("line %1").arg(i));
+    const QStringList lines = report.lines();
+    ASSERT_EQ(lines.size(), 200);
+    for (int i = 0; i < lines.size(); ++i) {
+        ASSERT_TRUE(test::hasTimeStamp(lines[i].toStdString())) << lines[i].toStdString();
+        ASSERT_EQ(lines[i].mid(test::kStampLength), QStringLiteral("line %1").arg(i));
+    }
+    QApplication::processEvents();
+    const QScrollBar* bar = report.findChild<QPlainTextEdit*>("Memo1")->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    report.Clear();
+    EXPECT_TRUE(report.lines().isEmpty());
+}
+
+TEST_F(ReportWindows, MessageLiesInsideTheMainWindowAndKeepsItsHeight)
+{
+    TfrmMessage message(&mainWindow);
+    message.setDisplay(TfrmMessage::Display::Modeless);
+    const int height = message.height();
+    const QString longText = QString(40, u'x') + QStringLiteral(" ") + QString(300, u'y').replace("yyyy", "yyy ");
+    mainWindow.move(5, 7); // near the screen's edge
+    QApplication::processEvents();
+    const QRect main = mainWindow.frameGeometry();
+    message.showMsg(longText, main.left(), main.top(), main.width(), main.height());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&message));
+
+    const QRect placed = message.frameGeometry();
+    EXPECT_EQ(placed.left(), main.left() + 10);
+    EXPECT_EQ(placed.right(), main.right() - 10);
+    EXPECT_EQ(placed.bottom(), main.bottom() - 10);
+    EXPECT_EQ(message.height(), height);
+    EXPECT_EQ(message.windowTitle(), "Information");
+    EXPECT_EQ(message.text(), longText);
+    const auto* memo = message.findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_GT(memo->document()->lineCount(), 1) << "a long text wraps";
+
+    message.showMsg("second", main.left(), main.top(), main.width(), main.height());
+    EXPECT_EQ(message.text(), "second");
+}
+
+TEST_F(ReportWindows, OkEndsTheModalDisplay)
+{
+    TfrmMessage message(&mainWindow);
+    auto* ok = message.findChild<QPushButton*>("Button1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    bool clicked = false;
+    QTimer::singleShot(0, &message, [&] {
+        EXPECT_TRUE(message.isVisible());
+        QTest::keyClick(&message, Qt::Key_Return);
+        clicked = true;
+    });
+    const QRect main = mainWindow.frameGeometry();
+    message.showMsg("Process cancelled!", main.left(), main.top(), main.width(), main.height());
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(message.isVisible());
+}
+
+} // namespace
+} // namespace zel

@@ -1,0 +1,82 @@
+// The window end to end: Update clicked against the simulated logger on a
+// pseudo-terminal, with the module update worker and the test clock.
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/program_values.h"
+#include "module/ke_comm_thread.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/fast_clock.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel::test {
+namespace {
+
+constexpr int kRunLimitMs = 120000; // every wait of a job is bounded; this only stops a hung test
+
+class WindowUpdate : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        workerClass = &TCommThread::Create<TKECommThread>;
+    }
+
+    void start(const std::string& port)
+    {
+        createWindows({}, &fastClock);
+        showAndIdle();
+        control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(port));
+        QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
+    }
+
+    FastClock fastClock;
+};
+
+TEST_F(WindowUpdate, UpdateProgramsTheModuleAndReportsSuccess)
+{
+    sim::LoggerSim logger;
+    start(logger.portPath());
+    EXPECT_EQ(prompts->questions.size(), 1U);
+    EXPECT_TRUE(runningState());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->jobRunning(), kRunLimitMs);
+
+    const QString success = QStringLiteral("Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    const QStringList report = reportTexts();
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_EQ(report.front(), QString("Start at serial port \"%1\"").arg(QString::fromStdString(logger.portPath())));
+    EXPECT_TRUE(report.contains("Update class 26153 [WLAN ZEL5x0R2]")) << report.join('\n').toStdString();
+    EXPECT_TRUE(report.contains("Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0"));
+    EXPECT_TRUE(report.contains("CL26153 PF18 PR31 V1 B4 [NINA-W102]"));
+    EXPECT_TRUE(report.contains("Progress 99%"));
+    EXPECT_EQ(report.back(), success);
+    EXPECT_EQ(window->statusText(), success);
+    EXPECT_TRUE(message().isVisible());
+    EXPECT_EQ(message().text(), success);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100);
+    EXPECT_TRUE(idleState());
+}
+
+TEST_F(WindowUpdate, SilentLoggerIsTriedAgainUntilCancelled)
+{
+    sim::SimOptions options;
+    options.answers.silent = true;
+    sim::LoggerSim logger(options);
+    start(logger.portPath());
+    const QString start = QString("Start at serial port \"%1\"").arg(QString::fromStdString(logger.portPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(reportTexts().count(start) >= 2, kRunLimitMs);
+    EXPECT_TRUE(reportTexts().contains("Repeat update because communication error!"));
+    EXPECT_TRUE(runningState());
+
+    QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->jobRunning(), kRunLimitMs);
+    EXPECT_EQ(reportTexts().back(), "Process cancelled!");
+    EXPECT_EQ(message().text(), "Process cancelled!");
+    EXPECT_TRUE(idleState());
+}
+
+} // namespace
+} // namespace zel::test

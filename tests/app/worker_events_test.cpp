@@ -1,0 +1,206 @@
+// What the main window makes of each event a worker posts: report line,
+// status line, message dialog, progress, taskbar text and the run's state, and
+// the restart after the logger did not answer.
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <optional>
+
+#include "catalogue/image_store.h"
+#include "link/failure_codes.h"
+#include "link/shared_flags.h"
+#include "tests/app/app_fixture.h"
+
+namespace zel::test {
+namespace {
+
+const QString kStart = QStringLiteral("Start at serial port \"/dev/ttyUSB9\"");
+
+class WorkerEvents : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        createWindows();
+        showAndIdle();
+        control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB9");
+    }
+
+    // A run started by Update, as the worker sees it.
+    void startRun()
+    {
+        message().hide();
+        window->btnProgClick();
+        ASSERT_TRUE(runningState());
+    }
+
+    QProgressBar& progressBar() const { return *control<QProgressBar>("ProgressBar1"); }
+};
+
+struct EventCase {
+    WorkerEvent event;
+    const char* report; // the line it adds; nullptr: none
+    bool toStatus;
+    bool toMessage;
+    bool endsRun;
+};
+
+TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
+{
+    const EventCase cases[] = {
+        {{cEV_DONE, 0, {}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
+        {{cEV_FAILED, cEX_CANCELLED, {}}, "Process cancelled!", true, true, true},
+        {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, "Aborted because serial port \"/dev/ttyUSB9\" is not ready!", true, true,
+            true},
+        {{cEV_FAILED, cEX_KE_STATUS11, {}}, "Fatal Exception has occurred!", true, true, true},
+        {{cEV_FAILED, cEX_OTHER, {}}, "Fatal Exception has occurred!", true, true, true},
+        {{cEV_PROGRESS, 42, {}}, "Progress 42%", false, false, false},
+        {{cEV_CLASS, 26145, {}}, "Class 26145 [ZEL520Rx]", false, false, false},
+        {{cEV_CLASS, 12345, {}}, "Class 12345 [?]", false, false, false},
+        {{cEV_VERSION, 0x0205, {}}, "Version 2.5", false, false, false},
+        {{cEV_PLATFORM, 18, {}}, "Platform 18 [NINA]", false, false, false},
+        {{cEV_PRINT, 31, {}}, "Print 31 [NINA W1 UART]", false, false, false},
+        {{cEV_UPDATE_CLASS, 26153, {}}, "Update class 26153 [WLAN ZEL5x0R2]", false, false, false},
+        {{cEV_UPDATE, 0, {}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
+        {{cEV_CHECK, 1, {}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
+        {{cEV_UNKNOWN_MODULE, 0, {}}, "Unknown version of radio module.", false, false, false},
+        {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", false, false,
+            false},
+        {{5, 7, {}}, nullptr, false, false, false},
+        {{41, 7, {}}, nullptr, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report != nullptr ? c.report : "ignored event");
+        startRun();
+        selectedImage = 1; // the worker chose the embedded image
+        post({c.event});
+
+        QStringList expected{kStart};
+        if (c.report != nullptr)
+            expected.push_back(c.report);
+        EXPECT_EQ(reportTexts(), expected);
+        EXPECT_EQ(window->statusText(), c.toStatus ? c.report : kStart);
+        EXPECT_EQ(message().isVisible(), c.toMessage);
+        if (c.toMessage) {
+            EXPECT_EQ(message().text(), c.report);
+        }
+        EXPECT_TRUE(c.endsRun ? idleState() : runningState());
+        EXPECT_EQ(startedWorkers().size(), 1U);
+        if (!c.endsRun)
+            post({{cEV_FAILED, cEX_CANCELLED, {}}});
+        startedWorkers().clear();
+    }
+}
+
+TEST_F(WorkerEvents, ProgressMovesTheBarAndTheTaskbarTextUntilDoneFillsIt)
+{
+    startRun();
+    post({{cEV_PROGRESS, 0, {}}, {cEV_PROGRESS, 57, {}}});
+    EXPECT_EQ(progressBar().value(), 57);
+    EXPECT_EQ(window->windowIconText(), "57%");
+    EXPECT_EQ(window->statusText(), kStart);
+    EXPECT_FALSE(message().isVisible());
+
+    selectedImage = 1;
+    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}}});
+    EXPECT_EQ(progressBar().value(), 100);
+    EXPECT_EQ(window->windowIconText(), window->windowTitle());
+    EXPECT_EQ(reportTexts(),
+        (QStringList{kStart, "Progress 0%", "Progress 57%", "Progress 99%",
+            "Update WLAN ZEL5x0R2 V1.10 succesfully completed."}));
+
+    startRun(); // the next start empties the report and the bar
+    EXPECT_EQ(progressBar().value(), 0);
+    EXPECT_EQ(reportTexts(), QStringList{kStart});
+}
+
+TEST_F(WorkerEvents, SuccessNamesTheImageWithATwoDigitMinorVersion)
+{
+    fileHeader = {.zel_class = 26153,
+        .zel_verH = 1,
+        .zel_verL = 5,
+        .zel_platform = 18,
+        .zel_print = 31,
+        .zel_date = "",
+        .zel_bl = 3,
+        .zel_bl_ver = 0};
+    startRun();
+    selectedImage = 0;
+    post({{cEV_UPDATE, 0, {}}, {cEV_DONE, 0, {}}});
+    EXPECT_EQ(reportTexts(),
+        (QStringList{kStart, "Update WLAN ZEL5x0R2 V1.05, NINA W1 UART, BL3.0",
+            "Update WLAN ZEL5x0R2 V1.05 succesfully completed."}));
+}
+
+TEST_F(WorkerEvents, PortFailureQuotesTheFieldEvenWhenEmpty)
+{
+    control<QComboBox>("cbxPort")->setEditText("");
+    window->btnProgClick();
+    ASSERT_EQ(startedWorkers().size(), 1U);
+    EXPECT_EQ(startedWorkers()[0].port, "");
+    post({{cEV_FAILED, cEX_PORT_NOT_READY, {}}});
+    EXPECT_EQ(message().text(), "Aborted because serial port \"\" is not ready!");
+}
+
+TEST_F(WorkerEvents, LinesArriveAsTheWorkerHadThemWhenPosting)
+{
+    startRun();
+    std::string line = "first";
+    startedWorkers().back().window->post({cEV_TEXT, 0, line});
+    line = "second";
+    startedWorkers().back().window->post({cEV_TEXT, 0, line});
+    QApplication::processEvents();
+    EXPECT_EQ(reportTexts(), (QStringList{kStart, "first", "second"}));
+}
+
+TEST_F(WorkerEvents, NoAnswerStartsTheSameJobAgainAfterThePause)
+{
+    startRun();
+    post({{cEV_CLASS, 26145, {}}, {cEV_RETRY, 7, {}}});
+
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{1500});
+    ASSERT_EQ(startedWorkers().size(), 2U);
+    EXPECT_EQ(startedWorkers()[1].cmd, 7);
+    EXPECT_EQ(startedWorkers()[1].port, "/dev/ttyUSB9");
+    EXPECT_FALSE(startedWorkers()[1].cancelAtStart);
+    EXPECT_TRUE(runningState());
+    EXPECT_FALSE(message().isVisible());
+    // The report keeps the lines of every attempt.
+    EXPECT_EQ(reportTexts(),
+        (QStringList{kStart, "Class 26145 [ZEL520Rx]", "Repeat update because communication error!", kStart}));
+    EXPECT_EQ(window->statusText(), kStart);
+}
+
+TEST_F(WorkerEvents, CancelPressedBeforeTheRestartStopsTheNextWorker)
+{
+    startRun();
+    QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    post({{cEV_RETRY, 0, {}}});
+    ASSERT_EQ(startedWorkers().size(), 2U);
+    EXPECT_TRUE(startedWorkers()[1].cancelAtStart);
+    EXPECT_TRUE(cancelRequested);
+
+    post({{cEV_FAILED, cEX_CANCELLED, {}}});
+    EXPECT_TRUE(idleState());
+    EXPECT_EQ(reportTexts().back(), "Process cancelled!");
+    EXPECT_EQ(message().text(), "Process cancelled!");
+}
+
+TEST_F(WorkerEvents, ReadInfoOnlyChangedDuringARunCountsFromTheRestart)
+{
+    window.reset();
+    setInternValue(9869);
+    createWindows();
+    startRun();
+    EXPECT_FALSE(startedWorkers()[0].readInfoOnlyAtStart);
+    control<QCheckBox>("chkReadInfoOnly")->setChecked(true);
+    post({{cEV_RETRY, 0, {}}});
+    ASSERT_EQ(startedWorkers().size(), 2U);
+    EXPECT_TRUE(startedWorkers()[1].readInfoOnlyAtStart);
+}
+
+} // namespace
+} // namespace zel::test

@@ -1,0 +1,128 @@
+// zel-ble-dfu as a process, as the updater runs it, against the simulated
+// module bootloader on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/dfu/pty_dfu_target.h"
+#include "tests/support/child_process.h"
+#include "tools/ble-dfu/dfu_package.h"
+#include "tools/ble-dfu/init_packet.h"
+
+namespace zel::dfu {
+namespace {
+
+using test::ChildProcess;
+namespace fs = std::filesystem;
+
+const std::string kTool = ZEL_BLE_DFU;
+constexpr std::uint32_t kHwVersion = 18;
+
+class PackageFile {
+public:
+    explicit PackageFile(std::size_t firmwareSize)
+    {
+        // A folder with a blank in its name, as a user's temporary folder may have.
+        std::string pattern = (fs::temp_directory_path() / "dfu tool-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        std::vector<std::uint8_t> firmware(firmwareSize);
+        for (std::size_t i = 0; i < firmware.size(); ++i)
+            firmware[i] = static_cast<std::uint8_t>(i * 7 + i / 300);
+        writeDfuPackage(path(), encodeInitPacket(applicationInit(firmware, 1, kHwVersion)), firmware);
+    }
+    ~PackageFile() { fs::remove_all(dir_); }
+    std::string path() const { return (dir_ / "zel_data.zip").string(); }
+
+private:
+    fs::path dir_;
+};
+
+// The lines without their CR, after checking that each had one.
+std::vector<std::string> linesOf(const ChildProcess& tool)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : tool.lines()) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "not ended by CR LF: " << line;
+        lines.push_back(line.empty() ? line : line.substr(0, line.size() - 1));
+    }
+    return lines;
+}
+
+bool isProgress(const std::string& line)
+{
+    const auto slash = line.find('/');
+    return slash != std::string::npos && slash > 0 && slash + 1 < line.size()
+        && line.find_first_not_of("0123456789/") == std::string::npos;
+}
+
+TEST(DfuToolProcess, ProgramsTheModuleWithTheUpdatersCommandLine)
+{
+    test::PtyDfuTarget target(kHwVersion, {});
+    const PackageFile package(20000);
+    ChildProcess tool(kTool, {"--zel", "-cd", "0", "-p", target.portPath(), "-pkg", package.path()});
+    ASSERT_EQ(tool.wait(), 0) << tool.errors();
+    EXPECT_EQ(tool.errors(), "");
+    const auto lines = linesOf(tool);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Package zel_data.zip: init packet ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(", firmware 20000 bytes"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Connected, protocol version 1, MTU 131");
+    std::vector<std::string> progress;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(progress), isProgress);
+    EXPECT_EQ(progress,
+        (std::vector<std::string>{"0/20000", "4096/20000", "8192/20000", "12288/20000", "16384/20000", "20000/20000"}));
+    EXPECT_EQ(lines.back(), "Firmware written");
+    EXPECT_TRUE(target.accepted());
+    EXPECT_EQ(target.wrongBaudBytes(), 0u);
+}
+
+TEST(DfuToolProcess, ARefusedRequestEndsWithAnErrorLineAndStatusOne)
+{
+    sim::DfuFaults faults;
+    faults.failDataObject = 2;
+    faults.failStep = sim::DfuFaults::Step::Create;
+    faults.repeat = true;
+    test::PtyDfuTarget target(kHwVersion, faults);
+    const PackageFile package(10000);
+    ChildProcess tool(kTool, {"-p", target.portPath(), "-pkg", package.path(), "-cd", "0", "--zel"});
+    EXPECT_EQ(tool.wait(), 1);
+    const auto lines = linesOf(tool);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: create request failed: operation failed");
+    EXPECT_FALSE(target.accepted());
+    EXPECT_EQ(tool.errors(), "");
+}
+
+TEST(DfuToolProcess, AMissingPackageOrPortOrABadCommandLineEndsWithAnErrorLine)
+{
+    test::PtyDfuTarget target(kHwVersion, {});
+    const PackageFile package(100);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"--zel", "-cd", "0", "-p", target.portPath(), "-pkg", package.path() + ".missing"}, 1,
+            "Error: can't open package "},
+        {{"--zel", "-cd", "0", "-p", "/dev/null-port-missing", "-pkg", package.path()}, 1, "Package zel_data.zip"},
+        {{"--zel", "-cd", "0", "-p", target.portPath()}, 2, "Error: no package given (-pkg)"},
+        {{"--zel", "-x", "-p", target.portPath(), "-pkg", package.path()}, 2, "Error: unknown option -x"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess tool(kTool, c.args);
+        EXPECT_EQ(tool.wait(), c.status);
+        const auto lines = linesOf(tool);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0u) << lines.front();
+        EXPECT_EQ(lines.back().rfind(c.status == 2 ? "Usage: zel-ble-dfu" : "Error: ", 0), 0u) << lines.back();
+    }
+    EXPECT_EQ(target.wrongBaudBytes(), 0u);
+}
+
+} // namespace
+} // namespace zel::dfu

@@ -1,0 +1,311 @@
+// Modules of bootloader kind 5 end to end: TKECommThread writes the DFU tool
+// it carries and the image package into a private folder, switches the logger
+// to pass-through, runs the tool against the simulated logger's DFU target on
+// a pseudo-terminal, and verifies the module after its restart. Tools of the
+// tests' own (shell scripts in place of the carried tool) show the runner's
+// edges.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/image_store.h"
+#include "link/failure_codes.h"
+#include "link/shared_flags.h"
+#include "module/resources.h"
+#include "tests/support/fast_clock.h"
+#include "tests/support/worker_run.h"
+#include "tests/support/zlib_bytes.h"
+#include "tools/ble-dfu/dfu_package.h"
+#include "tools/ble-dfu/init_packet.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ev;
+using test::Events;
+using test::reportLines;
+using test::steps;
+using test::then;
+
+constexpr std::uint32_t kSecond = 1000;
+constexpr std::uint32_t kModulePlatform = 18;
+
+// The test clock, counting the whole seconds the worker waits: the pause
+// before the tool starts and the settle wait after it.
+class CountingClock final : public Clock {
+public:
+    explicit CountingClock(std::uint32_t tickSpeedUp = 1)
+        : fast_(tickSpeedUp)
+    {
+    }
+    std::uint32_t tickMs() override { return fast_.tickMs(); }
+    void sleepMs(std::uint32_t ms) override
+    {
+        if (ms == kSecond)
+            ++seconds;
+        fast_.sleepMs(ms);
+    }
+    std::atomic<int> seconds{0};
+
+private:
+    test::FastClock fast_;
+};
+
+// A firmware that does not compress to nothing, for a few data objects.
+std::vector<std::uint8_t> sampleFirmware(std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = 12345;
+    for (auto& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> samplePackage()
+{
+    const std::vector<std::uint8_t> firmware = sampleFirmware(3 * 4096 + 1000);
+    const auto init = dfu::encodeInitPacket(dfu::applicationInit(firmware, 110, kModulePlatform));
+    return dfu::dfuPackageBytes(init, firmware);
+}
+
+Events toolLines(const Events& events)
+{
+    Events lines = reportLines(events);
+    std::erase_if(lines, [](const WorkerEvent& e) { return e.value != 0; });
+    return lines;
+}
+
+std::vector<std::string> texts(const Events& events)
+{
+    std::vector<std::string> result;
+    for (const auto& e : events)
+        result.push_back(e.text);
+    return result;
+}
+
+// Identified, and the image of kind 5 chosen.
+const Events kChosen = then(test::kIdentified, {ev(cEV_UPDATE, 0)});
+// After the module's restart: the image's class and version, or the old ones.
+const Events kVerified = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
+const Events kNotUpdated
+    = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
+
+// The store holds one image of kind 5 for the simulated module; the worker's
+// temporary path is a folder of the test's own, with blanks in its name.
+class DfuToolRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetFlags();
+        usePackage(samplePackage());
+        tempRoot = fs::temp_directory_path() / ("zel dfu test " + std::to_string(::getpid()));
+        fs::create_directories(tempRoot);
+        const char* old = std::getenv("TMPDIR");
+        oldTmpdir = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", tempRoot.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        setImageCatalogue(embeddedImages());
+        setResourceTable(builtInResources());
+        if (oldTmpdir)
+            ::setenv("TMPDIR", oldTmpdir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(tempRoot);
+        resetFlags();
+    }
+
+    static void resetFlags()
+    {
+        cancelRequested = false;
+        readInfoOnly = false;
+        checkClass = true;
+        selectedImage = -1;
+    }
+
+    void usePackage(std::vector<std::uint8_t> package, std::int32_t imageSizeDelta = 0)
+    {
+        packageBytes = std::move(package);
+        stored = test::deflated(packageBytes);
+        images[0] = {{.zel_class = 26153,
+                         .zel_verH = 1,
+                         .zel_verL = 10,
+                         .zel_platform = 18,
+                         .zel_print = 31,
+                         .zel_date = "15.12.2026 10:00:00",
+                         .zel_bl = 5,
+                         .zel_bl_ver = 1},
+            static_cast<std::int32_t>(packageBytes.size()) + imageSizeDelta, static_cast<std::int32_t>(stored.size()),
+            stored.data()};
+        setImageCatalogue(images);
+    }
+
+    // The carried tool replaced by a shell script.
+    void useTool(const std::string& script) { useToolBytes("#!/bin/sh\n" + script + "\n"); }
+
+    void useToolBytes(std::string bytes)
+    {
+        toolBytes = std::move(bytes);
+        toolResource[0] = {"UPDATE_PROG", {reinterpret_cast<const std::uint8_t*>(toolBytes.data()), toolBytes.size()}};
+        setResourceTable(toolResource);
+    }
+
+    Events run(sim::LoggerSim& logger, CountingClock& clock) { return test::runUpdate(logger.portPath(), clock); }
+
+    bool tempRootIsEmpty() const { return fs::is_empty(tempRoot); }
+
+    static sim::SimOptions dfuModule(sim::DfuFaults faults = {})
+    {
+        sim::SimOptions options;
+        options.moduleKind = 5;
+        options.dfuFaults = faults;
+        return options;
+    }
+
+    std::vector<std::uint8_t> packageBytes;
+    std::vector<std::uint8_t> stored;
+    EmbeddedImage images[1]{};
+    std::string toolBytes;
+    Resource toolResource[1]{};
+    fs::path tempRoot;
+    std::optional<std::string> oldTmpdir;
+};
+
+TEST_F(DfuToolRun, ProgramsTheModuleWithTheCarriedToolAndVerifiesIt)
+{
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock;
+    const Events events = run(logger, clock);
+
+    EXPECT_EQ(steps(events), kVerified);
+    test::expectProgressSteps(events);
+    const auto lines = texts(toolLines(events));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "complete");
+    // The pause before the tool starts, then the 8 s for the module to restart.
+    EXPECT_EQ(clock.seconds, 1 + 8);
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
+{
+    // The tool sees its private folder, its two files and its arguments; its
+    // last line has no CR LF.
+    useTool(
+        R"sh(cd "$(dirname "$0")"; printf '%s\r\n' "$(stat -c %a .)"; printf '%s\r\n' *; printf '%s\r\n' "$@"; printf '5/10\r\n\r\n 10 / 10 \r\nlast words')sh");
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock;
+    const Events events = run(logger, clock);
+
+    // Nothing spoke to the module's bootloader, so the logger still passes the
+    // line through and does not answer: the job is to be run again.
+    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_RETRY, 0)}));
+    EXPECT_EQ(test::progress(events), (std::vector<std::int32_t>{49, 99}));
+    const auto lines = texts(toolLines(events));
+    ASSERT_EQ(lines.size(), 13U) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "700");
+    EXPECT_EQ(lines[1], "zel_ble_dfu.exe");
+    EXPECT_EQ(lines[2], "zel_data.zip");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 8),
+        (std::vector<std::string>{"--zel", "-cd", "0", "-p", logger.portPath()}));
+    EXPECT_EQ(lines[8], "-pkg");
+    EXPECT_EQ(fs::path(lines[9]).filename(), "zel_data.zip");
+    EXPECT_EQ(fs::path(lines[9]).parent_path().parent_path(), tempRoot) << "the package path was split";
+    EXPECT_EQ(lines[10], "");
+    EXPECT_EQ(lines[11], "last words");
+    EXPECT_EQ(lines[12], "complete");
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+TEST_F(DfuToolRun, AToolPastTheTimeLimitIsStopped)
+{
+    useTool("printf 'waiting\\r\\n'; exec sleep 120");
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock(2000); // the 60 s limit passes in 30 ms
+    const Events events = run(logger, clock);
+
+    EXPECT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_OTHER));
+    EXPECT_EQ(texts(toolLines(events)), (std::vector<std::string>{"waiting", "complete"}));
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+TEST_F(DfuToolRun, AToolThatCannotStartFailsTheJob)
+{
+    useToolBytes("no program at all");
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock;
+    const Events events = run(logger, clock);
+
+    EXPECT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_OTHER));
+    EXPECT_TRUE(toolLines(events).empty());
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+struct Refusal {
+    const char* name;
+    bool noTool;
+    std::int32_t imageSizeDelta;
+};
+
+class RefusedBeforePassThrough : public DfuToolRun, public ::testing::WithParamInterface<Refusal> { };
+
+TEST_P(RefusedBeforePassThrough, LeavesTheLoggerAsItWas)
+{
+    if (GetParam().noTool)
+        setResourceTable({});
+    usePackage(samplePackage(), GetParam().imageSizeDelta);
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock;
+    const Events events = run(logger, clock);
+
+    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_FAILED, cEX_OTHER)}));
+    const auto frames = logger.framesFromClient();
+    EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const auto& f) { return f[0] == 0x82; }))
+        << "the logger was switched to pass-through";
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DfuToolRun, RefusedBeforePassThrough,
+    ::testing::Values(Refusal{"NoToolCarried", true, 0}, Refusal{"PackageNotOfItsSize", false, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct TargetFault {
+    const char* name;
+    sim::DfuFaults faults;
+};
+
+class TargetFaults : public DfuToolRun, public ::testing::WithParamInterface<TargetFault> { };
+
+TEST_P(TargetFaults, EndInTheVerificationsFailure)
+{
+    sim::LoggerSim logger(dfuModule(GetParam().faults));
+    CountingClock clock;
+    const Events events = run(logger, clock);
+
+    EXPECT_EQ(steps(events), kNotUpdated);
+    const auto lines = texts(toolLines(events));
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines.back(), "complete");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Error", 0), 0U) << lines[lines.size() - 2];
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DfuToolRun, TargetFaults,
+    ::testing::Values(TargetFault{"StopsAnswering", {.silentAtDataObject = 2}},
+        TargetFault{"RejectsAnObject", {.failDataObject = 2, .repeat = true}},
+        TargetFault{"ReportsAWrongCrc", {.badCrcDataObject = 1, .repeat = true}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace zel
