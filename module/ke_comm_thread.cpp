@@ -65,21 +65,14 @@ void putLong(std::uint8_t* at, std::int32_t value)
     longToBytes(static_cast<std::uint32_t>(value), at[3], at[2], at[1], at[0]);
 }
 
-struct StoredImage {
-    std::int32_t imageSize = 0;
-    std::int32_t storedSize = 0;
-    const std::uint8_t* bytes = nullptr;
-};
-
-// The stored bytes of an image. An image without them (the file slot) has
+// An image with its stored bytes. An image without them (the file slot) has
 // nothing to program: it is refused before the logger gives the line to the
 // module.
-StoredImage storedImage(int imageIndex)
+EmbeddedImage storedImage(int imageIndex)
 {
-    TBl3FileHeader header;
-    StoredImage image;
-    if (!getImage(imageIndex, header, image.imageSize, image.storedSize, image.bytes) || image.storedSize <= 0
-        || !image.bytes)
+    EmbeddedImage image{};
+    if (!getImage(imageIndex, image.header, image.imageSize, image.storedSize, image.storedBytes)
+        || image.storedSize <= 0 || !image.storedBytes)
         throw EZel(cEX_NO_IMAGE);
     return image;
 }
@@ -248,7 +241,7 @@ void TKECommThread::waitPOR()
 
 void TKECommThread::transferImage(int imageIndex)
 {
-    const StoredImage image = storedImage(imageIndex);
+    const EmbeddedImage image = storedImage(imageIndex);
     sendCommand(true, kCmdPassThrough, kModule);
     reopenPort(kBootloaderBaud);
     FReceiver.FRxPos = 0;
@@ -256,7 +249,7 @@ void TKECommThread::transferImage(int imageIndex)
     sendBegin(image.imageSize, image.storedSize);
     for (std::int32_t offset = 0; offset < image.storedSize;) {
         const std::int32_t block = std::min(kBlockSize, image.storedSize - offset);
-        sendData(offset, block, image.bytes + offset);
+        sendData(offset, block, image.storedBytes + offset);
         offset += block;
         reportProgress(offset, image.storedSize);
     }
@@ -302,12 +295,12 @@ void TKECommThread::sendModuleCommand(std::size_t dataLength)
 
 void TKECommThread::runDfuTool(int imageIndex)
 {
-    const StoredImage image = storedImage(imageIndex);
+    const EmbeddedImage image = storedImage(imageIndex);
     const PrivateTempDir folder;
     const std::filesystem::path tool = folder.path() / kToolFile;
     const std::filesystem::path package = folder.path() / kPackageFile;
     saveResource("update_prog", tool);
-    writeInflatedImage(image.bytes, image.storedSize, image.imageSize, package);
+    writeInflatedImage(image.storedBytes, image.storedSize, image.imageSize, package);
     sendCommand(true, kCmdPassThrough, kModule);
     // The tool opens the port itself.
     closePort();

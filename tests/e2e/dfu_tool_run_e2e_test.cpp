@@ -19,9 +19,9 @@
 #include "module/resources.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
+#include "tests/sim/dfu_requests.h"
 #include "tests/support/zlib_bytes.h"
 #include "tools/ble-dfu/dfu_package.h"
-#include "tools/ble-dfu/init_packet.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -35,7 +35,6 @@ using test::steps;
 using test::then;
 
 constexpr std::uint32_t kSecond = 1000;
-constexpr std::uint32_t kModulePlatform = 18;
 
 // The test clock, counting the whole seconds the worker waits: the pause
 // before the tool starts and the settle wait after it.
@@ -58,23 +57,11 @@ private:
     test::FastClock fast_;
 };
 
-// A firmware that does not compress to nothing, for a few data objects.
-std::vector<std::uint8_t> sampleFirmware(std::size_t size)
-{
-    std::vector<std::uint8_t> bytes(size);
-    std::uint32_t state = 12345;
-    for (auto& byte : bytes) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<std::uint8_t>(state >> 16);
-    }
-    return bytes;
-}
-
 std::vector<std::uint8_t> samplePackage()
 {
-    const std::vector<std::uint8_t> firmware = sampleFirmware(3 * 4096 + 1000);
-    const auto init = dfu::encodeInitPacket(dfu::applicationInit(firmware, 110, kModulePlatform));
-    return dfu::dfuPackageBytes(init, firmware);
+    // Three whole data objects and a part of a fourth.
+    const test::Bytes firmware = test::testFirmware(3 * 4096 + 1000);
+    return dfu::dfuPackageBytes(test::initPacketFor(firmware), firmware);
 }
 
 Events toolLines(const Events& events)
