@@ -1,8 +1,7 @@
 #pragma once
 // The windows are laid out in pixels of the screen they were designed on (120
 // pixels per inch for the main window and the message dialog, 96 for the
-// report window) and scaled to the screen they show on, as the original forms
-// are scaled when they load.
+// report window) and scaled to the screen they show on when they are created.
 
 #include <QFont>
 #include <QMargins>

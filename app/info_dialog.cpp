@@ -6,7 +6,6 @@
 #include <QStringDecoder>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/design_scale.h"
 #include "catalogue/image_store.h"
@@ -131,8 +130,7 @@ int TfrmInfo::fitColumns(QTreeWidget& listView)
 // is mapped may leave it unknown, which then counts as none).
 void TfrmInfo::placeAt(int left, int top, int outerHeight)
 {
-    winId();
-    const QMargins frame = windowHandle()->frameMargins();
+    const QMargins frame = frameMargins(*this);
     move(left, top);
     resize(width(), outerHeight - frame.top() - frame.bottom());
 }

@@ -29,8 +29,6 @@ namespace {
 const QString kTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update");
 const QString kInfoMenuCaption = QStringLiteral("Info v2021-07-01");
 const QString kClearsQuestion = QStringLiteral("This update clears all measurements!\r\nDo you really continue ?");
-const QString kSaveQuestion
-    = QStringLiteral("Do you save your measurements ?\r\nDo you really continue without saving ?");
 const QString kCloseQuestion = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
 
 constexpr int kDesignPpi = 120;
@@ -69,7 +67,7 @@ TfrmMain::TfrmMain(StartUp startUp)
 TfrmMain::~TfrmMain()
 {
     FSink->detach();
-    if (FBusyCursor)
+    if (FCommThread)
         QApplication::restoreOverrideCursor();
 }
 
@@ -209,7 +207,7 @@ void TfrmMain::btnProgClick()
     if (clearsMeasurements) {
         if (!FPrompts->confirm(this, kClearsQuestion))
             return;
-    } else if (serviceLevel == 0 && !FPrompts->confirm(this, kSaveQuestion)) {
+    } else if (serviceLevel == 0 && !FPrompts->confirm(this, QString::fromUtf8(kSaveQuestion))) {
         return;
     }
     prepareRun();
@@ -302,31 +300,33 @@ void TfrmMain::startWorker(std::int32_t cmd, bool cancel)
     ProgressBar1->setValue(0);
     setRunning(true);
     cancelRequested = cancel;
-    FCommThread = true;
     workerClass(FSink, cmd, FPort.toStdString(), *FClock);
 }
 
 void TfrmMain::resetControls()
 {
     setRunning(false);
-    FCommThread = false;
     setWindowIconText(kTitle);
 }
 
-// Controls hidden at start-up stay hidden; only their enabled state changes.
+// The running state: the sign that a worker runs, the hourglass (set once per
+// run, however often a retry restarts the job) and the controls. Controls
+// hidden at start-up stay hidden; only their enabled state changes.
 void TfrmMain::setRunning(bool running)
 {
+    if (running != FCommThread) {
+        if (running)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    FCommThread = running;
     btnProg->setEnabled(!running);
     btnFile->setEnabled(!running);
     menInfoFile->setEnabled(!running);
     btnClose->setVisible(!running);
     btnCancel->setVisible(running);
     cbxPort->setEnabled(!running);
-    if (running && !FBusyCursor)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else if (!running && FBusyCursor)
-        QApplication::restoreOverrideCursor();
-    FBusyCursor = running;
 }
 
 void TfrmMain::addReport(const QString& line)

@@ -116,8 +116,7 @@ private:
     TfrmMessage* FMessage = nullptr;
 
     QString FPort; // the port the next worker gets
-    bool FCommThread = false; // a worker runs; it frees itself when it ends
-    bool FBusyCursor = false; // the hourglass is set
+    bool FCommThread = false; // a worker runs (and the hourglass is set); it frees itself when it ends
     bool FIdleSeen = false; // the first idle moment has passed
 
     QMenuBar* MainMenu1 = nullptr;

@@ -27,7 +27,7 @@ public:
     void detach();
 
 private:
-    std::mutex mutex_; // keeps the receiver alive while an event is queued for it
+    std::mutex mutex_; // detach waits for a post under way, so none reaches a receiver that is gone
     QObject* receiver_;
     Handler handler_;
 };

@@ -98,13 +98,10 @@ int main(int argc, char** argv)
         fail("runs must be at least 1");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    std::vector<Run> results;
-    for (int i = 0; i < runs; ++i)
-        results.push_back(runOnce(probe));
-
     std::vector<double> starts;
     double peakMb = 0;
-    for (const Run& run : results) {
+    for (int i = 0; i < runs; ++i) {
+        const Run run = runOnce(probe);
         starts.push_back(run.startMs);
         peakMb = std::max(peakMb, run.peakMb);
     }

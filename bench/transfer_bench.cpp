@@ -12,6 +12,7 @@
 //
 // Usage: transfer_bench [paced|unpaced|both]   (default both; paced takes about 90 s)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,9 +78,9 @@ Result runTransfer(bool paced)
         if (!transferring || entry.kind == sim::TranscriptEntry::Kind::Note || entry.baud == 0)
             continue;
         result.boundSeconds += static_cast<double>(entry.bytes.size()) * 10.0 / entry.baud;
-        result.dataCommands
-            += entry.kind == sim::TranscriptEntry::Kind::FromClient && entry.bytes.size() > 8 && entry.bytes[3] == 0x0E;
     }
+    result.dataCommands
+        = static_cast<int>(std::ranges::count(logger.moduleCommands(), sim::kDataCommand, &sim::ModuleCommand::code));
     return result;
 }
 

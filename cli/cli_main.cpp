@@ -16,6 +16,7 @@
 #include "cli/update_run.h"
 #include "link/port_list.h"
 #include "link/shared_flags.h"
+#include "module/event_report.h"
 
 namespace zel::cli {
 namespace {
@@ -74,7 +75,7 @@ bool confirmed(const CliOptions& options)
         std::fprintf(stderr, "zel-update-cli: not confirmed; save the logger's measurements and pass --yes\n");
         return false;
     }
-    std::fprintf(stderr, "Do you save your measurements ?\nDo you really continue without saving ? [y/N] ");
+    std::fprintf(stderr, "%s [y/N] ", kSaveQuestion);
     std::string answer;
     std::getline(std::cin, answer);
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";

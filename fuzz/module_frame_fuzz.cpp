@@ -15,16 +15,9 @@
 #include "link/failure_codes.h"
 #include "module/frame_receiver.h"
 #include "module/por_message.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
-
-// Time passes only by reading: each read waits as long as the line's time-out.
-class ReadClock final : public zel::Clock {
-public:
-    std::uint32_t tickMs() override { return now; }
-    void sleepMs(std::uint32_t ms) override { now += ms; }
-    std::uint32_t now = 0;
-};
 
 void handlePor(std::span<const std::uint8_t> frame)
 {
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Heap-allocated, the size of the worker's receive buffer, so that the
     // sanitizer sees every byte beyond its end.
     std::vector<std::uint8_t> buffer(1501);
-    ReadClock clock;
+    zel::test::ManualClock clock;
     zel::FrameReceiver receiver(buffer, clock);
     const auto read = [&](std::uint8_t* destination, std::size_t count) {
         clock.sleepMs(201);

@@ -28,6 +28,11 @@ std::string startLine(const std::string& portText);
 // "hh-nn-ss -> text": a report line as the report window shows it.
 std::string timestampedLine(const std::string& text);
 
+// The question asked before an update in normal use: the update may lose the
+// logger's measurements.
+inline constexpr const char* kSaveQuestion
+    = "Do you save your measurements ?\r\nDo you really continue without saving ?";
+
 // The pause before a job that the logger did not answer runs again.
 inline constexpr unsigned kRetryPauseMs = 1500;
 

@@ -9,38 +9,28 @@
 #include <vector>
 
 #include "tests/dfu/target_line.h"
+#include "tests/sim/dfu_requests.h"
 #include "tools/ble-dfu/dfu_client.h"
 #include "tools/ble-dfu/dfu_error.h"
-#include "tools/ble-dfu/init_packet.h"
 
 namespace zel::dfu {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kHwVersion = 18;
 // Three data objects of the target: 4096, 4096 and 1808 bytes.
 constexpr std::size_t kFirmwareSize = 10000;
 
-Bytes testFirmware(std::size_t size = kFirmwareSize)
+DfuPackage testPackage(std::size_t size = kFirmwareSize, std::uint32_t hwVersion = test::kModuleHwVersion)
 {
-    Bytes bytes(size);
-    // Every byte value, SLIP's END and ESC among them.
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-    return bytes;
-}
-
-DfuPackage testPackage(std::size_t size = kFirmwareSize, std::uint32_t hwVersion = kHwVersion)
-{
-    const Bytes firmware = testFirmware(size);
-    return {encodeInitPacket(applicationInit(firmware, 1, hwVersion)), firmware};
+    const Bytes firmware = test::testFirmware(size);
+    return {test::initPacketFor(firmware, hwVersion), firmware};
 }
 
 class Transfer {
 public:
     explicit Transfer(sim::DfuFaults faults = {})
-        : target_(kHwVersion, faults)
+        : target_(test::kModuleHwVersion, faults)
     {
     }
 
@@ -129,13 +119,12 @@ void leaveBehind(sim::DfuTarget& target, const DfuPackage& package, std::size_t 
 {
     const auto send = [&](const Bytes& request) { target.onBytes(slipEncode(request)); };
     const auto write = [&](std::span<const std::uint8_t> data) {
-        for (std::size_t at = 0; at < data.size(); at += 64)
-            send(writeRequest(data.subspan(at, std::min<std::size_t>(64, data.size() - at))));
+        for (std::size_t at = 0; at < data.size(); at += test::kWriteSize)
+            send(writeRequest(data.subspan(at, std::min(test::kWriteSize, data.size() - at))));
     };
     send(selectRequest(ObjectType::Command));
-    send(createRequest(ObjectType::Command, static_cast<std::uint32_t>(package.initPacket.size())));
-    write(package.initPacket);
-    send(executeRequest());
+    for (const Bytes& request : test::objectRequests(ObjectType::Command, package.initPacket))
+        send(request);
     send(selectRequest(ObjectType::Data));
     const std::span<const std::uint8_t> firmware(package.firmware);
     for (std::size_t start = 0; start < prefix; start += sim::kDfuDataMaxSize) {
@@ -227,9 +216,10 @@ TEST(DfuClient, FailsWhenTheTargetRefusesARequest)
     sim::DfuFaults failExecute;
     failExecute.failDataObject = 3;
     const Case cases[] = {
-        {"create refused", failCreate, kHwVersion, "create request failed: operation failed"},
-        {"execute refused", failExecute, kHwVersion, "execute request failed: operation failed"},
-        {"init packet for other hardware", {}, kHwVersion + 1, "execute request failed: extended error 0x06"},
+        {"create refused", failCreate, test::kModuleHwVersion, "create request failed: operation failed"},
+        {"execute refused", failExecute, test::kModuleHwVersion, "execute request failed: operation failed"},
+        {"init packet for other hardware", {}, test::kModuleHwVersion + 1,
+            "execute request failed: extended error 0x06"},
     };
     for (const auto& c : cases) {
         Transfer transfer(c.faults);

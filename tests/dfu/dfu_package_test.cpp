@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/sim/dfu_requests.h"
 #include "tools/ble-dfu/dfu_error.h"
 #include "tools/ble-dfu/dfu_package.h"
 #include "tools/ble-dfu/package_manifest.h"
@@ -66,9 +67,7 @@ const std::string kManifest = R"({"manifest": {"application": {"bin_file": "app.
 TEST(DfuPackage, WrittenPackageReadsBack)
 {
     TempDir dir;
-    Bytes firmware(70000);
-    for (std::size_t i = 0; i < firmware.size(); ++i)
-        firmware[i] = static_cast<std::uint8_t>(i * i >> 3);
+    const Bytes firmware = test::testFirmware(70000);
     const Bytes init{0x12, 0x34, 0xC0, 0xDB};
     writeDfuPackage(dir.file("zel_data.zip"), init, firmware);
     const DfuPackage package = readDfuPackage(dir.file("zel_data.zip"));

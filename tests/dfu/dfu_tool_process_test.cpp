@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tests/dfu/pty_dfu_target.h"
+#include "tests/sim/dfu_requests.h"
 #include "tests/support/child_process.h"
 #include "tools/ble-dfu/dfu_package.h"
-#include "tools/ble-dfu/init_packet.h"
 
 namespace zel::dfu {
 namespace {
@@ -20,7 +20,6 @@ using test::ChildProcess;
 namespace fs = std::filesystem;
 
 const std::string kTool = ZEL_BLE_DFU;
-constexpr std::uint32_t kHwVersion = 18;
 
 class PackageFile {
 public:
@@ -29,10 +28,8 @@ public:
         // A folder with a blank in its name, as a user's temporary folder may have.
         std::string pattern = (fs::temp_directory_path() / "dfu tool-XXXXXX").string();
         dir_ = mkdtemp(pattern.data());
-        std::vector<std::uint8_t> firmware(firmwareSize);
-        for (std::size_t i = 0; i < firmware.size(); ++i)
-            firmware[i] = static_cast<std::uint8_t>(i * 7 + i / 300);
-        writeDfuPackage(path(), encodeInitPacket(applicationInit(firmware, 1, kHwVersion)), firmware);
+        const test::Bytes firmware = test::testFirmware(firmwareSize);
+        writeDfuPackage(path(), test::initPacketFor(firmware), firmware);
     }
     ~PackageFile() { fs::remove_all(dir_); }
     std::string path() const { return (dir_ / "zel_data.zip").string(); }
@@ -61,7 +58,7 @@ bool isProgress(const std::string& line)
 
 TEST(DfuToolProcess, ProgramsTheModuleWithTheUpdatersCommandLine)
 {
-    test::PtyDfuTarget target(kHwVersion, {});
+    test::PtyDfuTarget target(test::kModuleHwVersion, {});
     const PackageFile package(20000);
     ChildProcess tool(kTool, {"--zel", "-cd", "0", "-p", target.portPath(), "-pkg", package.path()});
     ASSERT_EQ(tool.wait(), 0) << tool.errors();
@@ -86,7 +83,7 @@ TEST(DfuToolProcess, ARefusedRequestEndsWithAnErrorLineAndStatusOne)
     faults.failDataObject = 2;
     faults.failStep = sim::DfuFaults::Step::Create;
     faults.repeat = true;
-    test::PtyDfuTarget target(kHwVersion, faults);
+    test::PtyDfuTarget target(test::kModuleHwVersion, faults);
     const PackageFile package(10000);
     ChildProcess tool(kTool, {"-p", target.portPath(), "-pkg", package.path(), "-cd", "0", "--zel"});
     EXPECT_EQ(tool.wait(), 1);
@@ -99,7 +96,7 @@ TEST(DfuToolProcess, ARefusedRequestEndsWithAnErrorLineAndStatusOne)
 
 TEST(DfuToolProcess, AMissingPackageOrPortOrABadCommandLineEndsWithAnErrorLine)
 {
-    test::PtyDfuTarget target(kHwVersion, {});
+    test::PtyDfuTarget target(test::kModuleHwVersion, {});
     const PackageFile package(100);
     struct Case {
         std::vector<std::string> args;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/sim/dfu_requests.h"
 #include "tools/ble-dfu/init_packet.h"
 
 namespace zel::dfu {
@@ -13,10 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes firmware()
 {
-    Bytes bytes(3000);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    return bytes;
+    return test::testFirmware(3000);
 }
 
 TEST(InitPacket, RoundTripsAnApplicationInit)

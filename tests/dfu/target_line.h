@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "tests/support/manual_clock.h"
 #include "tools/ble-dfu/byte_stream.h"
 #include "tools/logger-sim/dfu_target.h"
 
 namespace zel::test {
-
-class ManualClock final : public Clock {
-public:
-    std::uint32_t tickMs() override { return now_; }
-    void sleepMs(std::uint32_t ms) override { now_ += ms; }
-
-private:
-    std::uint32_t now_ = 0xFFFFF000; // the tick count wraps during a transfer
-};
 
 class TargetLine final : public dfu::ByteStream {
 public:

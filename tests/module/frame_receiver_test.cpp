@@ -9,17 +9,12 @@
 #include "link/shared_flags.h"
 #include "module/frame_receiver.h"
 #include "module/module_frames.h"
+#include "tests/support/manual_clock.h"
 
 namespace zel {
 namespace {
 
-// Time passes only when asked: every read of the line takes `readMs`.
-class ManualClock final : public Clock {
-public:
-    std::uint32_t tickMs() override { return now; }
-    void sleepMs(std::uint32_t ms) override { now += ms; }
-    std::uint32_t now = 0xFFFFF000; // close to the wrap of the tick count
-};
+using test::ManualClock;
 
 // A line that delivers its bytes in the given pieces, one piece per read at most.
 class ScriptedLine {

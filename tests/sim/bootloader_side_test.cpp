@@ -14,6 +14,7 @@
 #include "module/module_frames.h"
 #include "tests/sim/client_frames.h"
 #include "tests/sim/test_image.h"
+#include "tests/support/zlib_bytes.h"
 
 namespace zel::sim {
 namespace {
@@ -56,7 +57,7 @@ std::vector<int> resultsOf(BootloaderSide& module, const std::vector<Bytes>& fra
 
 struct Tiny {
     Bytes image = test::tinyEsp32Image();
-    Bytes stored = test::zlibStream(image);
+    Bytes stored = test::deflated(image);
     std::uint32_t imageSize = static_cast<std::uint32_t>(image.size());
     std::uint32_t storedSize = static_cast<std::uint32_t>(stored.size());
     // Begin, the stored bytes in 32-byte blocks, end.
@@ -238,7 +239,7 @@ std::vector<Refusal> refusals()
         {"beyond the stored size", {test::beginFrame(5000, 1000), test::dataFrame(0, block)}, "beyond the stored size"},
         {"end before all bytes", halfway, "image rejected: 40 of " + std::to_string(tiny.storedSize)},
         {"corrupted stored byte", transferOf(badStream, tiny.imageSize), "image rejected: no valid zlib stream"},
-        {"corrupted image byte", transferOf(test::zlibStream(badImage), tiny.imageSize), "image rejected: checksum"},
+        {"corrupted image byte", transferOf(test::deflated(badImage), tiny.imageSize), "image rejected: checksum"},
         {"image size too small", transferOf(tiny.stored, tiny.imageSize - 1), "image rejected: inflates to more than"},
         {"image size too large", transferOf(tiny.stored, tiny.imageSize + 1),
             "image rejected: inflates to 160 bytes, not 161"},
@@ -269,7 +270,7 @@ TEST(BootloaderSide, ARefusedImageChangesNothing)
     Bytes damaged = tiny.image;
     damaged[test::TinyImage::kDigest] ^= 0x01;
     BootloaderSide module = acknowledged();
-    const auto refused = resultsOf(module, test::transferFrames(test::zlibStream(damaged), tiny.imageSize, 32));
+    const auto refused = resultsOf(module, test::transferFrames(test::deflated(damaged), tiny.imageSize, 32));
     EXPECT_EQ(refused.back(), kRefused);
     EXPECT_EQ(module.stage(), Stage::Commands);
     EXPECT_THAT(resultsOf(module, tiny.transfer()), testing::Each(kTaken));

@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include "module/module_frames.h"
+#include "tools/ble-dfu/dfu_protocol.h"
 #include "tools/logger-sim/bootloader_side.h"
 
 namespace zel::test {
-
-void appendLe32(Bytes& bytes, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 Bytes commandFrame(std::span<const std::uint8_t> data)
 {
@@ -26,15 +21,15 @@ Bytes porAck()
 Bytes beginFrame(std::uint32_t imageSize, std::uint32_t storedSize)
 {
     Bytes data{sim::kBeginCommand};
-    appendLe32(data, imageSize);
-    appendLe32(data, storedSize);
+    dfu::putLe32(data, imageSize);
+    dfu::putLe32(data, storedSize);
     return commandFrame(data);
 }
 
 Bytes dataFrame(std::uint32_t offset, std::span<const std::uint8_t> block)
 {
     Bytes data{sim::kDataCommand};
-    appendLe32(data, offset);
+    dfu::putLe32(data, offset);
     data.insert(data.end(), block.begin(), block.end());
     return commandFrame(data);
 }

@@ -11,9 +11,6 @@ namespace zel::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Appends a u32 in little-endian order, as the module link and the image carry it.
-void appendLe32(Bytes& bytes, std::uint32_t value);
-
 // A long frame around `data`, with its length and CRC-16.
 Bytes commandFrame(std::span<const std::uint8_t> data);
 Bytes porAck();

@@ -17,6 +17,7 @@
 #include "tests/sim/client_frames.h"
 #include "tests/sim/dfu_requests.h"
 #include "tests/sim/test_image.h"
+#include "tests/support/zlib_bytes.h"
 #include "tools/ble-dfu/dfu_protocol.h"
 #include "tools/ble-dfu/slip.h"
 
@@ -178,7 +179,7 @@ TEST(LoggerSim, UpdatesTheModuleBehindThePassThrough)
         {"identity unchanged", true, 26153, 0x0109},
     };
     const Bytes image = test::tinyEsp32Image();
-    const Bytes stored = test::zlibStream(image);
+    const Bytes stored = test::deflated(image);
     const auto frames = test::transferFrames(stored, static_cast<std::uint32_t>(image.size()), 64);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

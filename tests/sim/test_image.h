@@ -1,10 +1,9 @@
 #pragma once
-// A small valid ESP32 application image, and its zlib stream as an updater
-// sends it. The layout is fixed, so that tests can damage a chosen part.
+// A small valid ESP32 application image. The layout is fixed, so that tests
+// can damage a chosen part.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace zel::test {
@@ -22,8 +21,5 @@ struct TinyImage {
 };
 
 std::vector<std::uint8_t> tinyEsp32Image();
-
-// The bytes as one zlib stream.
-std::vector<std::uint8_t> zlibStream(std::span<const std::uint8_t> bytes);
 
 } // namespace zel::test

@@ -57,10 +57,8 @@ int runDfuTool(const ToolOptions& options, Clock& clock, const DfuTimings& timin
     try {
         transfer(options, clock, timings, out);
         return kExitSuccess;
-    } catch (const DfuError& error) {
-        out(std::string("Error: ") + error.what());
     } catch (const std::exception& error) {
-        // Out of memory or the like: still one line and a failed status.
+        // A DfuError, or out of memory and the like: one line and a failed status.
         out(std::string("Error: ") + error.what());
     }
     return kExitFailure;

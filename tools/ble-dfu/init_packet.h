@@ -15,7 +15,6 @@
 // Nordic's package tools write it. Fields we do not know are skipped when
 // decoding, as protocol buffers require.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>

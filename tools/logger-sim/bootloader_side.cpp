@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "module/module_frames.h"
+#include "tools/ble-dfu/dfu_protocol.h"
 #include "tools/logger-sim/stored_image.h"
 
 namespace zel::sim {
@@ -18,17 +19,10 @@ constexpr std::size_t kEndDataLength = 1;
 const std::uint8_t kPorFirstByte = frameFirstByte(kPorFrameType);
 const std::uint8_t kLongFirstByte = frameFirstByte(kLongFrameType);
 
+// 0 when the field is cut short; the command's length check refuses it then.
 std::uint32_t le32At(std::span<const std::uint8_t> bytes, std::size_t at)
 {
-    if (bytes.size() < at + 4)
-        return 0;
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-void appendLe16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
-{
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFFU));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    return bytes.size() < at + 4 ? 0 : dfu::getLe32(bytes, at);
 }
 
 ModuleCommand parseCommand(std::span<const std::uint8_t> data)
@@ -137,9 +131,9 @@ std::vector<ModuleFrame> BootloaderSide::por() const
     if (faults_.por == Por::Missing)
         return {};
     std::vector<std::uint8_t> data{faults_.por == Por::NotReady ? std::uint8_t{0} : kReadyFlag, 0};
-    appendLe16(data, identity_.moduleClass);
-    appendLe16(data, identity_.platform);
-    appendLe16(data, identity_.print);
+    dfu::putLe16(data, identity_.moduleClass);
+    dfu::putLe16(data, identity_.platform);
+    dfu::putLe16(data, identity_.print);
     data.push_back(identity_.bootloaderVersion);
     data.push_back(identity_.bootloaderBuild);
     data.insert(data.end(), identity_.name.begin(), identity_.name.end());

@@ -103,6 +103,8 @@ public:
     bool accepted() const { return accepted_; }
     // The fault switch made it stop answering.
     bool silent() const { return silent_; }
+    // A client's request reached it.
+    bool heardFrom() const { return requests_ > 0; }
 
 private:
     struct Answer {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 
+#include "tools/ble-dfu/dfu_protocol.h"
+
 namespace zel::sim {
 namespace {
 
@@ -15,11 +17,6 @@ constexpr std::size_t kSegmentHeaderSize = 8;
 constexpr std::size_t kMaxSegments = 16;
 constexpr std::size_t kDigestSize = 32;
 constexpr std::uint8_t kChecksumSeed = 0xEF;
-
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 bool allBytesAre(std::span<const std::uint8_t> bytes, std::uint8_t value)
 {
@@ -32,8 +29,8 @@ std::string headerFault(std::span<const std::uint8_t> image)
         return "shorter than the image headers";
     if (image[0] != kMagic)
         return "no application image: magic byte " + std::to_string(image[0]);
-    if ((image[12] | image[13] << 8) != 0)
-        return "built for chip " + std::to_string(image[12] | image[13] << 8) + ", not the ESP32";
+    if (const std::uint16_t chip = dfu::getLe16(image, 12); chip != 0)
+        return "built for chip " + std::to_string(chip) + ", not the ESP32";
     if (image[1] == 0 || image[1] > kMaxSegments)
         return std::to_string(image[1]) + " segments";
     if (image[23] != 1)
@@ -51,7 +48,7 @@ std::string walkSegments(std::span<const std::uint8_t> image, SegmentWalk& walk)
     for (int segment = 0; segment < image[1]; ++segment) {
         if (image.size() - walk.end < kSegmentHeaderSize)
             return "segment " + std::to_string(segment) + " starts past the end";
-        const std::size_t length = le32(image, walk.end + 4);
+        const std::size_t length = dfu::getLe32(image, walk.end + 4);
         const std::size_t data = walk.end + kSegmentHeaderSize;
         if (length % 4 != 0)
             return "segment " + std::to_string(segment) + " length " + std::to_string(length) + " is no multiple of 4";

@@ -215,7 +215,6 @@ void LoggerSim::enterPassThrough()
     }
     stage_ = Stage::Dfu;
     dfu_ = std::make_unique<DfuTarget>(options_.identity.modulePlatform, options_.dfuFaults);
-    dfuClientSeen_ = false;
     addNote("pass-through: the line belongs to the module's DFU bootloader");
 }
 
@@ -228,7 +227,6 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
         return;
     }
     for (auto& exchange : dfu_->onBytes(bytes)) {
-        dfuClientSeen_ = true;
         record({TranscriptEntry::Kind::FromClient, baud, std::move(exchange.request), exchange.note});
         if (!exchange.verdict.empty())
             addNote(exchange.verdict);
@@ -244,7 +242,7 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
 // for its check after the tool and its settle wait.
 void LoggerSim::leaveDfu()
 {
-    if (stage_ != Stage::Dfu || !dfuClientSeen_)
+    if (stage_ != Stage::Dfu || !dfu_->heardFrom())
         return;
     addNote("back at the logger's rate: the DFU bootloader gave up, the module starts its old firmware");
     restartModule(std::nullopt);

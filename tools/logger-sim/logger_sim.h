@@ -126,7 +126,6 @@ private:
     LoggerSide logger_;
     std::unique_ptr<BootloaderSide> bootloader_;
     std::unique_ptr<DfuTarget> dfu_;
-    bool dfuClientSeen_ = false; // a client's request reached the DFU bootloader
     Stage stage_ = Stage::Logger;
     std::vector<std::uint8_t> pending_;
     bool lineOpen_ = false;

@@ -93,14 +93,22 @@ bool parsePor(const char* text, zel::sim::ModuleFaults& faults)
     return true;
 }
 
+// "step:N" as the step's name and N; N is `number` when the text has no colon.
+std::string stepAndNumber(const char* text, int& number)
+{
+    const std::string value = text;
+    const auto colon = value.find(':');
+    if (colon != std::string::npos)
+        number = std::atoi(value.c_str() + colon + 1);
+    return value.substr(0, colon);
+}
+
 // "begin", "data:3", "end:1": the kind of command and which one of that kind.
 bool parseModuleFail(const char* text, zel::sim::ModuleFaults& faults)
 {
     using Step = zel::sim::ModuleFaults::Step;
-    const std::string value = text;
-    const auto colon = value.find(':');
-    const std::string kind = value.substr(0, colon);
-    faults.failNumber = colon == std::string::npos ? 1 : std::atoi(value.c_str() + colon + 1);
+    faults.failNumber = 1;
+    const std::string kind = stepAndNumber(text, faults.failNumber);
     if (kind == "begin")
         faults.failCommand = Step::Begin;
     else if (kind == "data")
@@ -116,12 +124,8 @@ bool parseModuleFail(const char* text, zel::sim::ModuleFaults& faults)
 bool parseDfuFail(const char* text, zel::sim::DfuFaults& faults)
 {
     using Step = zel::sim::DfuFaults::Step;
-    const std::string value = text;
-    const auto colon = value.find(':');
-    if (colon == std::string::npos)
-        return false;
-    const std::string step = value.substr(0, colon);
-    faults.failDataObject = std::atoi(value.c_str() + colon + 1);
+    faults.failDataObject = 0; // no colon: no object, refused below
+    const std::string step = stepAndNumber(text, faults.failDataObject);
     if (step == "create")
         faults.failStep = Step::Create;
     else if (step == "execute")
