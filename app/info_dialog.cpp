@@ -89,13 +89,13 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     resize(scaled(kClientWidth), scaled(kClientHeight));
 }
 
-int TfrmInfo::Execute(int ALeft, int ATop, int AHeight)
+int TfrmInfo::Execute(int ALeft, int ATop, int AHeight, const ImageStore& store, bool withFileSlot)
 {
     ListView1->clear();
-    if (selectedImage == 0)
-        addRow(getImageHeader(0));
-    for (int index = getImageCount(); index >= 1; --index)
-        addRow(getImageHeader(index));
+    if (withFileSlot)
+        addRow(store.getImageHeader(0));
+    for (int index = store.getImageCount(); index >= 1; --index)
+        addRow(store.getImageHeader(index));
     placeAt(ALeft, ATop, AHeight);
     resize(fitColumns(*ListView1) + kWidthBesideColumns, height());
     return modalRunner_(*this);

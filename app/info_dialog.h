@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "catalogue/firmware_header.h"
+#include "catalogue/image_store.h"
 
 class QFrame;
 class QPushButton;
@@ -28,10 +29,11 @@ public:
 
     explicit TfrmInfo(QWidget* parent = nullptr);
 
-    // Fills the list from the store, puts the dialog's outer left, top edge at
-    // ALeft, ATop with the outer height AHeight, sizes it to its columns and
-    // shows it modally. Returns the modal result.
-    int Execute(int ALeft, int ATop, int AHeight);
+    // Fills the list from the store (its file slot first when `withFileSlot`),
+    // puts the dialog's outer left, top edge at ALeft, ATop with the outer
+    // height AHeight, sizes it to its columns and shows it modally. Returns
+    // the modal result.
+    int Execute(int ALeft, int ATop, int AHeight, const ImageStore& store, bool withFileSlot);
 
     // Appends the row of one firmware header.
     void addRow(const TBl3FileHeader& header);

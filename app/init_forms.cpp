@@ -5,9 +5,7 @@
 #include "app/info_dialog.h"
 #include "app/message_dialog.h"
 #include "app/port_monitor.h"
-#include "app/program_values.h"
 #include "app/protocol_window.h"
-#include "module/ke_comm_thread.h"
 
 namespace zel {
 
@@ -25,7 +23,6 @@ std::unique_ptr<TfrmMain> createForms(StartUp startUp)
 
 std::unique_ptr<TfrmMain> createProgramForms()
 {
-    workerClass = &TCommThread::Create<TKECommThread>;
     StartUp startUp;
     startUp.arguments = QApplication::arguments().mid(1);
     return createForms(std::move(startUp));

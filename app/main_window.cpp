@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/design_scale.h"
+#include "app/history_dialog.h"
 #include "app/info_dialog.h"
 #include "app/message_dialog.h"
 #include "app/options.h"
@@ -18,9 +19,8 @@
 #include "app/protocol_window.h"
 #include "app/qt_event_sink.h"
 #include "catalogue/header_text.h"
-#include "catalogue/image_store.h"
+#include "link/adapter_info.h"
 #include "link/port_list.h"
-#include "link/shared_flags.h"
 #include "module/event_report.h"
 
 namespace zel {
@@ -56,18 +56,28 @@ TfrmMain::TfrmMain(StartUp startUp)
     , FClock(startUp.clock)
     , FSysfsRoot(std::move(startUp.sysfsRoot))
     , FPrompts(std::move(startUp.prompts))
+    , FStartRun(std::move(startUp.startRun))
+    , FInfoOnlySupported(startUp.infoOnlySupported)
     , FSink(std::make_shared<QtEventSink>(this, [this](const WorkerEvent& event) { onWorkerEvent(event); }))
+    , FHistory(startUp.historyPath)
+    , FStore(startUp.images)
 {
     createControls();
+    FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
+// A job still running when the window goes (the user chose to close anyway)
+// is cancelled and waited for, so the port is closed and nothing of the job
+// outlives the program. A DFU tool that is programming the module is let
+// finish: that wait is bounded by the tool's own time limit.
 TfrmMain::~TfrmMain()
 {
     FSink->detach();
-    if (FCommThread)
+    FCommThread.reset();
+    if (FBusy)
         QApplication::restoreOverrideCursor();
 }
 
@@ -134,6 +144,7 @@ void TfrmMain::createMenu()
     MainMenu1 = named(menuBar(), "MainMenu1");
     menInfo = named(MainMenu1->addMenu(QStringLiteral("Info")), "menInfo");
     menInfoFirmware = named(menInfo->addAction(QStringLiteral("Firmware")), "menInfoFirmware");
+    menInfoHistory = named(menInfo->addAction(QStringLiteral("History")), "menInfoHistory");
     menInfoFile = named(menInfo->addAction(QStringLiteral("File version")), "menInfoFile");
     menInfo->addSeparator();
     menFileExit = named(menInfo->addAction(QStringLiteral("Exit")), "menFileExit");
@@ -147,7 +158,9 @@ void TfrmMain::connectHandlers()
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     connect(menFileExit, &QAction::triggered, this, &TfrmMain::menFileExitClick);
     connect(menInfoFirmware, &QAction::triggered, this, &TfrmMain::menInfoFirmwareClick);
+    connect(menInfoHistory, &QAction::triggered, this, &TfrmMain::menInfoHistoryClick);
     connect(menInfoFile, &QAction::triggered, this, &TfrmMain::menInfoFileClick);
+    connect(chkReadInfoOnly, &QCheckBox::toggled, this, [this](bool checked) { *FReadInfoOnlyNow = checked; });
 }
 
 // Start-up configuration. Each program-wide setting is derived in full from
@@ -159,7 +172,7 @@ void TfrmMain::FormCreate()
     menInfo->setTitle(kInfoMenuCaption);
     const bool internal = isInternalMode();
     chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(infoOnlySupported && internal);
+    chkReadInfoOnly->setVisible(FInfoOnlySupported && internal);
     checkClass = !(internal && readOption(FArguments, QStringLiteral("cc:"), {}) == u"-");
     clearsMeasurements = readOption(FArguments, QStringLiteral("mf:"), {}) == u"+";
     const bool withFiles = readOption(FArguments, QStringLiteral("f:"), QStringLiteral("-")) == u"+";
@@ -238,7 +251,8 @@ void TfrmMain::reportUnreadableHeader(const QString& message)
 
 void TfrmMain::btnCancelClick()
 {
-    cancelRequested = true;
+    if (FCommThread)
+        FCommThread->cancel();
 }
 
 void TfrmMain::btnCloseClick()
@@ -254,7 +268,12 @@ void TfrmMain::menFileExitClick()
 void TfrmMain::menInfoFirmwareClick()
 {
     const QRect frame = frameGeometry();
-    FInfo->Execute(frame.left(), frame.top(), frame.height());
+    FInfo->Execute(frame.left(), frame.top(), frame.height(), FStore, FSelectedImage == 0);
+}
+
+void TfrmMain::menInfoHistoryClick()
+{
+    FHistoryWindow->Execute(FHistory);
 }
 
 void TfrmMain::menInfoFileClick()
@@ -263,44 +282,62 @@ void TfrmMain::menInfoFileClick()
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return;
     try {
-        readHeaderTextFile(QFile::encodeName(fileName).toStdString(), fileHeader);
+        readFileHeader(fileName);
     } catch (const EHeaderText& failure) {
         FPrompts->showError(this, qText(failure.what()));
         return;
     }
-    selectedImage = 0;
     menInfoFirmwareClick();
+}
+
+// The header of a firmware header text goes into the file slot, which is then
+// the only candidate of the next job. Throws EHeaderText.
+void TfrmMain::readFileHeader(const QString& fileName)
+{
+    TBl3FileHeader header;
+    readHeaderTextFile(QFile::encodeName(fileName).toStdString(), header);
+    FStore.setFileHeader(header);
+    FSelectedImage = 0;
 }
 
 void TfrmMain::prepareRun(const QString& fileName)
 {
     if (FProtocol != nullptr)
         FProtocol->Clear();
-    selectedImage = -1;
-    if (!fileName.isEmpty()) {
-        readHeaderTextFile(QFile::encodeName(fileName).toStdString(), fileHeader);
-        selectedImage = 0;
-    }
+    FSelectedImage = -1;
+    if (!fileName.isEmpty())
+        readFileHeader(fileName);
     FPort = cbxPort->currentText();
 }
 
+// The run writes its start line itself (cEV_START), first and after every
+// automatic repeat.
+// A job the run repeats takes "Read info only" as it is then, as a new start
+// would.
 void TfrmMain::startWorker(std::int32_t cmd)
 {
-    startWorker(cmd, false);
+    setRunning(true);
+    auto readInfoOnly = FReadInfoOnlyNow;
+    const UpdateRequest job = request(cmd);
+    FRunHistory = std::make_unique<RunHistory>(
+        FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
+    FCommThread
+        = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
 }
 
-// cancel: the value cancelRequested starts with; a restart keeps the Cancel
-// that was pressed before it.
-void TfrmMain::startWorker(std::int32_t cmd, bool cancel)
+// Everything the job needs, as the window's settings stand now.
+UpdateRequest TfrmMain::request(std::int32_t cmd) const
 {
-    const QString line = qText(startLine(cbxPort->currentText().toStdString()));
-    addReport(line);
-    setStatus(line);
-    readInfoOnly = chkReadInfoOnly->isChecked();
-    ProgressBar1->setValue(0);
-    setRunning(true);
-    cancelRequested = cancel;
-    workerClass(FSink, cmd, FPort.toStdString(), *FClock);
+    UpdateRequest request;
+    request.port = FPort.toStdString();
+    request.cmd = cmd;
+    request.readInfoOnly = chkReadInfoOnly->isChecked();
+    request.checkClass = checkClass;
+    request.images = FStore.images();
+    if (FSelectedImage == 0)
+        request.fileHeader = FStore.fileHeader();
+    request.clock = FClock;
+    return request;
 }
 
 void TfrmMain::resetControls()
@@ -309,18 +346,18 @@ void TfrmMain::resetControls()
     setWindowIconText(kTitle);
 }
 
-// The running state: the sign that a worker runs, the hourglass (set once per
-// run, however often a retry restarts the job) and the controls. Controls
-// hidden at start-up stay hidden; only their enabled state changes.
+// The running state: the hourglass (set once per run, however often the run
+// repeats the job) and the controls. Controls hidden at start-up stay hidden;
+// only their enabled state changes.
 void TfrmMain::setRunning(bool running)
 {
-    if (running != FCommThread) {
+    if (running != FBusy) {
         if (running)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QApplication::restoreOverrideCursor();
     }
-    FCommThread = running;
+    FBusy = running;
     btnProg->setEnabled(!running);
     btnFile->setEnabled(!running);
     menInfoFile->setEnabled(!running);
@@ -350,11 +387,15 @@ void TfrmMain::showInfo(const QString& text)
 
 void TfrmMain::onWorkerEvent(const WorkerEvent& event)
 {
+    if (FRunHistory)
+        FRunHistory->onEvent(event);
     const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
+    if (event.code == cEV_START)
+        ProgressBar1->setValue(0);
     if (event.code == cEV_DONE)
         ProgressBar1->setValue(ProgressBar1->maximum());
     if (report.endsRun)
-        resetControls();
+        endRun();
     if (report.failed)
         QApplication::beep();
     if (event.code == cEV_PROGRESS) {
@@ -364,21 +405,24 @@ void TfrmMain::onWorkerEvent(const WorkerEvent& event)
     const QString text = qText(report.text);
     if (report.toStatus)
         setStatus(text);
+    if (!report.reason.empty())
+        addReport(qText(report.reason));
     if (report.toReport)
         addReport(text);
     if (report.toMessage)
         showInfo(text);
-    if (report.restarts)
-        restartAfterNoAnswer(event.value);
 }
 
-// The logger did not answer: the same job again after a pause, in which the
-// window handles nothing. A Cancel pressed before stays in force.
-void TfrmMain::restartAfterNoAnswer(std::int32_t cmd)
+// The run has posted its last event: its thread is done once it has left the
+// sink, and the controls go back to idle.
+void TfrmMain::endRun()
 {
-    const bool cancel = cancelRequested;
-    FClock->sleepMs(kRetryPauseMs);
-    startWorker(cmd, cancel);
+    if (FCommThread) {
+        FCommThread->wait();
+        FCommThread.reset();
+    }
+    FRunHistory.reset();
+    resetControls();
 }
 
 // A serial port came or went: the new list at once, and, when the user is
@@ -423,7 +467,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 // Closing while a worker runs abandons the job; the user is asked first.
 void TfrmMain::FormCloseQuery(bool& CanClose)
 {
-    if (FCommThread)
+    if (jobRunning())
         CanClose = FPrompts->confirm(this, kCloseQuestion);
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 // The main window: the port field, the Update, File, Close and Cancel buttons,
 // the progress bar, the status line and the Info menu. It reads the program's
-// configuration when it is created, starts one worker per job and keeps the
-// controls in the running state until the worker's end event arrives. The
-// worker's events reach onWorkerEvent on the GUI thread, in posting order.
+// configuration when it is created, starts one run per press of Update or
+// File (a request with everything the job needs, link/job_run.h) and keeps
+// the controls in the running state until the run's end event arrives. The
+// run's events reach onWorkerEvent on the GUI thread, in posting order; the
+// run itself repeats a job the logger did not answer, so the window never
+// waits for anything.
 //
 // Two states:
 //   idle     Update, File and "File version" enabled, Close shown, port field
 //            enabled, default cursor, taskbar text = window title;
 //   running  those disabled, Cancel shown instead of Close, hourglass cursor,
-//            taskbar text = progress. Cancel only asks the worker to stop; the
-//            window stays running until the worker reports its end.
+//            taskbar text = progress. Cancel only asks the run to stop; the
+//            window stays running until the run reports its end.
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,28 +28,49 @@
 #include <QStatusBar>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 
 #include "app/user_prompts.h"
+#include "catalogue/image_store.h"
+#include "history/run_history.h"
+#include "history/update_history.h"
 #include "link/clock.h"
+#include "link/job_run.h"
 #include "link/port_change.h"
 #include "link/worker_events.h"
+#include "module/ke_comm_thread.h"
+#include "module/update_request.h"
+#include "module/update_run.h"
 
 namespace zel {
 
 class QtEventSink;
+class TfrmHistory;
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
 
+// Starts the run of one job; its events go to the sink.
+using RunStarter
+    = std::function<std::unique_ptr<RunHandle>(UpdateRequest, std::shared_ptr<EventSink>, BeforeRepeat)>;
+
 // What the main window is created with.
 struct StartUp {
     QStringList arguments; // the program's arguments without its name
-    Clock* clock = &systemClock(); // the jobs' clock; it also times the pause before a retry
+    Clock* clock = &systemClock(); // the jobs' clock; it also times the pause before a repeat
     std::filesystem::path sysfsRoot = "/sys"; // where the logger's serial ports are looked up
     std::shared_ptr<UserPrompts> prompts = std::make_shared<DialogPrompts>();
+    RunStarter startRun = [](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
+        return startUpdate(std::move(request), std::move(sink), std::move(beforeRepeat));
+    }; // the module update
+    bool infoOnlySupported = TKECommThread::kInfoOnlySupported; // the job can stop after the identification
+    std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
+    std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
 };
 
 class TfrmMain : public QMainWindow {
@@ -63,8 +87,9 @@ public:
     void startWorker(std::int32_t cmd);
     void resetControls();
     // Empties the report, forgets the chosen image and, with a file name, reads
-    // the file's header into the file slot. Throws EHeaderText when the header
-    // cannot be read; the port name is then not taken over.
+    // the file's header into the file slot, which then is the only candidate.
+    // Throws EHeaderText when the header cannot be read; the port name is then
+    // not taken over.
     void prepareRun(const QString& fileName = {});
     void addReport(const QString& line);
     void setStatus(const QString& text);
@@ -80,12 +105,17 @@ public:
     void btnCloseClick();
     void menFileExitClick();
     void menInfoFirmwareClick();
+    void menInfoHistoryClick();
     void menInfoFileClick();
     void ApplicationEvents1Idle();
 
-    // A worker runs (the window's only hold on it).
-    bool jobRunning() const { return FCommThread; }
+    // A job runs.
+    bool jobRunning() const { return FCommThread != nullptr; }
     QString statusText() const { return StatusBar1Text->text(); }
+    // The image the next job starts with: -1 the embedded images, 0 the file
+    // slot (a header read with File or "File version").
+    int selectedImage() const { return FSelectedImage; }
+    const ImageStore& imageStore() const { return FStore; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,28 +130,40 @@ private:
     void replacePortItems();
     void FormCloseQuery(bool& CanClose);
     void onWindowMoved();
-    void startWorker(std::int32_t cmd, bool cancel);
+    UpdateRequest request(std::int32_t cmd) const;
+    void endRun();
     void setRunning(bool running);
-    void restartAfterNoAnswer(std::int32_t cmd);
     void reportUnreadableHeader(const QString& message);
+    void readFileHeader(const QString& fileName);
 
     // Configuration and collaborators.
     QStringList FArguments;
     Clock* FClock;
     std::filesystem::path FSysfsRoot;
     std::shared_ptr<UserPrompts> FPrompts;
+    RunStarter FStartRun;
+    bool FInfoOnlySupported;
     std::shared_ptr<QtEventSink> FSink;
+    UpdateHistory FHistory;
+    std::unique_ptr<RunHistory> FRunHistory; // the record of the running job
+    TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;
     TfrmMessage* FMessage = nullptr;
 
-    QString FPort; // the port the next worker gets
-    bool FCommThread = false; // a worker runs (and the hourglass is set); it frees itself when it ends
+    ImageStore FStore; // the embedded images and the file slot
+    int FSelectedImage = -1; // 0: the file slot is the only candidate of the next job
+    QString FPort; // the port the next job gets
+    // "Read info only" as it stands now, for a job the run repeats.
+    std::shared_ptr<std::atomic<bool>> FReadInfoOnlyNow = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<RunHandle> FCommThread; // the running job; set while running (and the hourglass is set)
+    bool FBusy = false; // the controls are in the running state, the hourglass is set
     bool FIdleSeen = false; // the first idle moment has passed
 
     QMenuBar* MainMenu1 = nullptr;
     QMenu* menInfo = nullptr;
     QAction* menInfoFirmware = nullptr;
+    QAction* menInfoHistory = nullptr;
     QAction* menInfoFile = nullptr;
     QAction* menFileExit = nullptr;
     QWidget* Panel1 = nullptr;

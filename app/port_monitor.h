@@ -1,12 +1,7 @@
 #pragma once
 // Follows serial ports being plugged in and removed, so the main window can
-// rebuild its port list. The system's device manager (udev) announces every
-// device event on a netlink socket; the monitor listens to the events of the
-// tty subsystem only and turns each into a PortChangeEvent. Which of them
-// really change the port list is for the receiver to decide (isPortChange).
-//
-// Without udev (a container, a system without a device manager) there is no
-// monitor: nothing is announced and the port list stays as it was built.
+// rebuild its port list: the events of a port event source (link/port_events.h)
+// reach the window as a signal, on the GUI thread.
 
 #include <QObject>
 
@@ -14,23 +9,11 @@
 #include <optional>
 
 #include "link/port_change.h"
+#include "link/port_events.h"
 
 class QSocketNotifier;
 
 namespace zel {
-
-// Where device events come from: a descriptor that turns readable when an
-// event waits, and the event read from it.
-class PortEventSource {
-public:
-    virtual ~PortEventSource() = default;
-    virtual int descriptor() const = 0;
-    // The waiting event, or none when what was read was no event of ours.
-    virtual std::optional<PortChangeEvent> receive() = 0;
-};
-
-// The udev monitor of the tty subsystem, or nullptr when udev is unavailable.
-std::unique_ptr<PortEventSource> openUdevTtySource();
 
 class PortMonitor : public QObject {
     Q_OBJECT

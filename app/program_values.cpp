@@ -2,8 +2,8 @@
 
 namespace zel {
 
-WorkerClass workerClass = nullptr;
 int serviceLevel = 0;
 bool clearsMeasurements = false;
+bool checkClass = true;
 
 } // namespace zel

@@ -1,25 +1,9 @@
 #pragma once
-// Program-wide values of the window: the worker class that runs a job and the
-// settings that start-up derives from the configuration. The values the
-// worker reads as well live in link/shared_flags.h and catalogue/image_store.h.
-// All of them are written on the GUI thread only.
-
-#include <cstdint>
-#include <memory>
-#include <string>
-
-#include "link/clock.h"
-#include "link/worker_events.h"
+// Program-wide values of the window: the settings that start-up derives from
+// the configuration. A job never reads them: the window copies what a job
+// needs into the job's request. All of them live on the GUI thread only.
 
 namespace zel {
-
-// Creates and starts a worker for one job; the worker reports through the sink
-// and frees itself (TCommThread::Create of a worker class).
-using WorkerClass = void (*)(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock);
-
-// The worker of every job; start-up sets it to the module update worker
-// before the main window exists.
-extern WorkerClass workerClass;
 
 // 0 normal user, 1 internal (service) mode, 2 internal mode with firmware
 // files (option "f:+").
@@ -28,5 +12,9 @@ extern int serviceLevel;
 // Option "mf:+": an update clears the logger's measurements. Changes the
 // confirmation question and shows "F" in the status line at start.
 extern bool clearsMeasurements;
+
+// Option "cc:-" in the internal mode: an image may be chosen whose device
+// class differs from the module's update class.
+extern bool checkClass;
 
 } // namespace zel

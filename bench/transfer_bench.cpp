@@ -13,25 +13,28 @@
 // Usage: transfer_bench [paced|unpaced|both]   (default both; paced takes about 90 s)
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "catalogue/embedded_image.h"
+#include "link/comm_thread.h"
 #include "link/event_queue.h"
 #include "link/failure_codes.h"
-#include "module/ke_comm_thread.h"
+#include "module/direct_transfer.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace {
 
 using namespace zel;
 
-// Only the transfer of image 1: pass-through, POR, begin, data, end.
-class TransferOnly final : public TKECommThread {
+// Only the transfer of the embedded image: pass-through, POR, begin, data, end.
+class TransferOnly final : public TCommThread {
 public:
-    TransferOnly(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, double& seconds)
-        : TKECommThread(std::move(window), cmd, std::move(port))
+    TransferOnly(EventSink& window, std::string port, const std::atomic<bool>& cancel, double& seconds)
+        : TCommThread(window, 0, std::move(port), cancel)
         , seconds_(seconds)
     {
     }
@@ -40,7 +43,7 @@ private:
     void executeCmd() override
     {
         const auto start = std::chrono::steady_clock::now();
-        transferImage(1);
+        DirectTransfer(*this).transferImage(embeddedImages()[0]);
         seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -59,15 +62,13 @@ Result runTransfer(bool paced)
     options.paced = paced;
     sim::LoggerSim logger(options);
     Result result;
-    auto events = std::make_shared<EventQueue>();
-    TCommThread::start(std::make_unique<TransferOnly>(events, 0, logger.portPath(), result.seconds));
-    while (auto event = events->next(std::chrono::minutes(5))) {
-        if (event->code == cEV_FAILED) {
-            std::fprintf(stderr, "transfer failed: %d\n", event->value);
-            std::exit(1);
-        }
-        if (isEndEvent(event->code))
-            break;
+    EventQueue events;
+    const std::atomic<bool> cancel{false};
+    // The job on this thread; its progress events are not looked at.
+    const WorkerEvent end = TransferOnly(events, logger.portPath(), cancel, result.seconds).Execute();
+    if (end.code != cEV_DONE) {
+        std::fprintf(stderr, "transfer failed: %d %s\n", end.value, end.text.c_str());
+        std::exit(1);
     }
     // Every byte from command 2 on (the reset frames come before the
     // transfer) crossed the line at the rate the client had set then.

@@ -1,39 +1,34 @@
 #include "catalogue/image_store.h"
 
+#include <utility>
+
 namespace zel {
 
-TBl3FileHeader fileHeader;
-std::atomic<int> selectedImage{-1};
-
-namespace {
-
-std::span<const EmbeddedImage>& catalogue()
+ImageStore::ImageStore(std::span<const EmbeddedImage> images, TBl3FileHeader fileHeader)
+    : images_(images)
+    , fileHeader_(std::move(fileHeader))
 {
-    static std::span<const EmbeddedImage> images = embeddedImages();
-    return images;
 }
 
-} // namespace
-
-int getImageCount()
+int ImageStore::getImageCount() const
 {
-    return static_cast<int>(catalogue().size());
+    return static_cast<int>(images_.size());
 }
 
-bool getImage(int index, TBl3FileHeader& header, std::int32_t& imageSize, std::int32_t& storedSize,
-    const std::uint8_t*& storedBytes)
+bool ImageStore::getImage(int index, TBl3FileHeader& header, std::int32_t& imageSize, std::int32_t& storedSize,
+    const std::uint8_t*& storedBytes) const
 {
     header = TBl3FileHeader{};
     header.zel_class = header.zel_platform = header.zel_print = 0xFFFF;
     imageSize = storedSize = 0;
     storedBytes = nullptr;
     if (index == 0) {
-        header = fileHeader;
+        header = fileHeader_;
         return true;
     }
     if (index < 1 || index > getImageCount())
         return false;
-    const EmbeddedImage& image = catalogue()[static_cast<std::size_t>(index - 1)];
+    const EmbeddedImage& image = images_[static_cast<std::size_t>(index - 1)];
     header = image.header;
     imageSize = image.imageSize;
     storedSize = image.storedSize;
@@ -41,7 +36,7 @@ bool getImage(int index, TBl3FileHeader& header, std::int32_t& imageSize, std::i
     return true;
 }
 
-TBl3FileHeader getImageHeader(int index)
+TBl3FileHeader ImageStore::getImageHeader(int index) const
 {
     TBl3FileHeader header;
     std::int32_t imageSize = 0;
@@ -49,11 +44,6 @@ TBl3FileHeader getImageHeader(int index)
     const std::uint8_t* storedBytes = nullptr;
     getImage(index, header, imageSize, storedSize, storedBytes);
     return header;
-}
-
-void setImageCatalogue(std::span<const EmbeddedImage> images)
-{
-    catalogue() = images;
 }
 
 } // namespace zel

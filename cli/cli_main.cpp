@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -13,9 +14,11 @@
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
 #include "cli/cli_options.h"
+#include "cli/history_listing.h"
+#include "cli/station.h"
 #include "cli/update_run.h"
+#include "link/port_events.h"
 #include "link/port_list.h"
-#include "link/shared_flags.h"
 #include "module/event_report.h"
 
 namespace zel::cli {
@@ -23,18 +26,32 @@ namespace {
 
 constexpr int kNotStarted = 2;
 
-// Ctrl+C is the Cancel button: the worker stops at its next test of the flag.
+std::atomic<bool> interrupted{false};
+
+// Ctrl+C and SIGTERM are the Cancel button: the run stops at its next test.
 void onInterrupt(int)
 {
-    cancelRequested = true;
+    interrupted = true;
 }
 
-void catchInterrupt()
+void setHandler(int signal, void (*handler)(int))
 {
     struct sigaction action { };
-    action.sa_handler = onInterrupt;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+}
+
+// Losing the output must not kill a run halfway through the module's flash:
+// a closed pipe makes writes fail instead of ending the program, and a
+// dropped session (SIGHUP) does not interrupt the update. Ignoring both is
+// inherited by the DFU tool, which so finishes its transfer as well.
+void catchSignals()
+{
+    setHandler(SIGINT, onInterrupt);
+    setHandler(SIGTERM, onInterrupt);
+    setHandler(SIGPIPE, SIG_IGN);
+    setHandler(SIGHUP, SIG_IGN);
 }
 
 int listPorts()
@@ -46,12 +63,12 @@ int listPorts()
     return 0;
 }
 
-void printImage(int index)
+void printImage(const ImageStore& store, int index)
 {
     TBl3FileHeader h;
     std::int32_t imageSize = 0, storedSize = 0;
     const std::uint8_t* bytes = nullptr;
-    getImage(index, h, imageSize, storedSize, bytes);
+    store.getImage(index, h, imageSize, storedSize, bytes);
     std::printf("%d  %s V%d.%.2d  platform %d [%s]  print %d [%s]  %s  BL%d.%d  %d bytes (%d stored)\n", index,
         getClassName(h.zel_class, h.zel_print).c_str(), h.zel_verH, h.zel_verL, h.zel_platform,
         getPlatformName(h.zel_platform).c_str(), h.zel_print, getPrintName(h.zel_print).c_str(), h.zel_date.c_str(),
@@ -60,8 +77,9 @@ void printImage(int index)
 
 int listCatalogue()
 {
-    for (int index = 1; index <= getImageCount(); ++index)
-        printImage(index);
+    const ImageStore store;
+    for (int index = 1; index <= store.getImageCount(); ++index)
+        printImage(store, index);
     return 0;
 }
 
@@ -82,31 +100,65 @@ bool confirmed(const CliOptions& options)
 }
 
 // The header of a firmware header text becomes the only candidate of the run.
-bool takeHeaderFile(const std::string& path)
+bool takeHeaderFile(const std::string& path, UpdateRequest& request)
 {
+    TBl3FileHeader header;
     try {
-        readHeaderTextFile(path, fileHeader);
+        readHeaderTextFile(path, header);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "zel-update-cli: %s: %s\n", path.c_str(), failure.what());
         return false;
     }
-    selectedImage = 0;
+    request.fileHeader = header;
     return true;
+}
+
+std::filesystem::path historyPath(const CliOptions& options)
+{
+    return options.historyDb.empty() ? defaultHistoryPath() : std::filesystem::path(options.historyDb);
+}
+
+// Every logger port present now, as the window lists them.
+std::vector<std::string> loggerPorts()
+{
+    std::vector<std::string> ports;
+    enumComPorts(ports);
+    return ports;
 }
 
 int update(const CliOptions& options, Clock& clock)
 {
-    selectedImage = -1;
-    if (!options.headerFile.empty() && !takeHeaderFile(options.headerFile))
+    UpdateRequest request;
+    request.readInfoOnly = options.readInfoOnly;
+    request.checkClass = !options.noClassCheck;
+    request.clock = &clock;
+    if (!options.headerFile.empty() && !takeHeaderFile(options.headerFile, request))
         return kNotStarted;
     if (!confirmed(options))
         return kNotStarted;
-    checkClass = !options.noClassCheck;
-    readInfoOnly = options.readInfoOnly;
-    cancelRequested = false;
-    catchInterrupt();
+    catchSignals();
     ProgressBar progress(stderr);
-    return runUpdate({options.port, &clock, stdout, &progress});
+    const RunOutput output{stdout, &progress, options.json, options.station || options.ports.size() > 1};
+    const UpdateHistory history(historyPath(options));
+    const RunRecords records{&history, stderr};
+    if (options.station)
+        return runStation(
+            {request, output, &interrupted, options.maxRepeats, loggerPorts, openUdevTtySource(), records});
+    std::vector<UpdateRequest> requests;
+    for (const auto& port : options.ports) {
+        requests.push_back(request);
+        requests.back().port = port;
+    }
+    return runUpdates({std::move(requests), output, &interrupted, options.maxRepeats, records});
+}
+
+int listRecords(const CliOptions& options)
+{
+    const UpdateHistory history(historyPath(options));
+    const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
+    const std::optional<std::string> port
+        = options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front());
+    return listHistory(history, port, format, stdout, stderr);
 }
 
 } // namespace
@@ -124,10 +176,16 @@ int cliMain(int argc, char** argv, Clock& clock)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("zel-update-cli %s\n", ZEL_VERSION);
+        return 0;
+    }
     if (options.listPorts)
         return listPorts();
     if (options.catalogue)
         return listCatalogue();
+    if (options.history)
+        return listRecords(options);
     return update(options, clock);
 }
 

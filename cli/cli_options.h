@@ -7,19 +7,28 @@
 namespace zel::cli {
 
 struct CliOptions {
-    bool portGiven = false;
-    std::string port; // may be empty: the run then fails as a port that is not ready
+    // One run per port, all at once. A port may be empty: its run then fails
+    // as a port that is not ready.
+    std::vector<std::string> ports;
     bool yes = false; // the technician has confirmed on the command line
     bool readInfoOnly = false; // identify logger and module, choose the image, program nothing
     bool noClassCheck = false; // choose an image even if its device class differs from the module's
     std::string headerFile; // a firmware header text: its header is the only candidate
+    bool station = false; // every logger port present now and plugged in later, until Ctrl+C
+    bool history = false; // list the update records instead of updating
+    bool csv = false; // with --history: CSV instead of text
+    std::string historyDb; // the history file; empty: the default place
+    bool json = false; // one JSON object per event on standard output
+    int maxRepeats = -1; // give up after this many automatic repeats (exit status 30); -1: never
     bool listPorts = false;
     bool catalogue = false;
-    bool help = false;
+    bool help = false; // --help: the usage text, nothing else
+    bool version = false; // --version: the program's version, nothing else
 };
 
 // Parses the arguments after the program name. Throws std::invalid_argument
-// with a message for the technician on anything it does not understand.
+// with a message for the technician on anything it does not understand;
+// --help and --version stand alone.
 CliOptions parseOptions(const std::vector<std::string>& args);
 
 extern const char* const kUsage;

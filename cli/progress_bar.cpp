@@ -36,7 +36,7 @@ void ProgressBar::clear()
     if (!shown_)
         return;
     std::fputs("\r\033[K", terminal_);
-    std::fflush(terminal_);
+    flush();
     shown_ = false;
 }
 
@@ -60,8 +60,15 @@ void ProgressBar::draw()
         + std::string(static_cast<std::size_t>(kWidth - filled), '-');
     std::fprintf(
         terminal_, "\r[%s] %3d%%  %6.0f B/s  %d:%02d left\033[K", bar.c_str(), percent_, rate, left / 60, left % 60);
-    std::fflush(terminal_);
-    shown_ = true;
+    flush();
+    shown_ = enabled_;
+}
+
+// A terminal that went away (a dropped session) is not written to again.
+void ProgressBar::flush()
+{
+    if (std::fflush(terminal_) != 0 || std::ferror(terminal_) != 0)
+        enabled_ = false;
 }
 
 } // namespace zel::cli

@@ -24,6 +24,7 @@ public:
 
 private:
     void draw();
+    void flush();
 
     std::FILE* terminal_;
     bool enabled_;

@@ -1,25 +1,27 @@
 #pragma once
-// One update run from the command line: starts the worker, prints its report
-// lines as the report window shows them, repeats the job after the logger did
-// not answer, and turns the end of the run into the exit status.
+// The update runs of a command line with ports given: one run per port, all
+// at once, until each has succeeded, failed or been cancelled.
 
-#include <cstdio>
-#include <string>
+#include <atomic>
+#include <vector>
 
-#include "cli/progress_bar.h"
-#include "link/clock.h"
+#include "cli/update_runs.h"
+#include "module/update_request.h"
 
 namespace zel::cli {
 
 struct RunSetup {
-    std::string port;
-    Clock* clock;
-    std::FILE* report; // report lines
-    ProgressBar* progress;
+    std::vector<UpdateRequest> requests; // one per port
+    RunOutput output;
+    // Set from a signal handler: cancel every run (Ctrl+C, SIGTERM).
+    const std::atomic<bool>* interrupted;
+    int maxRepeats; // automatic repeats at the most; negative: no limit
+    RunRecords records; // where each run leaves its update record
 };
 
-// Runs the job until it succeeds, fails or is cancelled (cancelRequested).
-// Returns 0 on success, the failure code otherwise (1 for failure code 0).
-int runUpdate(const RunSetup& setup);
+// Returns 0 when every run succeeded, otherwise the exit status of the run
+// that failed first. Output that can no longer be written (a closed pipe, a
+// terminal gone) is given up; the runs go on to their ends all the same.
+int runUpdates(const RunSetup& setup);
 
 } // namespace zel::cli

@@ -7,6 +7,7 @@
 // that frames arrive in pieces of every size.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // sanitizer sees every byte beyond its end.
     std::vector<std::uint8_t> buffer(1501);
     zel::test::ManualClock clock;
-    zel::FrameReceiver receiver(buffer, clock);
+    const std::atomic<bool> cancel{false};
+    zel::FrameReceiver receiver(buffer, clock, cancel);
     const auto read = [&](std::uint8_t* destination, std::size_t count) {
         clock.sleepMs(201);
         const std::size_t n = std::min({count, piece, line.size()});

@@ -1,29 +1,31 @@
 #include "link/comm_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
-#include <thread>
 
 #include "link/crc8.h"
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
+#include "link/logger_answer.h"
+#include "link/port_advice.h"
 
 namespace zel {
 namespace {
 
 constexpr int kAttempts = 5;
-constexpr std::uint32_t kRetryPauseMs = 100;
+constexpr std::uint32_t kAttemptPauseMs = 100;
 // The logger needs a moment after a reset frame before it takes the next one.
 constexpr std::uint32_t kResetPauseMs = 100;
-constexpr std::size_t kFrameSize = 8;
-constexpr std::uint8_t kErrorBit = 0x20;
+constexpr std::size_t kFrameSize = kLoggerFrameSize;
 
 } // namespace
 
-TCommThread::TCommThread(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock)
+TCommThread::TCommThread(
+    EventSink& window, std::int32_t cmd, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock)
     : FCmd(cmd)
-    , FhWindow(std::move(window))
+    , FhWindow(window)
     , FsPort(std::move(port))
+    , FCancelRequested(cancelRequested)
     , FClock(clock)
 {
 }
@@ -33,48 +35,58 @@ TCommThread::~TCommThread()
     closePort();
 }
 
-void TCommThread::start(std::unique_ptr<TCommThread> worker)
-{
-    std::thread([self = std::move(worker)]() mutable {
-        const WorkerEvent end = self->Execute();
-        const std::shared_ptr<EventSink> window = self->FhWindow;
-        self.reset();
-        window->post(end);
-    }).detach();
-}
-
 WorkerEvent TCommThread::Execute()
 {
     try {
         runJob();
         closePort();
-        return {cEV_DONE, FCmd, {}};
+        return doneEvent();
     } catch (const EZel& failure) {
         closePort();
         if (failure.iException == cEX_NO_ANSWER)
-            return {cEV_RETRY, FCmd, {}};
-        return {cEV_FAILED, failure.iException, {}};
+            return {cEV_RETRY, FCmd, {}, {}};
+        return {cEV_FAILED, failure.iException, failure.reason, {}};
+    } catch (const std::exception& failure) {
+        closePort();
+        return {cEV_FAILED, cEX_OTHER, failure.what(), {}};
     } catch (...) {
         closePort();
-        return {cEV_FAILED, cEX_OTHER, {}};
+        return {cEV_FAILED, cEX_OTHER, {}, {}};
     }
+}
+
+WorkerEvent TCommThread::doneEvent() const
+{
+    return {cEV_DONE, FCmd, {}, {}};
 }
 
 void TCommThread::runJob()
 {
-    FhPort = openComPort(FsPort, kLoggerBaud);
-    if (FhPort == kInvalidPort)
-        throw EZel(cEX_PORT_NOT_READY);
+    openPort(kLoggerBaud);
     resetProgress();
     sendReset();
     sendReset();
     executeCmd();
 }
 
+void TCommThread::openPort(int baudRate)
+{
+    PortError why;
+    FhPort = openComPort(FsPort, baudRate, &why);
+    if (FhPort == kInvalidPort)
+        throw EZel(cEX_PORT_NOT_READY, {}, portAdvice(FsPort, why));
+}
+
 void TCommThread::sendReset()
 {
     sendCommand(false, kResetCommand);
     FClock.sleepMs(kResetPauseMs);
+}
+
+void TCommThread::checkCancel() const
+{
+    if (FCancelRequested)
+        throw EZel(cEX_CANCELLED);
 }
 
 bool TCommThread::sendCommand(bool expectAnswer, std::uint8_t command, std::uint8_t p1, std::uint8_t p2,
@@ -93,40 +105,42 @@ bool TCommThread::sendCommand(bool expectAnswer, std::uint8_t command, std::uint
         FTxBuffer[7] = calcCRC8(FTxBuffer.data(), 7);
     }
     for (int attempt = 1;; ++attempt) {
-        if (cancelRequested)
-            throw EZel(cEX_CANCELLED);
+        checkCancel();
         if (transferFrame(expectAnswer))
             return true;
         if (attempt == kAttempts)
             throw EZel(cEX_NO_ANSWER);
-        FClock.sleepMs(kRetryPauseMs);
+        FClock.sleepMs(kAttemptPauseMs);
     }
 }
 
 bool TCommThread::transferFrame(bool expectAnswer)
 {
+    const auto failed = [this](const char* call) { return EZel(cEX_PORT_IO, call, portIoAdvice(FsPort, call, errno)); };
     if (!clearCommError(FhPort))
-        throw EZel(cEX_PORT_IO, "ClearCommError");
+        throw failed("ClearCommError");
     // Whatever still waits in either direction goes, so that a late answer to
     // an earlier frame can never be taken for the answer to this one.
     if (!purgeComm(FhPort))
-        throw EZel(cEX_PORT_IO, "PurgeComm");
+        throw failed("PurgeComm");
     std::size_t count = 0;
     if (!writePort(FhPort, FTxBuffer.data(), kFrameSize, count))
-        throw EZel(cEX_PORT_IO, "WriteFile");
+        throw failed("WriteFile");
     if (count < kFrameSize)
         return false;
     if (!expectAnswer)
         return true;
     if (!readPort(FhPort, FRxBuffer.data(), kFrameSize, count))
-        throw EZel(cEX_PORT_IO, "ReadFile");
-    if (count < kFrameSize)
+        throw failed("ReadFile");
+    switch (checkAnswer(FRxBuffer.data(), count)) {
+    case AnswerVerdict::NoFrame:
+    case AnswerVerdict::BadChecksum:
         return false;
-    // The checksum comes first: an error bit in a damaged frame means nothing.
-    if (calcCRC8(FRxBuffer.data(), 7) != FRxBuffer[7])
-        return false;
-    if (FRxBuffer[0] & kErrorBit)
+    case AnswerVerdict::LoggerNotReady:
         throw EZel(cEX_LOGGER_NOT_READY, "ZEL Exception!");
+    case AnswerVerdict::Answer:
+        break;
+    }
     return true;
 }
 
@@ -148,9 +162,7 @@ void TCommThread::resetProgress()
 void TCommThread::reopenPort(int baudRate)
 {
     closePort();
-    FhPort = openComPort(FsPort, baudRate);
-    if (FhPort == kInvalidPort)
-        throw EZel(cEX_PORT_NOT_READY);
+    openPort(baudRate);
 }
 
 void TCommThread::closePort()
@@ -163,7 +175,12 @@ void TCommThread::closePort()
 
 void TCommThread::post(int code, std::int32_t value, std::string text)
 {
-    FhWindow->post({code, value, std::move(text)});
+    post({code, value, std::move(text), {}});
+}
+
+void TCommThread::post(WorkerEvent event)
+{
+    FhWindow.post(std::move(event));
 }
 
 } // namespace zel

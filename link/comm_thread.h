@@ -1,12 +1,15 @@
 #pragma once
-// The base of every job against the logger. A worker runs on a thread of its
-// own and owns the serial port for the whole job: it opens the port at 9600
-// baud, resets the logger link with two reset frames, runs the job body
-// (`executeCmd`, filled by a subclass), closes the port and posts exactly one
-// end event: cEV_DONE, cEV_FAILED with the failure code, or cEV_RETRY when the
-// logger did not answer. The worker frees itself; posting the end event is the
-// last thing its thread does, so when a front end sees it the port is closed
-// and the worker is gone.
+// The base of every job against the logger. A worker owns the serial port for
+// the whole job: it opens the port at 9600 baud, resets the logger link with
+// two reset frames, runs the job body (`executeCmd`, filled by a subclass) and
+// closes the port again. `Execute` returns the job's end event: cEV_DONE,
+// cEV_FAILED with the failure code, or cEV_RETRY when the logger did not
+// answer. The port is closed before it returns, so whoever posts the end event
+// (the run, link/job_run.h) posts it with the line already free.
+//
+// A worker reads nothing program-wide: the port, the job code, the clock and
+// the job's cancel flag are handed to it, and it posts to the sink it was
+// given. Several workers, each on a port of its own, can run at once.
 //
 // Logger frames are 8 bytes. A command: byte 0 = command number OR 0x80, bytes
 // 1..6 the parameters, byte 7 the CRC-8/MAXIM of bytes 0..6. An answer: byte 0
@@ -14,8 +17,8 @@
 // is eight zero bytes, asked for with the command number 0xFF.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "link/clock.h"
@@ -30,27 +33,20 @@ public:
     static constexpr std::size_t kBufferSize = 1501;
     static constexpr std::uint8_t kResetCommand = 0xFF;
 
-    TCommThread(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock = systemClock());
+    // `window` receives every event of the job but its end event, which
+    // Execute returns. `cancelRequested` is the job's Cancel, tested before
+    // every logger exchange and wherever the job waits.
+    TCommThread(EventSink& window, std::int32_t cmd, std::string port, const std::atomic<bool>& cancelRequested,
+        Clock& clock = systemClock());
     virtual ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
-    // Creates a worker of class `Worker` and starts it at once. Nothing needs to
-    // be kept: the worker reports through `window` and frees itself.
-    template <class Worker>
-    static void Create(
-        std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock = systemClock())
-    {
-        start(std::make_unique<Worker>(std::move(window), cmd, std::move(port), clock));
-    }
+    // The whole job on the calling thread; returns its end event with the
+    // port closed.
+    WorkerEvent Execute();
 
-    static void start(std::unique_ptr<TCommThread> worker);
-
-protected:
-    // The job body: called once with the port open at 9600 baud and the link
-    // reset. Returns when the job succeeded; throws EZel with a failure code
-    // otherwise (any other exception ends the job as failure 0).
-    virtual void executeCmd() = 0;
+    // What the job body and the bootloader kinds it hands the module to use.
 
     // Builds the command frame in FTxBuffer and exchanges it, up to five
     // attempts 100 ms apart; the validated answer lies in FRxBuffer[0..7].
@@ -58,8 +54,6 @@ protected:
     // attempts without a valid answer, and passes on 11 and 41 at once.
     bool sendCommand(bool expectAnswer, std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0,
         std::uint8_t p3 = 0, std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
-    // One exchange of the 8 bytes in FTxBuffer; false: no valid answer yet.
-    bool transferFrame(bool expectAnswer);
 
     // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     void reportProgress(std::int32_t position, std::int32_t total);
@@ -69,25 +63,40 @@ protected:
     void reopenPort(int baudRate);
     // Closes the port if it is open; harmless when it is closed.
     void closePort();
+    // Throws EZel 20 when the job's Cancel is set.
+    void checkCancel() const;
 
     void post(int code, std::int32_t value, std::string text = {});
+    void post(WorkerEvent event);
     Clock& clock() { return FClock; }
+    const std::atomic<bool>& cancelFlag() const { return FCancelRequested; }
 
     std::int32_t FCmd;
     std::array<std::uint8_t, kBufferSize> FTxBuffer{};
     std::array<std::uint8_t, kBufferSize> FRxBuffer{};
-    std::shared_ptr<EventSink> FhWindow;
+    EventSink& FhWindow;
     std::string FsPort;
     PortHandle FhPort = kInvalidPort;
     std::int32_t FnProgres = 0;
 
+protected:
+    // The job body: called once with the port open at 9600 baud and the link
+    // reset. Returns when the job succeeded; throws EZel with a failure code
+    // otherwise (any other exception ends the job as failure 0).
+    virtual void executeCmd() = 0;
+    // The end event of a job that succeeded; a subclass may add what the
+    // event describes.
+    virtual WorkerEvent doneEvent() const;
+
+    // One exchange of the 8 bytes in FTxBuffer; false: no valid answer yet.
+    bool transferFrame(bool expectAnswer);
+
 private:
-    // The thread body: everything but the final post, which is left to the
-    // thread so that it can come after the worker has freed itself.
-    WorkerEvent Execute();
     void runJob();
     void sendReset();
+    void openPort(int baudRate);
 
+    const std::atomic<bool>& FCancelRequested;
     Clock& FClock;
 };
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zel {
 
@@ -28,18 +29,21 @@ enum FailureCode : int {
     cEX_KE_STATUS = 104, // the bootloader answered a command with another error
 };
 
-// A job step that cannot go on throws this. Only the worker body catches it;
-// the message is for whoever debugs (the failed call's name) and never reaches
-// the user, who sees the fixed text of the code.
+// A job step that cannot go on throws this. Only the worker body catches it.
+// The message is for whoever debugs (the failed call's name); the user sees
+// the fixed text of the code and, where the step knows it, the reason: one
+// line in plain words that says what went wrong and what to do about it.
 class EZel : public std::runtime_error {
 public:
-    explicit EZel(std::int32_t code, const std::string& message = {})
+    explicit EZel(std::int32_t code, const std::string& message = {}, std::string why = {})
         : std::runtime_error(message)
         , iException(code)
+        , reason(std::move(why))
     {
     }
 
     std::int32_t iException;
+    std::string reason;
 };
 
 struct FailureInfo {

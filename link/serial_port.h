@@ -30,10 +30,28 @@ inline constexpr int kWriteTimeoutPerByteMs = 1;
 // as it stands; a bare name is looked up in /dev ("ttyUSB0" -> "/dev/ttyUSB0").
 std::string portDevicePath(const std::string& portName);
 
+// Why an open failed, for the advice given to the technician (port_advice.h).
+struct PortError {
+    enum class Kind {
+        None, // opened
+        NoName, // no port was chosen
+        NoSuchPort, // no device at that path (ENOENT, ENODEV, ENXIO)
+        PermissionDenied, // the user may not open it (EACCES, EPERM)
+        Busy, // another open holds it: EBUSY, the flock refused, or its TIOCEXCL set
+        NotSerial, // opened, but not a terminal device
+        Settings, // the line settings or the speed were refused
+        Other, // any other failure of the calls; `error` tells which
+    };
+    Kind kind = Kind::None;
+    int error = 0; // the errno of the failed call, 0 where there is none
+};
+
 // Opens and configures the port; kInvalidPort if the name is empty, the device
 // is missing, is not a serial device, is held by another open, or refuses the
-// settings. Nothing stays open after a failure.
-PortHandle openComPort(const std::string& portName, int baudRate);
+// settings, and then `why` (when given) tells which; on success it is None.
+// Nothing stays open after a failure, and a port held by someone else is left
+// exactly as its holder set it.
+PortHandle openComPort(const std::string& portName, int baudRate, PortError* why = nullptr);
 void closeComPort(PortHandle port);
 
 // Clears a pending error condition of the line; false if the port is unusable.
@@ -45,7 +63,8 @@ bool purgeComm(PortHandle port);
 bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std::size_t& written);
 // Read up to `count` bytes: returns as soon as all have arrived, or after the
 // read time-out with whatever arrived (possibly nothing). False only when the
-// call itself fails.
+// call itself fails before any byte arrived; bytes that arrived before a
+// failure are returned first, and the failure shows on the next read.
 bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received);
 
 } // namespace zel

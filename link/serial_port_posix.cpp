@@ -6,6 +6,11 @@
 // before closing, because on a pseudo-terminal the flag outlives the close and
 // would make a non-root user's own reopen fail.
 //
+// The flag belongs to the tty, not to our descriptor: clearing it clears it for
+// whoever else holds the port. So an open that finds the flag already set (root
+// gets that far) backs out without touching it, and the flag is cleared only
+// where this open set it: on a later failure of the same open, and on close.
+//
 // Queue sizes: Linux has no per-port setting for the driver's queues, which are
 // larger than the 1000 bytes the logger protocol needs; nothing is set.
 
@@ -56,8 +61,10 @@ bool lookupSpeed(int baudRate, speed_t& speed)
 bool configureLine(int fd, int baudRate)
 {
     speed_t speed{};
-    if (!lookupSpeed(baudRate, speed))
+    if (!lookupSpeed(baudRate, speed)) {
+        errno = EINVAL;
         return false;
+    }
     termios tio{};
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
@@ -84,15 +91,62 @@ bool raiseDtrLowerRts(int fd)
     return modemCall(fd, TIOCMBIC, TIOCM_RTS) && modemCall(fd, TIOCMBIS, TIOCM_DTR);
 }
 
-bool takeExclusive(int fd)
+using Kind = PortError::Kind;
+
+PortError::Kind openFailureKind(int error)
 {
-    return ioctl(fd, TIOCEXCL) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return Kind::NoSuchPort;
+    case EACCES:
+    case EPERM:
+        return Kind::PermissionDenied;
+    case EBUSY:
+        return Kind::Busy;
+    default:
+        return Kind::Other;
+    }
 }
 
-void releaseAndClose(int fd)
+// The holder's TIOCEXCL. A kernel without TIOCGEXCL can't tell; the flock
+// then decides alone.
+bool exclusiveFlagSet(int fd)
 {
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    int flag = 0;
+    return ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+}
+
+// Runs after our TIOCEXCL; any failure leaves the port to TIOCNXCL.
+PortError lockAndConfigure(int fd, int baudRate)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return {errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno};
+    if (!configureLine(fd, baudRate) || !raiseDtrLowerRts(fd))
+        return {Kind::Settings, errno};
+    return {};
+}
+
+PortError takeAndConfigure(int fd, int baudRate)
+{
+    if (!isatty(fd))
+        return {Kind::NotSerial, errno};
+    if (exclusiveFlagSet(fd))
+        return {Kind::Busy, EBUSY};
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return {Kind::Other, errno};
+    const PortError error = lockAndConfigure(fd, baudRate);
+    if (error.kind != Kind::None)
+        ioctl(fd, TIOCNXCL);
+    return error;
+}
+
+PortHandle refuse(PortError* why, const PortError& error)
+{
+    if (why)
+        *why = error;
+    return kInvalidPort;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -133,28 +187,29 @@ std::string portDevicePath(const std::string& portName)
     return "/dev/" + portName;
 }
 
-PortHandle openComPort(const std::string& portName, int baudRate)
+PortHandle openComPort(const std::string& portName, int baudRate, PortError* why)
 {
     if (portName.empty())
-        return kInvalidPort;
+        return refuse(why, {Kind::NoName, 0});
     // Non-blocking, so that opening a real serial device never waits for carrier.
     const int fd = open(portDevicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return kInvalidPort;
-    if (!isatty(fd)) {
+        return refuse(why, {openFailureKind(errno), errno});
+    const PortError error = takeAndConfigure(fd, baudRate);
+    if (error.kind != Kind::None) {
         close(fd);
-        return kInvalidPort;
+        return refuse(why, error);
     }
-    if (!takeExclusive(fd) || !configureLine(fd, baudRate) || !raiseDtrLowerRts(fd)) {
-        releaseAndClose(fd);
-        return kInvalidPort;
-    }
+    if (why)
+        *why = {};
     return fd;
 }
 
 void closeComPort(PortHandle port)
 {
-    releaseAndClose(port);
+    // An open port always holds the TIOCEXCL it set itself.
+    ioctl(port, TIOCNXCL);
+    close(port);
 }
 
 bool clearCommError(PortHandle port)
@@ -198,15 +253,18 @@ bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_
         + std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count));
     while (received < count) {
         const int ready = waitReady(port, POLLIN, deadline);
-        if (ready < 0)
-            return false;
         if (ready == 0)
             return true;
+        // A failure (an unplugged adapter hangs the tty up) after some bytes
+        // arrived: those bytes are the answer's beginning and go to the caller;
+        // the failure shows again on the next read.
+        if (ready < 0)
+            return received > 0;
         const ssize_t n = read(port, data + received, count - received);
         if (n > 0)
             received += static_cast<std::size_t>(n);
         else if (n == 0 || !wouldBlock())
-            return false;
+            return received > 0;
     }
     return true;
 }

@@ -4,7 +4,10 @@
 // a text that travels with the event as the worker's own copy.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "catalogue/firmware_header.h"
 
 namespace zel {
 
@@ -22,12 +25,19 @@ enum WorkerEventCode : int {
     cEV_CHECK = 27, // value: index of the image being compared
     cEV_UNKNOWN_MODULE = 29, // value: 0; the module reports no firmware identity
     cEV_TEXT = 100, // value: 1 module-information line, 0 any other report line
+    // Posted by the run, not the worker: a job starts on the port, first or
+    // again after the logger did not answer. value: repeats so far (0 first).
+    cEV_START = 200,
 };
 
+// An event carries everything its text is made of: the report line of
+// cEV_TEXT; for cEV_FAILED the reason in plain words, when one is known; for
+// cEV_CHECK, cEV_UPDATE and cEV_DONE the header of the image concerned.
 struct WorkerEvent {
     int code = 0;
     std::int32_t value = 0;
     std::string text;
+    std::optional<TBl3FileHeader> image = {};
 
     bool operator==(const WorkerEvent&) const = default;
 };

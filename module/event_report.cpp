@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
 #include "link/failure_codes.h"
 
@@ -24,19 +23,21 @@ std::uint16_t low16(std::int32_t value)
 }
 
 // "<class name> V<major>.<minor, two digits>, <print name>, BL<kind>.<version>"
-std::string imageLine(const char* verb, int index)
+std::string imageLine(const char* verb, const TBl3FileHeader& h)
 {
-    const TBl3FileHeader h = getImageHeader(index);
     return format("%s %s V%d.%.2d, %s, BL%d.%d", verb, getClassName(h.zel_class, h.zel_print).c_str(), h.zel_verH,
         h.zel_verL, getPrintName(h.zel_print).c_str(), h.zel_bl, h.zel_bl_ver);
 }
 
-std::string successLine()
+std::string successLine(const TBl3FileHeader& h)
 {
-    const TBl3FileHeader h = getImageHeader(selectedImage);
     return format("Update %s V%d.%.2d succesfully completed.", getClassName(h.zel_class, h.zel_print).c_str(),
         h.zel_verH, h.zel_verL);
 }
+
+// A run with a limit of repeats that the logger never answered. The failure
+// table's text for this code announces a repeat; this one says the run ends.
+constexpr const char* kGaveUpText = "Aborted because the logger did not answer, also after the automatic repeats!";
 
 EventReport line(std::string text)
 {
@@ -48,23 +49,36 @@ std::string valueLine(const char* label, std::int32_t value, const std::string& 
     return format("%s %d [%s]", label, value, name.c_str());
 }
 
+// The image an event names; an event without one names no device.
+TBl3FileHeader imageOf(const WorkerEvent& event)
+{
+    if (event.image)
+        return *event.image;
+    TBl3FileHeader none;
+    none.zel_class = none.zel_platform = none.zel_print = kNoValue;
+    return none;
+}
+
 } // namespace
 
 EventReport describeEvent(const WorkerEvent& event, const std::string& portText)
 {
     const std::int32_t v = event.value;
     switch (event.code) {
+    case cEV_START:
+        return {.text = startLine(portText), .toReport = true, .toStatus = true};
     case cEV_DONE:
-        return {.text = successLine(), .toReport = true, .toStatus = true, .toMessage = true, .endsRun = true};
+        return {.text = successLine(imageOf(event)), .toReport = true, .toStatus = true, .toMessage = true, .endsRun = true};
     case cEV_PROGRESS:
         return line(format("Progress %d%%", v));
     case cEV_FAILED:
-        return {.text = failureText(v, portText),
+        return {.text = v == cEX_NO_ANSWER ? kGaveUpText : failureText(v, portText),
             .toReport = true,
             .toStatus = true,
             .toMessage = true,
             .endsRun = true,
-            .failed = true};
+            .failed = true,
+            .reason = event.text};
     case cEV_RETRY:
         return {.text = failureText(cEX_NO_ANSWER, portText), .toReport = true, .toStatus = true, .restarts = true};
     case cEV_CLASS:
@@ -78,9 +92,9 @@ EventReport describeEvent(const WorkerEvent& event, const std::string& portText)
     case cEV_UPDATE_CLASS:
         return line(valueLine("Update class", v, getClassName(low16(v), kNoValue)));
     case cEV_UPDATE:
-        return {.text = imageLine("Update", selectedImage), .toReport = true, .toStatus = true};
+        return {.text = imageLine("Update", imageOf(event)), .toReport = true, .toStatus = true};
     case cEV_CHECK:
-        return line(imageLine("Check", v));
+        return line(imageLine("Check", imageOf(event)));
     case cEV_UNKNOWN_MODULE:
         return line("Unknown version of radio module.");
     case cEV_TEXT:

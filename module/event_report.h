@@ -17,9 +17,11 @@ struct EventReport {
     bool endsRun = false; // the run is over: back to idle
     bool failed = false; // it ended in a failure
     bool restarts = false; // the logger did not answer: start the same job again
+    std::string reason = {}; // for a failure whose reason is known: a report line before the text
 };
 
-// `portText` is what the port field shows: it fills the text of failure 10.
+// The report of an event, made from the event alone and `portText`, what the
+// port field shows: it fills the start line and the text of failure 10.
 EventReport describeEvent(const WorkerEvent& event, const std::string& portText);
 
 // The report line that starts every run.
@@ -32,8 +34,5 @@ std::string timestampedLine(const std::string& text);
 // logger's measurements.
 inline constexpr const char* kSaveQuestion
     = "Do you save your measurements ?\r\nDo you really continue without saving ?";
-
-// The pause before a job that the logger did not answer runs again.
-inline constexpr unsigned kRetryPauseMs = 1500;
 
 } // namespace zel

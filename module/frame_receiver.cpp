@@ -1,14 +1,14 @@
 #include "module/frame_receiver.h"
 
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
 #include "module/module_frames.h"
 
 namespace zel {
 
-FrameReceiver::FrameReceiver(std::span<std::uint8_t> buffer, Clock& clock)
+FrameReceiver::FrameReceiver(std::span<std::uint8_t> buffer, Clock& clock, const std::atomic<bool>& cancelRequested)
     : buffer_(buffer)
     , clock_(clock)
+    , cancelRequested_(cancelRequested)
 {
 }
 
@@ -20,8 +20,12 @@ void FrameReceiver::startReplyTimer()
 void FrameReceiver::receiveFrame(const Read& read)
 {
     FRxLength = kLengthUnknown;
+    // A frame that is not the reply was taken by an earlier call: the limit
+    // still runs from the request.
+    if (replyTimeUp())
+        throw EZel(cEX_KE_TIMEOUT);
     for (;;) {
-        if (cancelRequested)
+        if (cancelRequested_)
             throw EZel(cEX_CANCELLED);
         if (FRxPos < 2)
             request(read, static_cast<std::size_t>(2 - FRxPos));
@@ -36,9 +40,14 @@ void FrameReceiver::receiveFrame(const Read& read)
             FRxPos = 0;
             return;
         }
-        if (ticksSince(clock_, FRxTimeout) > kReplyTimeoutMs)
+        if (replyTimeUp())
             throw EZel(cEX_KE_TIMEOUT);
     }
+}
+
+bool FrameReceiver::replyTimeUp() const
+{
+    return ticksSince(clock_, FRxTimeout) > kReplyTimeoutMs;
 }
 
 void FrameReceiver::request(const Read& read, std::size_t count)

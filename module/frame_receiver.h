@@ -3,13 +3,15 @@
 // from however many pieces the line delivers it in: first the header (first
 // byte and length field), then exactly the rest that the length announces.
 // All frames received while one reply is awaited share one 10-second limit,
-// counted from startReplyTimer.
+// counted from startReplyTimer whatever arrives meanwhile: a bootloader that
+// keeps sending frames of the wrong kind cannot hold the job past the limit.
 //
 // No resynchronisation is tried: a frame with a wrong checksum, or one whose
 // length field announces more than the receive buffer holds (a length that no
 // frame of this link can have, so the header itself is damaged), ends the job
 // with cEX_KE_CRC before a byte is stored beyond the buffer.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -26,7 +28,8 @@ public:
     // before the line's read time-out (0 for a failed read).
     using Read = std::function<std::size_t(std::uint8_t* destination, std::size_t count)>;
 
-    FrameReceiver(std::span<std::uint8_t> buffer, Clock& clock);
+    // `cancelRequested` is the job's Cancel, tested in every pass.
+    FrameReceiver(std::span<std::uint8_t> buffer, Clock& clock, const std::atomic<bool>& cancelRequested);
 
     void startReplyTimer();
     // Returns when one complete frame with a correct checksum lies in the
@@ -49,9 +52,11 @@ private:
     void request(const Read& read, std::size_t count);
     void takeLength();
     void checkComplete() const;
+    bool replyTimeUp() const;
 
     std::span<std::uint8_t> buffer_;
     Clock& clock_;
+    const std::atomic<bool>& cancelRequested_;
 };
 
 } // namespace zel

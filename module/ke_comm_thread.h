@@ -6,62 +6,41 @@
 //   identify   logger command 1 (logger class and version), command 3 with
 //              information index 2 (update class, platform, print of the
 //              module) and index 0/1 (the firmware the module runs now);
-//   select     the first image of the store that fits the module;
-//   program    bootloader kind 4: logger command 2 switches the logger to a
-//              pass-through, the port is reopened at 57600 baud and the image
-//              goes to the module's bootloader in framed commands;
-//              bootloader kind 5: the DFU tool that the program carries is
-//              written with the image package into a private directory, the
-//              logger is switched to pass-through, the port is released and
-//              the tool programs the module; its output becomes progress and
-//              report lines;
-//   settle     25 s (kind 4) or 8 s (kind 5) for the module to write its
-//              flash and restart;
+//   select     the first image of the request's store that fits the module;
+//   program    the image's bootloader kind does it (module/bootloader_kind.h):
+//              the direct transfer for kind 4, the DFU tool for kind 5;
+//   settle     the kind's time for the module to write its flash and restart
+//              (25 s or 8 s), Cancel tested every second;
 //   verify     reopen at 9600 baud and ask the module which firmware it runs:
 //              only the class and version of the image count as success.
+//
+// Everything the job needs comes with its request (module/update_request.h);
+// the chosen image is the job's own and travels with the events that name it.
 
+#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
+#include "catalogue/image_store.h"
 #include "link/comm_thread.h"
-#include "module/frame_receiver.h"
-#include "module/output_filter.h"
+#include "module/update_request.h"
 
 namespace zel {
 
 class TKECommThread : public TCommThread {
 public:
-    static constexpr int kBootloaderBaud = 57600;
+    // This worker honours "read info only", so a front end may offer it.
+    static constexpr bool kInfoOnlySupported = true;
 
-    TKECommThread(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock = systemClock());
+    TKECommThread(const UpdateRequest& request, EventSink& window, const std::atomic<bool>& cancelRequested);
+
+    // The image chosen: -1 none yet, 0 the file slot, 1..n an embedded image.
+    int selectedImage() const { return FSelectedImage; }
 
 protected:
     void executeCmd() override;
-
-    // Module link: one frame out of FTxBuffer, one frame into FRxBuffer.
-    void sendFrame(std::uint8_t firstByte, std::size_t dataLength);
-    void startReplyTimer();
-    void receiveFrame();
-    void waitPOR();
-
-    // Direct image transfer to a bootloader of kind 4.
-    void transferImage(int imageIndex);
-    void sendBegin(std::int32_t imageSize, std::int32_t storedSize);
-    void sendData(std::int32_t offset, std::int32_t blockLength, const std::uint8_t* block);
-    void sendEnd();
-
-    // The DFU tool run for a bootloader of kind 5.
-    void runDfuTool(int imageIndex);
-    bool saveResource(std::string_view resourceName, const std::filesystem::path& file);
-    bool runConsole(const std::vector<std::string>& commandLine);
-    void onToolWork();
-    void onToolLine(const std::string& line);
-    void onToolComplete();
+    WorkerEvent doneEvent() const override;
 
 private:
     struct ModuleIdentity {
@@ -74,16 +53,16 @@ private:
     ModuleIdentity identifyModule();
     void reportRunningFirmware();
     void selectImage(const ModuleIdentity& module);
-    int programModule(const TBl3FileHeader& image);
+    bool fits(const TBl3FileHeader& image, const ModuleIdentity& module) const;
+    EmbeddedImage storedImage() const;
     void settle(int seconds);
     void verify(const TBl3FileHeader& image);
-
-    void sendModuleCommand(std::size_t dataLength);
     std::uint16_t answerWord(std::size_t highAt, std::size_t lowAt) const;
 
-    FrameReceiver FReceiver;
-    // The output line splitter of the running tool; only while it runs.
-    std::unique_ptr<OutputFilter> fOutFilter;
+    const ImageStore FStore;
+    const bool FReadInfoOnly;
+    const bool FCheckClass;
+    int FSelectedImage;
 };
 
 } // namespace zel

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace zel {
 namespace {
@@ -33,6 +35,11 @@ private:
     throw std::runtime_error("the stored image package is damaged: " + why);
 }
 
+[[noreturn]] void notWritten(const std::filesystem::path& file, int error)
+{
+    throw std::system_error(error != 0 ? error : EIO, std::generic_category(), "cannot write " + file.string());
+}
+
 } // namespace
 
 void writeInflatedImage(
@@ -40,9 +47,10 @@ void writeInflatedImage(
 {
     if (!storedBytes || storedSize <= 0 || imageSize < 0)
         damaged("no stored bytes");
+    errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw std::runtime_error("cannot write " + file.string());
+        notWritten(file, errno);
 
     Inflater inflater;
     z_stream& stream = inflater.stream();
@@ -69,7 +77,7 @@ void writeInflatedImage(
         damaged("bytes after the end of the stream");
     out.close();
     if (!out)
-        throw std::runtime_error("cannot write " + file.string());
+        notWritten(file, errno);
 }
 
 } // namespace zel

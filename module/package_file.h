@@ -12,7 +12,8 @@ namespace zel {
 // Inflates the stored bytes into `file` (created or replaced). Reads no byte
 // beyond storedSize. Throws std::runtime_error when the stream is damaged,
 // inflates to another size than imageSize, ends early or runs on past its
-// end, or when the file can't be written.
+// end, and std::system_error with the system's reason when the file can't be
+// written.
 void writeInflatedImage(const std::uint8_t* storedBytes, std::int32_t storedSize, std::int32_t imageSize,
     const std::filesystem::path& file);
 

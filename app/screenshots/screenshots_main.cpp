@@ -21,10 +21,8 @@
 #include "app/info_dialog.h"
 #include "app/init_forms.h"
 #include "app/message_dialog.h"
-#include "app/program_values.h"
 #include "app/protocol_window.h"
 #include "link/failure_codes.h"
-#include "module/ke_comm_thread.h"
 
 namespace {
 
@@ -144,7 +142,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: zel-screenshots --port PATH --out DIR\n");
         return 2;
     }
-    workerClass = &TCommThread::Create<TKECommThread>;
     const auto frmMain = createForms(StartUp{});
     frmMain->show();
     Photographer photographer(*frmMain, options);

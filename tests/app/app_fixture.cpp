@@ -10,42 +10,35 @@
 #include "app/init_forms.h"
 #include "app/options.h"
 #include "app/program_values.h"
-#include "catalogue/image_store.h"
-#include "link/shared_flags.h"
 #include "tests/support/report_line.h"
 
 namespace zel::test {
+namespace {
 
-std::vector<StartedWorker>& startedWorkers()
-{
-    static std::vector<StartedWorker> workers;
-    return workers;
-}
+// The window's hold on a recorded run: Cancel is noted, there is nothing to wait for.
+class RecordedRun final : public RunHandle {
+public:
+    explicit RecordedRun(std::shared_ptr<std::atomic<bool>> cancelled)
+        : cancelled_(std::move(cancelled))
+    {
+    }
+    void cancel() override { *cancelled_ = true; }
+    void wait() override { }
 
-void recordWorker(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock&)
-{
-    startedWorkers().push_back({std::move(window), cmd, std::move(port), cancelRequested, readInfoOnly});
-}
+private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+} // namespace
 
 void AppTest::SetUp()
 {
-    cancelRequested = false;
-    readInfoOnly = false;
-    checkClass = true;
-    infoOnlySupported = true; // as the module update worker announces at program start
-    selectedImage = -1;
-    fileHeader = {};
-    serviceLevel = 0;
-    clearsMeasurements = false;
-    workerClass = &recordWorker;
-    startedWorkers().clear();
     setInternValue({});
 }
 
 void AppTest::TearDown()
 {
     window.reset();
-    startedWorkers().clear();
     setInternValue({});
 }
 
@@ -66,6 +59,12 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
     startUp.clock = jobClock != nullptr ? jobClock : &clock;
     startUp.sysfsRoot = sysfsRoot;
     startUp.prompts = prompts;
+    startUp.startRun = [this](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        sink->post({cEV_START, 0, {}, {}}); // as a run starts
+        started.push_back({std::move(request), sink, std::move(beforeRepeat), cancelled});
+        return std::make_unique<RecordedRun>(cancelled);
+    };
     window = createForms(std::move(startUp));
     message().setDisplay(TfrmMessage::Display::Modeless);
 }
@@ -89,9 +88,9 @@ QStringList AppTest::reportTexts() const
 
 void AppTest::post(const std::vector<WorkerEvent>& events)
 {
-    EXPECT_FALSE(startedWorkers().empty());
+    EXPECT_FALSE(started.empty());
     for (const WorkerEvent& event : events)
-        startedWorkers().back().window->post(event);
+        started.back().window->post(event);
     QApplication::processEvents();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The main window as start-up creates it, for tests: scripted answers instead
-// of dialogs, the message dialog without a modal loop of its own, and a worker
-// class that only records what it was started with (tests post its events
-// themselves through the window's sink).
+// of dialogs, the message dialog without a modal loop of its own, and a run
+// starter that only records what a run was started with and posts the run's
+// start event (tests post the job's events themselves through the window's
+// sink).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStringList>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,17 +39,22 @@ public:
     QStringList errors;
 };
 
-// One start of the recording worker class.
-struct StartedWorker {
+// One run the window started, as the recording starter saw it.
+struct StartedRun {
+    UpdateRequest request;
     std::shared_ptr<EventSink> window;
-    std::int32_t cmd;
-    std::string port;
-    bool cancelAtStart;
-    bool readInfoOnlyAtStart;
-};
+    BeforeRepeat beforeRepeat;
+    std::shared_ptr<std::atomic<bool>> cancelled;
 
-std::vector<StartedWorker>& startedWorkers();
-void recordWorker(std::shared_ptr<EventSink> window, std::int32_t cmd, std::string port, Clock& clock);
+    // The request of the job the run would repeat now.
+    UpdateRequest repeated() const
+    {
+        UpdateRequest next = request;
+        if (beforeRepeat)
+            beforeRepeat(next);
+        return next;
+    }
+};
 
 // A clock that keeps the waits asked of it instead of waiting.
 class NoWaitClock final : public Clock {
@@ -87,12 +94,14 @@ protected:
     TfrmMessage& message() const { return *window->findChild<TfrmMessage*>(); }
     // The report window's lines without their time stamps.
     QStringList reportTexts() const;
-    // Posts events as the last started worker would, and lets the window handle them.
+    // Posts events as the last started run would, and lets the window handle them.
     void post(const std::vector<WorkerEvent>& events);
     ::testing::AssertionResult idleState() const { return inState(false); }
     ::testing::AssertionResult runningState() const { return inState(true); }
     ::testing::AssertionResult inState(bool running) const;
 
+    // The runs started so far, oldest first.
+    std::vector<StartedRun> started;
     NoWaitClock clock;
     std::filesystem::path sysfsRoot = "/nonexistent-sysfs"; // no logger ports
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();

@@ -1,6 +1,7 @@
 // The window tests run with one QApplication on Qt's offscreen platform. The
-// settings of the internal mode, and whatever else Qt keeps per user, go to
-// private folders that are removed afterwards, never to the user's.
+// settings of the internal mode, the update history and whatever else Qt
+// keeps per user go to private folders that are removed afterwards, never to
+// the user's.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     QTemporaryDir runtime; // created private (0700), as Qt wants it
+    QTemporaryDir data;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QApplication application(argc, argv);

@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "app/info_dialog.h"
-#include "catalogue/image_store.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/list_rows.h"
 
@@ -27,9 +26,9 @@ const std::vector<std::string> kEmbeddedRow{
 
 class FileVersion : public AppTest {
 protected:
-    void SetUp() override
+    // A new window whose overview records its rows instead of showing them.
+    void freshWindow()
     {
-        AppTest::SetUp();
         createWindows();
         auto* overview = window->findChild<TfrmInfo*>();
         ASSERT_NE(overview, nullptr);
@@ -58,7 +57,7 @@ TEST_F(FileVersion, ShowsAGoodHeaderOnTopOfTheOverviewAndNothingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        selectedImage = -1;
+        freshWindow();
         prompts->errors.clear();
         shownRows.clear();
         prompts->file = QDir(folder.path()).filePath(QString::fromLatin1(c.name));
@@ -69,7 +68,7 @@ TEST_F(FileVersion, ShowsAGoodHeaderOnTopOfTheOverviewAndNothingElse)
 
         EXPECT_EQ(prompts->errors, c.errors);
         EXPECT_EQ(shownRows, c.shown);
-        EXPECT_EQ(selectedImage.load(), c.selected);
+        EXPECT_EQ(window->selectedImage(), c.selected);
     }
 }
 

@@ -65,12 +65,6 @@ protected:
             return int{QDialog::Accepted};
         });
     }
-    void TearDown() override
-    {
-        fileHeader = {};
-        selectedImage = -1;
-        setImageCatalogue(embeddedImages());
-    }
 
     int columnSum() const
     {
@@ -112,36 +106,31 @@ TEST_F(Overview, RowsShowTheStoreAtTheMomentItOpens)
 {
     const struct {
         const char* name;
-        int selected;
+        bool withFileSlot;
         TBl3FileHeader file;
         std::span<const EmbeddedImage> catalogue;
         Rows rows;
     } cases[] = {
-        {"nothing selected", -1, kFileHeader, embeddedImages(), {kEmbeddedRow}},
-        {"embedded image selected", 1, kFileHeader, embeddedImages(), {kEmbeddedRow}},
-        {"file header selected", 0, kFileHeader, embeddedImages(), {kFileRow, kEmbeddedRow}},
-        {"numbers without names", 0, kUnknownHeader, embeddedImages(), {kUnknownRow, kEmbeddedRow}},
-        {"highest index first", -1, kFileHeader, kTwoImages, {kBleRow, kEmbeddedRow}},
-        {"file header before all images", 0, kFileHeader, kTwoImages, {kFileRow, kBleRow, kEmbeddedRow}},
+        {"embedded images", false, kFileHeader, embeddedImages(), {kEmbeddedRow}},
+        {"file header selected", true, kFileHeader, embeddedImages(), {kFileRow, kEmbeddedRow}},
+        {"numbers without names", true, kUnknownHeader, embeddedImages(), {kUnknownRow, kEmbeddedRow}},
+        {"highest index first", false, kFileHeader, kTwoImages, {kBleRow, kEmbeddedRow}},
+        {"file header before all images", true, kFileHeader, kTwoImages, {kFileRow, kBleRow, kEmbeddedRow}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        selectedImage = c.selected;
-        fileHeader = c.file;
-        setImageCatalogue(c.catalogue);
+        const ImageStore store(c.catalogue, c.file);
         showings = 0;
-        EXPECT_EQ(dialog.Execute(0, 0, 300), QDialog::Accepted);
+        EXPECT_EQ(dialog.Execute(0, 0, 300, store, c.withFileSlot), QDialog::Accepted);
         EXPECT_EQ(showings, 1);
         EXPECT_EQ(shownRows, c.rows);
-        EXPECT_EQ(selectedImage.load(), c.selected) << "the overview only reads the store";
     }
 }
 
 TEST_F(Overview, TakesPlaceAndHeightFromItsCallerAndWidthFromItsColumns)
 {
-    selectedImage = 0;
-    fileHeader = kFileHeader;
-    dialog.Execute(120, 80, 311);
+    const ImageStore store(embeddedImages(), kFileHeader);
+    dialog.Execute(120, 80, 311, store, true);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(120, 80));
     EXPECT_EQ(dialog.frameGeometry().height(), 311);
     const int fittedWidth = dialog.width();
@@ -149,7 +138,7 @@ TEST_F(Overview, TakesPlaceAndHeightFromItsCallerAndWidthFromItsColumns)
 
     dialog.hide();
     dialog.resize(900, 100);
-    dialog.Execute(10, 20, 250);
+    dialog.Execute(10, 20, 250, store, true);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(10, 20));
     EXPECT_EQ(dialog.frameGeometry().height(), 250);
     EXPECT_EQ(dialog.width(), fittedWidth) << "whatever its width was before";
@@ -190,7 +179,7 @@ TEST_F(Overview, OkClosesTheModalDialog)
         focused = modal.focusWidget();
         modal.Button1->click();
     });
-    EXPECT_EQ(modal.Execute(0, 0, 300), QDialog::Accepted);
+    EXPECT_EQ(modal.Execute(0, 0, 300, ImageStore(), false), QDialog::Accepted);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(focused, modal.Button1);
     EXPECT_FALSE(modal.isVisible());

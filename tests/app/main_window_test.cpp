@@ -21,8 +21,9 @@
 #include "app/design_scale.h"
 #include "app/info_dialog.h"
 #include "app/program_values.h"
-#include "catalogue/image_store.h"
-#include "link/shared_flags.h"
+#include "catalogue/embedded_image.h"
+#include "link/failure_codes.h"
+#include "app/init_forms.h"
 #include "tests/app/app_fixture.h"
 
 namespace zel::test {
@@ -91,9 +92,12 @@ TEST_F(MainWindow, StartUpReadsTheModeAndTheOptions)
 
 TEST_F(MainWindow, ReadInfoOnlyNeedsAWorkerThatSupportsIt)
 {
-    infoOnlySupported = false;
     setInternValue(9869);
-    createWindows();
+    StartUp startUp;
+    startUp.infoOnlySupported = false;
+    startUp.sysfsRoot = sysfsRoot;
+    startUp.prompts = prompts;
+    window = createForms(std::move(startUp));
     showAndIdle();
     EXPECT_FALSE(control<QCheckBox>("chkReadInfoOnly")->isVisible());
     EXPECT_TRUE(protocol().isVisible());
@@ -135,7 +139,8 @@ TEST_F(MainWindow, ControlsSitWhereTheyWereDesigned)
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->maximum(), 100);
     EXPECT_TRUE(control<QComboBox>("cbxPort")->isEditable());
 
-    const QStringList menu{"Firmware", "File version", "", "Exit"};
+    // "History" (the update records) stands beside the designed entries.
+    const QStringList menu{"Firmware", "History", "File version", "", "Exit"};
     QStringList texts;
     for (const QAction* action : control<QMenu>("menInfo")->actions())
         texts.push_back(action->text());
@@ -161,27 +166,34 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
     showAndIdle();
     control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB3");
     QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
+    QApplication::processEvents();
 
     EXPECT_EQ(prompts->questions, QStringList{kSaveQuestion});
-    ASSERT_EQ(startedWorkers().size(), 1U);
-    EXPECT_EQ(startedWorkers()[0].cmd, 0);
-    EXPECT_EQ(startedWorkers()[0].port, "/dev/ttyUSB3");
-    EXPECT_FALSE(startedWorkers()[0].cancelAtStart);
+    ASSERT_EQ(started.size(), 1U);
+    const UpdateRequest& request = started[0].request;
+    EXPECT_EQ(request.cmd, 0);
+    EXPECT_EQ(request.port, "/dev/ttyUSB3");
+    EXPECT_TRUE(request.checkClass);
+    EXPECT_FALSE(request.readInfoOnly);
+    EXPECT_FALSE(request.fileHeader) << "the embedded images are the candidates";
+    EXPECT_EQ(request.images.size(), embeddedImages().size());
+    EXPECT_EQ(request.clock, &clock);
+    EXPECT_FALSE(*started[0].cancelled);
     EXPECT_TRUE(runningState());
     EXPECT_EQ(window->windowIconText(), kTitle);
     EXPECT_EQ(reportTexts(), QStringList{"Start at serial port \"/dev/ttyUSB3\""});
     EXPECT_EQ(window->statusText(), "Start at serial port \"/dev/ttyUSB3\"");
     EXPECT_EQ(control<QWidget>("StatusBar1")->toolTip(), window->statusText());
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 0);
-    EXPECT_EQ(selectedImage, -1);
+    EXPECT_EQ(window->selectedImage(), -1);
     // "Firmware" and "Exit" stay usable, and so does "Read info only".
     EXPECT_TRUE(control<QAction>("menInfoFirmware")->isEnabled());
     EXPECT_TRUE(control<QAction>("menFileExit")->isEnabled());
     EXPECT_TRUE(control<QCheckBox>("chkReadInfoOnly")->isEnabled());
 
-    // Cancel only asks the worker to stop; its end event ends the run.
+    // Cancel only asks the run to stop; its end event ends the run.
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
-    EXPECT_TRUE(cancelRequested);
+    EXPECT_TRUE(*started[0].cancelled);
     EXPECT_TRUE(runningState());
     post({{cEV_FAILED, 20, {}}});
     EXPECT_TRUE(idleState());
@@ -193,7 +205,7 @@ TEST_F(MainWindow, AnsweringNoStartsNothing)
     prompts->answer = false;
     window->btnProgClick();
     EXPECT_EQ(prompts->questions, QStringList{kClearsQuestion});
-    EXPECT_TRUE(startedWorkers().empty());
+    EXPECT_TRUE(started.empty());
     EXPECT_TRUE(idleState());
     EXPECT_EQ(window->statusText(), "F");
 }
@@ -218,11 +230,11 @@ TEST_F(MainWindow, WhichQuestionUpdateAsks)
         SCOPED_TRACE(c.name);
         setInternValue(c.intern);
         prompts->questions.clear();
-        startedWorkers().clear();
+        started.clear();
         createWindows(c.arguments);
         window->btnProgClick();
         EXPECT_EQ(prompts->questions, c.questions);
-        EXPECT_EQ(startedWorkers().size(), 1U);
+        EXPECT_EQ(started.size(), 1U);
         window.reset();
     }
 }
@@ -234,10 +246,23 @@ TEST_F(MainWindow, ReadInfoOnlyIsTakenAtEachStart)
     auto* infoOnly = control<QCheckBox>("chkReadInfoOnly");
     infoOnly->setChecked(true);
     window->btnProgClick();
-    ASSERT_EQ(startedWorkers().size(), 1U);
-    EXPECT_TRUE(startedWorkers()[0].readInfoOnlyAtStart);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_TRUE(started[0].request.readInfoOnly);
     infoOnly->setChecked(false); // during the run: only the next start sees it
-    EXPECT_TRUE(readInfoOnly);
+    EXPECT_TRUE(started[0].request.readInfoOnly);
+    post({{cEV_FAILED, cEX_INFO_ONLY, {}}});
+    window->btnProgClick();
+    ASSERT_EQ(started.size(), 2U);
+    EXPECT_FALSE(started[1].request.readInfoOnly);
+}
+
+TEST_F(MainWindow, ClassCheckOfTheInternalModeGoesWithEachRequest)
+{
+    setInternValue(9869);
+    createWindows({"cc:-"});
+    window->btnProgClick();
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_FALSE(started[0].request.checkClass);
 }
 
 TEST_F(MainWindow, ClosingDuringAJobAsksFirst)
@@ -297,7 +322,7 @@ protected:
         auto* overview = window->findChild<TfrmInfo*>();
         overview->setModalRunner([this](QDialog& dialog) {
             overviewPlaces.push_back(dialog.frameGeometry());
-            overviewFirstRows.push_back(selectedImage);
+            overviewFirstRows.push_back(window->selectedImage());
             return 1;
         });
     }
@@ -320,11 +345,13 @@ TEST_F(FileRuns, ReadableHeaderStartsAJobWithTheFileAsItsImage)
     control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB1");
     QTest::mouseClick(control<QPushButton>("btnFile"), Qt::LeftButton);
     EXPECT_TRUE(prompts->questions.isEmpty());
-    ASSERT_EQ(startedWorkers().size(), 1U);
-    EXPECT_EQ(startedWorkers()[0].port, "/dev/ttyUSB1");
-    EXPECT_EQ(selectedImage, 0);
-    EXPECT_EQ(fileHeader.zel_verL, 5);
-    EXPECT_EQ(fileHeader.zel_bl, 3);
+    ASSERT_EQ(started.size(), 1U);
+    const UpdateRequest& request = started[0].request;
+    EXPECT_EQ(request.port, "/dev/ttyUSB1");
+    EXPECT_EQ(window->selectedImage(), 0);
+    ASSERT_TRUE(request.fileHeader) << "the file's header is the only candidate";
+    EXPECT_EQ(request.fileHeader->zel_verL, 5);
+    EXPECT_EQ(request.fileHeader->zel_bl, 3);
     EXPECT_TRUE(runningState());
 }
 
@@ -336,8 +363,8 @@ TEST_F(FileRuns, UnreadableHeaderStartsNoJobAndSaysWhy)
 
     prompts->file = headerFile(kBadHeader);
     window->btnFileClick();
-    EXPECT_EQ(startedWorkers().size(), 1U) << "only the earlier run";
-    EXPECT_EQ(selectedImage, -1);
+    EXPECT_EQ(started.size(), 1U) << "only the earlier run";
+    EXPECT_EQ(window->selectedImage(), -1);
     EXPECT_EQ(window->statusText(), "'26153 ' is not a valid integer value");
     EXPECT_TRUE(message().isVisible());
     EXPECT_EQ(message().text(), "'26153 ' is not a valid integer value");
@@ -347,7 +374,7 @@ TEST_F(FileRuns, UnreadableHeaderStartsNoJobAndSaysWhy)
     message().hide();
     prompts->file = folder.filePath(QStringLiteral("missing.txt"));
     window->btnFileClick();
-    EXPECT_EQ(startedWorkers().size(), 1U);
+    EXPECT_EQ(started.size(), 1U);
     EXPECT_TRUE(window->statusText().startsWith("cannot open ")) << window->statusText().toStdString();
     EXPECT_TRUE(message().isVisible());
 }
@@ -357,7 +384,7 @@ TEST_F(FileRuns, CancelledFileDialogDoesNothing)
     prompts->file.clear();
     window->btnFileClick();
     window->menInfoFileClick();
-    EXPECT_TRUE(startedWorkers().empty());
+    EXPECT_TRUE(started.empty());
     EXPECT_TRUE(overviewPlaces.empty());
     EXPECT_TRUE(idleState());
 }
@@ -377,19 +404,22 @@ TEST_F(FileRuns, FileVersionShowsTheHeaderInTheOverview)
     prompts->file = headerFile(kGoodHeader);
     control<QAction>("menInfoFile")->trigger();
     EXPECT_EQ(overviewFirstRows, std::vector<int>{0});
-    EXPECT_EQ(selectedImage, 0);
-    EXPECT_EQ(getImageHeader(0).zel_verL, 5);
-    EXPECT_TRUE(startedWorkers().empty());
+    EXPECT_EQ(window->selectedImage(), 0);
+    EXPECT_EQ(window->imageStore().getImageHeader(0).zel_verL, 5);
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(FileRuns, FileVersionWithABadHeaderShowsTheErrorAndNoOverview)
 {
-    selectedImage = 1;
+    prompts->file = headerFile(kGoodHeader);
+    window->menInfoFileClick();
+    overviewPlaces.clear();
     prompts->file = headerFile(kBadHeader);
     window->menInfoFileClick();
     EXPECT_EQ(prompts->errors, QStringList{"'26153 ' is not a valid integer value"});
     EXPECT_TRUE(overviewPlaces.empty());
-    EXPECT_EQ(selectedImage, 1);
+    EXPECT_EQ(window->selectedImage(), 0) << "the header read before stays";
+    EXPECT_EQ(window->imageStore().getImageHeader(0).zel_verL, 5);
 
     prompts->errors.clear();
     prompts->file = folder.filePath(QStringLiteral("missing.txt"));

@@ -8,56 +8,15 @@
 
 #include <vector>
 
+#include "tests/support/pipe_port_source.h"
+
 namespace zel {
 namespace {
 
+using test::PipeSource;
+
 using Kind = PortChangeEvent::Kind;
 using DeviceType = PortChangeEvent::DeviceType;
-
-// Device events through a pipe, one byte each: 'a' a serial port arrived,
-// 'r' one was removed, 'c' one changed, 'v' a volume arrived; any other byte
-// is a message that is no event of ours.
-class PipeSource final : public PortEventSource {
-public:
-    PipeSource()
-    {
-        if (::pipe(fds_) != 0)
-            ADD_FAILURE() << "no pipe";
-    }
-    ~PipeSource() override
-    {
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    PipeSource(const PipeSource&) = delete;
-    PipeSource& operator=(const PipeSource&) = delete;
-
-    int descriptor() const override { return fds_[0]; }
-
-    std::optional<PortChangeEvent> receive() override
-    {
-        char byte = 0;
-        if (::read(fds_[0], &byte, 1) != 1)
-            return std::nullopt;
-        switch (byte) {
-        case 'a':
-            return PortChangeEvent{Kind::Arrival, DeviceType::SerialPort};
-        case 'r':
-            return PortChangeEvent{Kind::Removal, DeviceType::SerialPort};
-        case 'c':
-            return PortChangeEvent{Kind::Other, DeviceType::SerialPort};
-        case 'v':
-            return PortChangeEvent{Kind::Arrival, DeviceType::Other};
-        default:
-            return std::nullopt;
-        }
-    }
-
-    int writer() const { return fds_[1]; }
-
-private:
-    int fds_[2] = {-1, -1};
-};
 
 std::vector<PortChangeEvent> announced(const QSignalSpy& spy)
 {

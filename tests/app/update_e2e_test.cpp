@@ -1,13 +1,16 @@
 // The window end to end: Update clicked against the simulated logger on a
 // pseudo-terminal, with the module update worker and the test clock.
 
+#include <QAction>
 #include <QComboBox>
+#include <QTableWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
-#include "app/program_values.h"
-#include "module/ke_comm_thread.h"
+#include "app/init_forms.h"
+#include "app/history_dialog.h"
+#include "link/serial_port.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/fast_clock.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -19,15 +22,15 @@ constexpr int kRunLimitMs = 120000; // every wait of a job is bounded; this only
 
 class WindowUpdate : public AppTest {
 protected:
-    void SetUp() override
-    {
-        AppTest::SetUp();
-        workerClass = &TCommThread::Create<TKECommThread>;
-    }
-
+    // The window as the program makes it, with the module update's real runs.
     void start(const std::string& port)
     {
-        createWindows({}, &fastClock);
+        StartUp startUp;
+        startUp.clock = &fastClock;
+        startUp.sysfsRoot = sysfsRoot;
+        startUp.prompts = prompts;
+        window = createForms(std::move(startUp));
+        message().setDisplay(TfrmMessage::Display::Modeless);
         showAndIdle();
         control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(port));
         QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
@@ -58,6 +61,17 @@ TEST_F(WindowUpdate, UpdateProgramsTheModuleAndReportsSuccess)
     EXPECT_EQ(message().text(), success);
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100);
     EXPECT_TRUE(idleState());
+
+    // The run's update record, as Info > History shows it.
+    auto* history = window->findChild<TfrmHistory*>();
+    ASSERT_NE(history, nullptr);
+    history->setModalRunner([](QDialog&) { return int{QDialog::Accepted}; });
+    control<QAction>("menInfoHistory")->trigger();
+    ASSERT_GE(history->Table->rowCount(), 1);
+    bool found = false;
+    for (int column = 0; column < history->Table->columnCount(); ++column)
+        found = found || history->Table->item(0, column)->text() == success;
+    EXPECT_TRUE(found) << "the newest record holds the result";
 }
 
 TEST_F(WindowUpdate, SilentLoggerIsTriedAgainUntilCancelled)
@@ -76,6 +90,21 @@ TEST_F(WindowUpdate, SilentLoggerIsTriedAgainUntilCancelled)
     EXPECT_EQ(reportTexts().back(), "Process cancelled!");
     EXPECT_EQ(message().text(), "Process cancelled!");
     EXPECT_TRUE(idleState());
+}
+
+TEST_F(WindowUpdate, ClosingDuringAJobCancelsItAndLeavesThePortFree)
+{
+    sim::LoggerSim logger;
+    start(logger.portPath());
+    QTRY_VERIFY_WITH_TIMEOUT(reportTexts().contains("Update class 26153 [WLAN ZEL5x0R2]"), kRunLimitMs);
+    prompts->answer = true;
+    EXPECT_TRUE(window->close());
+    window.reset(); // returns once the job has ended
+
+    const PortHandle port = openComPort(logger.portPath(), 9600);
+    EXPECT_NE(port, kInvalidPort) << "the job closed the port";
+    if (port != kInvalidPort)
+        closeComPort(port);
 }
 
 } // namespace

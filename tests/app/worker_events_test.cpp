@@ -1,7 +1,8 @@
-// What the main window makes of each event a worker posts: report line,
-// status line, message dialog, progress, taskbar text and the run's state, and
-// the restart after the logger did not answer.
+// What the main window makes of each event a run posts: report line, status
+// line, message dialog, progress, taskbar text and the run's state, also when
+// the run repeats a job the logger did not answer.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,15 +10,20 @@
 
 #include <optional>
 
-#include "catalogue/image_store.h"
+#include "catalogue/embedded_image.h"
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
 #include "tests/app/app_fixture.h"
 
 namespace zel::test {
 namespace {
 
 const QString kStart = QStringLiteral("Start at serial port \"/dev/ttyUSB9\"");
+
+// The image compiled in, as the events that name it carry it.
+TBl3FileHeader embedded()
+{
+    return embeddedImages()[0].header;
+}
 
 class WorkerEvents : public AppTest {
 protected:
@@ -29,11 +35,12 @@ protected:
         control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB9");
     }
 
-    // A run started by Update, as the worker sees it.
+    // A run started by Update, its start event handled.
     void startRun()
     {
         message().hide();
         window->btnProgClick();
+        QApplication::processEvents();
         ASSERT_TRUE(runningState());
     }
 
@@ -51,7 +58,7 @@ struct EventCase {
 TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
 {
     const EventCase cases[] = {
-        {{cEV_DONE, 0, {}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
+        {{cEV_DONE, 0, {}, embedded()}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
         {{cEV_FAILED, cEX_CANCELLED, {}}, "Process cancelled!", true, true, true},
         {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, "Aborted because serial port \"/dev/ttyUSB9\" is not ready!", true, true,
             true},
@@ -64,8 +71,9 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
         {{cEV_PLATFORM, 18, {}}, "Platform 18 [NINA]", false, false, false},
         {{cEV_PRINT, 31, {}}, "Print 31 [NINA W1 UART]", false, false, false},
         {{cEV_UPDATE_CLASS, 26153, {}}, "Update class 26153 [WLAN ZEL5x0R2]", false, false, false},
-        {{cEV_UPDATE, 0, {}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
-        {{cEV_CHECK, 1, {}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
+        {{cEV_UPDATE, 0, {}, embedded()}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
+        {{cEV_CHECK, 1, {}, embedded()}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
+        {{cEV_RETRY, 0, {}}, "Repeat update because communication error!", true, false, false},
         {{cEV_UNKNOWN_MODULE, 0, {}}, "Unknown version of radio module.", false, false, false},
         {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", false, false,
             false},
@@ -75,7 +83,6 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report != nullptr ? c.report : "ignored event");
         startRun();
-        selectedImage = 1; // the worker chose the embedded image
         post({c.event});
 
         QStringList expected{kStart};
@@ -88,10 +95,10 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
             EXPECT_EQ(message().text(), c.report);
         }
         EXPECT_TRUE(c.endsRun ? idleState() : runningState());
-        EXPECT_EQ(startedWorkers().size(), 1U);
+        EXPECT_EQ(started.size(), 1U);
         if (!c.endsRun)
             post({{cEV_FAILED, cEX_CANCELLED, {}}});
-        startedWorkers().clear();
+        started.clear();
     }
 }
 
@@ -104,8 +111,7 @@ TEST_F(WorkerEvents, ProgressMovesTheBarAndTheTaskbarTextUntilDoneFillsIt)
     EXPECT_EQ(window->statusText(), kStart);
     EXPECT_FALSE(message().isVisible());
 
-    selectedImage = 1;
-    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}}});
+    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}, embedded()}});
     EXPECT_EQ(progressBar().value(), 100);
     EXPECT_EQ(window->windowIconText(), window->windowTitle());
     EXPECT_EQ(reportTexts(),
@@ -119,7 +125,7 @@ TEST_F(WorkerEvents, ProgressMovesTheBarAndTheTaskbarTextUntilDoneFillsIt)
 
 TEST_F(WorkerEvents, SuccessNamesTheImageWithATwoDigitMinorVersion)
 {
-    fileHeader = {.zel_class = 26153,
+    const TBl3FileHeader file{.zel_class = 26153,
         .zel_verH = 1,
         .zel_verL = 5,
         .zel_platform = 18,
@@ -128,8 +134,7 @@ TEST_F(WorkerEvents, SuccessNamesTheImageWithATwoDigitMinorVersion)
         .zel_bl = 3,
         .zel_bl_ver = 0};
     startRun();
-    selectedImage = 0;
-    post({{cEV_UPDATE, 0, {}}, {cEV_DONE, 0, {}}});
+    post({{cEV_UPDATE, 0, {}, file}, {cEV_DONE, 0, {}, file}});
     EXPECT_EQ(reportTexts(),
         (QStringList{kStart, "Update WLAN ZEL5x0R2 V1.05, NINA W1 UART, BL3.0",
             "Update WLAN ZEL5x0R2 V1.05 succesfully completed."}));
@@ -139,8 +144,8 @@ TEST_F(WorkerEvents, PortFailureQuotesTheFieldEvenWhenEmpty)
 {
     control<QComboBox>("cbxPort")->setEditText("");
     window->btnProgClick();
-    ASSERT_EQ(startedWorkers().size(), 1U);
-    EXPECT_EQ(startedWorkers()[0].port, "");
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].request.port, "");
     post({{cEV_FAILED, cEX_PORT_NOT_READY, {}}});
     EXPECT_EQ(message().text(), "Aborted because serial port \"\" is not ready!");
 }
@@ -149,57 +154,60 @@ TEST_F(WorkerEvents, LinesArriveAsTheWorkerHadThemWhenPosting)
 {
     startRun();
     std::string line = "first";
-    startedWorkers().back().window->post({cEV_TEXT, 0, line});
+    started.back().window->post({cEV_TEXT, 0, line, {}});
     line = "second";
-    startedWorkers().back().window->post({cEV_TEXT, 0, line});
+    started.back().window->post({cEV_TEXT, 0, line, {}});
     QApplication::processEvents();
     EXPECT_EQ(reportTexts(), (QStringList{kStart, "first", "second"}));
 }
 
-TEST_F(WorkerEvents, NoAnswerStartsTheSameJobAgainAfterThePause)
+TEST_F(WorkerEvents, ARepeatedJobKeepsTheRunningStateAndTheReportOfEveryAttempt)
 {
     startRun();
-    post({{cEV_CLASS, 26145, {}}, {cEV_RETRY, 7, {}}});
+    post({{cEV_CLASS, 26145, {}}, {cEV_RETRY, 7, {}}, {cEV_START, 1, {}}});
 
-    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{1500});
-    ASSERT_EQ(startedWorkers().size(), 2U);
-    EXPECT_EQ(startedWorkers()[1].cmd, 7);
-    EXPECT_EQ(startedWorkers()[1].port, "/dev/ttyUSB9");
-    EXPECT_FALSE(startedWorkers()[1].cancelAtStart);
+    EXPECT_TRUE(clock.sleeps.empty()) << "the window never waits; the run does";
+    EXPECT_EQ(started.size(), 1U) << "the run repeats the job, not the window";
     EXPECT_TRUE(runningState());
     EXPECT_FALSE(message().isVisible());
-    // The report keeps the lines of every attempt.
     EXPECT_EQ(reportTexts(),
         (QStringList{kStart, "Class 26145 [ZEL520Rx]", "Repeat update because communication error!", kStart}));
     EXPECT_EQ(window->statusText(), kStart);
 }
 
-TEST_F(WorkerEvents, CancelPressedBeforeTheRestartStopsTheNextWorker)
+TEST_F(WorkerEvents, CancelGoesToTheRunAndItsEndEndsIt)
 {
     startRun();
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
-    post({{cEV_RETRY, 0, {}}});
-    ASSERT_EQ(startedWorkers().size(), 2U);
-    EXPECT_TRUE(startedWorkers()[1].cancelAtStart);
-    EXPECT_TRUE(cancelRequested);
-
-    post({{cEV_FAILED, cEX_CANCELLED, {}}});
+    EXPECT_TRUE(*started[0].cancelled);
+    EXPECT_TRUE(runningState()) << "Cancel only asks the run to stop";
+    post({{cEV_RETRY, 0, {}}, {cEV_START, 1, {}}, {cEV_FAILED, cEX_CANCELLED, {}}});
     EXPECT_TRUE(idleState());
     EXPECT_EQ(reportTexts().back(), "Process cancelled!");
     EXPECT_EQ(message().text(), "Process cancelled!");
 }
 
-TEST_F(WorkerEvents, ReadInfoOnlyChangedDuringARunCountsFromTheRestart)
+TEST_F(WorkerEvents, ReadInfoOnlyChangedDuringARunCountsFromTheRepeat)
 {
     window.reset();
     setInternValue(9869);
     createWindows();
     startRun();
-    EXPECT_FALSE(startedWorkers()[0].readInfoOnlyAtStart);
+    EXPECT_FALSE(started[0].request.readInfoOnly);
     control<QCheckBox>("chkReadInfoOnly")->setChecked(true);
-    post({{cEV_RETRY, 0, {}}});
-    ASSERT_EQ(startedWorkers().size(), 2U);
-    EXPECT_TRUE(startedWorkers()[1].readInfoOnlyAtStart);
+    EXPECT_FALSE(started[0].request.readInfoOnly) << "the running job keeps what it started with";
+    EXPECT_TRUE(started[0].repeated().readInfoOnly);
+}
+
+TEST_F(WorkerEvents, AFailureWithAReasonReportsItBeforeTheText)
+{
+    startRun();
+    post({{cEV_FAILED, cEX_PORT_NOT_READY, "There is no port /dev/ttyUSB9."}});
+    EXPECT_EQ(reportTexts(),
+        (QStringList{kStart, "There is no port /dev/ttyUSB9.",
+            "Aborted because serial port \"/dev/ttyUSB9\" is not ready!"}));
+    EXPECT_EQ(window->statusText(), "Aborted because serial port \"/dev/ttyUSB9\" is not ready!");
+    EXPECT_EQ(message().text(), "Aborted because serial port \"/dev/ttyUSB9\" is not ready!");
 }
 
 } // namespace

@@ -54,27 +54,26 @@ struct Slot {
 
 // Calls getImage with outputs full of leftovers, as a caller reusing its
 // variables would pass them, so the results show what getImage sets itself.
-Slot fetch(int index)
+Slot fetch(const ImageStore& store, int index)
 {
     static const std::uint8_t leftover = 0;
     Slot slot{false, kWlanFirmware, -1, -1, &leftover};
-    slot.found = getImage(index, slot.header, slot.imageSize, slot.storedSize, slot.storedBytes);
+    slot.found = store.getImage(index, slot.header, slot.imageSize, slot.storedSize, slot.storedBytes);
     return slot;
 }
 
-class ImageStoreTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        fileHeader = {};
-        setImageCatalogue(embeddedImages());
-    }
-};
-
-TEST_F(ImageStoreTest, StartsWithOneEmbeddedImageAndNothingSelected)
+// A store of the images compiled in, with an empty file slot.
+Slot fetch(int index)
 {
-    EXPECT_EQ(getImageCount(), 1);
-    EXPECT_EQ(selectedImage.load(), -1);
+    return fetch(ImageStore(), index);
+}
+
+using ImageStoreTest = ::testing::Test;
+
+TEST_F(ImageStoreTest, HoldsTheOneEmbeddedImageUnlessGivenOthers)
+{
+    EXPECT_EQ(ImageStore().getImageCount(), 1);
+    EXPECT_EQ(ImageStore().fileHeader(), TBl3FileHeader{});
 }
 
 TEST_F(ImageStoreTest, ImageOneIsTheWlanFirmware)
@@ -113,29 +112,39 @@ TEST_F(ImageStoreTest, IndexWithoutImageFailsWithNoImageValues)
 
 TEST_F(ImageStoreTest, FileSlotYieldsHeaderReadWithoutBytes)
 {
-    fileHeader = kHeaderRead;
-    const Slot file = fetch(0);
+    const ImageStore store(embeddedImages(), kHeaderRead);
+    const Slot file = fetch(store, 0);
     ASSERT_TRUE(file.found);
     EXPECT_EQ(file.header, kHeaderRead);
     EXPECT_EQ(file.imageSize, 0);
     EXPECT_EQ(file.storedSize, 0);
     EXPECT_EQ(file.storedBytes, nullptr);
 
-    const Slot embedded = fetch(1);
+    const Slot embedded = fetch(store, 1);
     EXPECT_EQ(embedded.header, kWlanFirmware);
     EXPECT_EQ(embedded.storedBytes, embeddedImages()[0].storedBytes);
 }
 
+TEST_F(ImageStoreTest, FileHeaderCanBeSetLater)
+{
+    ImageStore store;
+    store.setFileHeader(kHeaderRead);
+    EXPECT_EQ(store.fileHeader(), kHeaderRead);
+    EXPECT_EQ(fetch(store, 0).header, kHeaderRead);
+    // Another store is not touched by it.
+    EXPECT_EQ(fetch(0).header, TBl3FileHeader{});
+}
+
 TEST_F(ImageStoreTest, GetImageHeaderIsTheHeaderOfGetImage)
 {
-    fileHeader = kHeaderRead;
+    const ImageStore store(embeddedImages(), kHeaderRead);
     for (const int index : {-1, 0, 1, 2}) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(getImageHeader(index), fetch(index).header);
+        EXPECT_EQ(store.getImageHeader(index), fetch(store, index).header);
     }
 }
 
-TEST_F(ImageStoreTest, ServesACatalogueSetByATest)
+TEST_F(ImageStoreTest, ServesTheImagesItIsGiven)
 {
     static const std::uint8_t first[] = {0x78, 0x9C};
     static const std::uint8_t second[] = {0x78, 0xDA, 0x01};
@@ -143,18 +152,19 @@ TEST_F(ImageStoreTest, ServesACatalogueSetByATest)
     kindFive.zel_bl = 5;
     const EmbeddedImage images[] = {{kWlanFirmware, 100, 2, first}, {kindFive, 200, 3, second}};
 
-    setImageCatalogue(images);
-    EXPECT_EQ(getImageCount(), 2);
-    const Slot slot = fetch(2);
+    const ImageStore store(images);
+    EXPECT_EQ(store.getImageCount(), 2);
+    const Slot slot = fetch(store, 2);
     ASSERT_TRUE(slot.found);
     EXPECT_EQ(slot.header, kindFive);
     EXPECT_EQ(slot.imageSize, 200);
     EXPECT_EQ(slot.storedSize, 3);
     EXPECT_EQ(slot.storedBytes, second);
-    EXPECT_FALSE(fetch(3).found);
+    EXPECT_FALSE(fetch(store, 3).found);
 
-    setImageCatalogue(embeddedImages());
-    EXPECT_EQ(getImageCount(), 1);
+    // The store of the images compiled in is not changed by it.
+    EXPECT_EQ(ImageStore().getImageCount(), 1);
+    EXPECT_EQ(fetch(2).found, false);
 }
 
 // --- The embedded firmware itself -----------------------------------------

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
 #include "tests/support/report_line.h"
@@ -109,7 +114,7 @@ TEST(CliProcess, FailuresEndWithTheirTextAndCode)
     const FailureCase cases[] = {
         {"another logger", loggerClass(26135), {"--yes"}, 40,
             "Aborted because no update is available for this logger!"},
-        {"read info only", {}, {"--read-info-only"}, 70, "Only read update info!"},
+        {"read info only", sim::SimOptions{}, {"--read-info-only"}, 70, "Only read update info!"},
     };
     for (const auto& c : cases) {
         sim::LoggerSim logger(c.options);
@@ -124,13 +129,51 @@ TEST(CliProcess, FailuresEndWithTheirTextAndCode)
     }
 }
 
-TEST(CliProcess, MissingPortFailsWithTen)
+TEST(CliProcess, MissingPortFailsWithTenAndSaysWhy)
 {
     ChildProcess cli(kCli, {"--port", "/dev/zel-missing", "--yes"});
     EXPECT_EQ(cli.wait(), 10);
-    EXPECT_EQ(texts(cli),
-        (std::vector<std::string>{"Start at serial port \"/dev/zel-missing\"",
-            "Aborted because serial port \"/dev/zel-missing\" is not ready!"}));
+    const auto lines = texts(cli);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0], "Start at serial port \"/dev/zel-missing\"");
+    EXPECT_TRUE(startsWith(lines[1], "There is no port /dev/zel-missing")) << lines[1];
+    EXPECT_EQ(lines[2], "Aborted because serial port \"/dev/zel-missing\" is not ready!");
+}
+
+// The update goes on to its verified end when its output goes away halfway
+// through the transfer: the module is never left half-written.
+struct LostOutput {
+    const char* name;
+    void (*lose)(ChildProcess& cli);
+};
+
+TEST(CliProcess, LosingTheOutputMidTransferDoesNotStopTheUpdate)
+{
+    const LostOutput cases[] = {
+        {"closed pipe", [](ChildProcess& cli) { cli.closeOutput(); }},
+        {"hang-up", [](ChildProcess& cli) { cli.signal(SIGHUP); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::LoggerSim logger;
+        ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes"});
+        ASSERT_TRUE(waitForLine(cli, "Progress "));
+        c.lose(cli);
+        EXPECT_EQ(cli.wait(60000), 0);
+        const auto commands = logger.moduleCommands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back().code, 0x0D) << "the transfer ran to its end command";
+    }
+}
+
+TEST(CliProcess, TerminateCancelsLikeCtrlC)
+{
+    sim::LoggerSim logger;
+    ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes"});
+    ASSERT_TRUE(waitForLine(cli, "Progress "));
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.wait(), 20);
+    EXPECT_EQ(textOf(cli.lines().back()), "Process cancelled!");
 }
 
 TEST(CliProcess, InterruptCancelsTheTransfer)
@@ -157,6 +200,86 @@ TEST(CliProcess, SilentLoggerIsTriedAgainUntilCancelled)
     EXPECT_EQ(textOf(cli.lines().back()), "Process cancelled!");
 }
 
+TEST(CliProcess, ALimitOfRepeatsEndsAnUnattendedRunWithThirty)
+{
+    sim::SimOptions options;
+    options.answers.silent = true;
+    sim::LoggerSim logger(options);
+    ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes", "--max-repeats", "1"});
+    EXPECT_EQ(cli.wait(60000), 30);
+    const auto lines = texts(cli);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Repeat update because communication error!"), 1)
+        << "one repeat, then no more";
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines[lines.size() - 2].find("after 1 automatic repeats"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "Aborted because the logger did not answer, also after the automatic repeats!");
+}
+
+TEST(CliProcess, JsonGivesOneParsableObjectPerEventAndTheResultLast)
+{
+    sim::LoggerSim logger;
+    ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes", "--json"});
+    ASSERT_EQ(cli.wait(), 0) << cli.errors();
+    ASSERT_FALSE(cli.lines().empty());
+    std::vector<std::string> names;
+    for (const auto& line : cli.lines()) {
+        const auto object = nlohmann::json::parse(line); // throws, and fails the test, on a line that is not JSON
+        for (const char* key : {"time", "port", "event", "code", "text"})
+            EXPECT_TRUE(object.contains(key)) << key << " missing in " << line;
+        EXPECT_EQ(object.at("port"), logger.portPath());
+        names.push_back(object.at("event"));
+    }
+    EXPECT_EQ(names.front(), "start");
+    ASSERT_GE(names.size(), 2U);
+    EXPECT_EQ(names[names.size() - 2], "done");
+    const auto result = nlohmann::json::parse(cli.lines().back());
+    EXPECT_EQ(result.at("event"), "result");
+    EXPECT_EQ(result.at("code"), 0);
+    EXPECT_EQ(result.at("text"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+}
+
+TEST(CliProcess, SeveralPortsRunAtOnceEachLinePrefixedWithItsPort)
+{
+    sim::SimOptions faulty;
+    faulty.answers.errorBitCommand = 3; // the logger refuses the module query
+    sim::LoggerSim good;
+    sim::LoggerSim bad(faulty);
+    ChildProcess cli(kCli, {"--port", good.portPath(), "--port", bad.portPath(), "--yes"});
+    EXPECT_EQ(cli.wait(), 41) << "the status of the run that failed";
+
+    std::map<std::string, std::vector<std::string>> byPort;
+    for (const auto& line : cli.lines()) {
+        const auto colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        byPort[line.substr(0, colon)].push_back(textOf(line.substr(colon + 2)));
+    }
+    ASSERT_EQ(byPort.size(), 2U);
+    const auto& goodLines = byPort[good.portPath()];
+    const auto& badLines = byPort[bad.portPath()];
+    ASSERT_FALSE(goodLines.empty());
+    ASSERT_FALSE(badLines.empty());
+    EXPECT_EQ(goodLines.front(), "Start at serial port \"" + good.portPath() + "\"");
+    EXPECT_EQ(goodLines.back(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_EQ(badLines.back(), "Aborted because the logger is not ready!");
+}
+
+TEST(CliProcess, SeveralPortsThatAllSucceedExitZero)
+{
+    sim::LoggerSim first;
+    sim::LoggerSim second;
+    ChildProcess cli(kCli, {"--port", first.portPath(), "--port", second.portPath(), "--yes", "--json"});
+    EXPECT_EQ(cli.wait(), 0);
+    int results = 0;
+    for (const auto& line : cli.lines()) {
+        const auto object = nlohmann::json::parse(line);
+        if (object.at("event") == "result") {
+            ++results;
+            EXPECT_EQ(object.at("code"), 0);
+        }
+    }
+    EXPECT_EQ(results, 2);
+}
+
 TEST(CliProcess, RefusesToStartWithoutConfirmation)
 {
     sim::LoggerSim logger;
@@ -170,7 +293,9 @@ TEST(CliProcess, RefusesToStartWithoutConfirmation)
 TEST(CliProcess, UsageErrorsAreRefused)
 {
     for (const std::vector<std::string>& args :
-        {std::vector<std::string>{}, {"--port"}, {"--bogus"}, {"--list-ports", "--catalogue"}}) {
+        {std::vector<std::string>{}, {"--port"}, {"--bogus"}, {"--list-ports", "--catalogue"},
+            {"--port", "ttyUSB0", "--yes", "--max-repeats", "x"}, {"--port", "ttyUSB0", "--yes", "--max-repeats", "-1"},
+            {"--port", "ttyUSB0", "--yes", "--max-repeats"}, {"--port", "ttyUSB0", "--port", "ttyUSB0", "--yes"}}) {
         ChildProcess cli(kCli, args);
         EXPECT_EQ(cli.wait(), 2);
         EXPECT_NE(cli.errors().find("usage:"), std::string::npos);
@@ -185,6 +310,56 @@ TEST(CliProcess, CatalogueListsTheEmbeddedImage)
     EXPECT_EQ(cli.lines()[0],
         "1  WLAN ZEL5x0R2 V1.10  platform 18 [NINA]  print 31 [NINA W1 UART]  "
         "01.07.2021 11:50:27  BL4.0  784724 bytes (484241 stored)");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+    const char* out; // the start of standard output, "" for none
+    const char* problem; // part of standard error, "" for none
+};
+
+TEST(CliProcess, HelpAndVersionStandAlone)
+{
+    const UsageCase cases[] = {
+        {{"--version"}, 0, "zel-update-cli ", ""},
+        {{"--help"}, 0, "usage: zel-update-cli --port PATH", ""},
+        {{"-h"}, 0, "usage: zel-update-cli --port PATH", ""},
+        {{"--version", "--catalogue"}, 2, "", "--version takes no other argument"},
+        {{"--list-ports", "--help"}, 2, "", "--help takes no other argument"},
+        {{"--port", "/dev/null", "--yes", "--version"}, 2, "", "--version takes no other argument"},
+        {{"--help", "--version"}, 2, "", "--help and --version exclude each other"},
+        {{"--versions"}, 2, "", "unknown argument --versions"},
+        {{"--header-file"}, 2, "", "--header-file needs a value"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess cli(kCli, c.args);
+        const std::string name = c.args.front();
+        EXPECT_EQ(cli.wait(), c.status) << name;
+        if (c.status == 0) {
+            ASSERT_FALSE(cli.lines().empty()) << name;
+            EXPECT_TRUE(startsWith(cli.lines().front(), c.out)) << name << ": " << cli.lines().front();
+            EXPECT_EQ(cli.errors(), "") << name;
+        } else {
+            EXPECT_TRUE(cli.lines().empty()) << name;
+            EXPECT_TRUE(startsWith(cli.errors(), std::string("zel-update-cli: ") + c.problem + "\n")) << cli.errors();
+            EXPECT_NE(cli.errors().find("\nusage: zel-update-cli"), std::string::npos) << name;
+        }
+    }
+}
+
+TEST(CliProcess, VersionIsTheProjectsOwn)
+{
+    ChildProcess cli(kCli, {"--version"});
+    ASSERT_EQ(cli.wait(), 0);
+    ASSERT_EQ(cli.lines().size(), 1U);
+    const std::string& line = cli.lines()[0];
+    const std::string version = line.substr(std::string("zel-update-cli ").size());
+    // "MAJOR.MINOR" or longer, digits and dots only.
+    EXPECT_FALSE(version.empty()) << line;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << line;
+    EXPECT_NE(version.find('.'), std::string::npos) << line;
+    EXPECT_NE(version.front(), '.') << line;
 }
 
 } // namespace

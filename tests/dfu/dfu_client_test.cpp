@@ -248,24 +248,136 @@ TEST(DfuClient, ASilentTargetFailsAfterTheRetriesOfARepeatableRequest)
     EXPECT_EQ(transfer.elapsedMs(), kRequestAttempts * DfuTimings{}.responseTimeoutMs);
 }
 
-TEST(DfuClient, ATargetThatStopsAnsweringFailsWithinTheDeadline)
+TEST(DfuClient, WaitsForTheSlowAnswersOfCreateAndExecute)
 {
-    sim::DfuFaults faults;
-    faults.silentAtDataObject = 2;
-    Transfer transfer(faults);
-    EXPECT_EQ(transfer.run(testPackage()), "no response to the create request");
-    EXPECT_EQ(transfer.progressLines().back(), "4096/10000");
-    EXPECT_LE(transfer.elapsedMs(), DfuTimings{}.deadlineMs);
+    // A bootloader erasing flash before it answers a create, and storing its
+    // settings or hashing the image before it answers an execute.
+    constexpr DfuTimings kWaits;
+    Transfer transfer({.createMs = 3000, .executeMs = 8000});
+    const DfuPackage package = testPackage();
+    ASSERT_EQ(transfer.run(package), std::nullopt);
+    EXPECT_TRUE(transfer.target().accepted());
+    // One init packet and three data objects, each created and executed once.
+    EXPECT_EQ(transfer.countNotes("DFU create data 4096"), 2u);
+    EXPECT_EQ(transfer.countNotes("DFU execute data"), 3u);
+    EXPECT_EQ(transfer.countNotes("DFU execute command"), 1u);
+    EXPECT_GE(transfer.elapsedMs(), 4u * (3000 + 8000));
+    EXPECT_LE(transfer.elapsedMs(), kWaits.deadlineMs);
 }
 
-TEST(DfuClient, ASlowTargetIsAbandonedAtTheDeadline)
+TEST(DfuClient, AnswersLaterThanTheirWaitFailTheTransferWithoutARepeat)
 {
-    const DfuTimings timings{100, 2000};
-    Transfer transfer;
-    transfer.line().setLatencyMs(90);
-    EXPECT_EQ(transfer.run(testPackage(40000), timings), "the transfer did not end within 2 s");
-    EXPECT_FALSE(transfer.target().accepted());
-    EXPECT_LE(transfer.elapsedMs(), timings.deadlineMs);
+    constexpr DfuTimings kWaits;
+    struct Case {
+        const char* what;
+        sim::DfuFaults faults;
+        std::string error;
+        std::string note; // of the request not sent again
+    };
+    const Case cases[] = {
+        {"create", {.createMs = kWaits.createTimeoutMs + 1}, "no response to the create request", "DFU create command"},
+        {"execute", {.executeMs = kWaits.executeTimeoutMs + 1}, "no response to the execute request",
+            "DFU execute command"},
+    };
+    for (const auto& c : cases) {
+        Transfer transfer(c.faults);
+        EXPECT_EQ(transfer.run(testPackage()), c.error) << c.what;
+        EXPECT_FALSE(transfer.target().accepted()) << c.what;
+        EXPECT_EQ(std::count_if(transfer.line().notes().begin(), transfer.line().notes().end(),
+                      [&](const std::string& note) { return note.rfind(c.note, 0) == 0; }),
+            1)
+            << c.what;
+    }
+}
+
+TEST(DfuClient, GoesOnWithoutAProtocolVersionWhenTheTargetDoesNotKnowTheRequest)
+{
+    Transfer transfer({.noProtocolVersion = true});
+    ASSERT_EQ(transfer.run(testPackage()), std::nullopt);
+    EXPECT_TRUE(transfer.target().accepted());
+    EXPECT_EQ(transfer.output().front(), "Connected, protocol version not reported, MTU 131");
+    EXPECT_EQ(transfer.countNotes("DFU protocol version"), 1u);
+    EXPECT_EQ(transfer.progressLines().back(), "10000/10000");
+}
+
+TEST(DfuClient, ATargetThatStopsAnsweringOrDragsOnEndsWithinTheDeadline)
+{
+    constexpr DfuTimings kWaits;
+    struct Case {
+        const char* what;
+        sim::DfuFaults faults;
+        std::size_t firmwareSize;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"silent from the first request", {.silentFromRequest = 1}, kFirmwareSize,
+            "no response to the protocol version request"},
+        {"silent from the create of data object 2", {.silentAtDataObject = 2}, kFirmwareSize,
+            "no response to the create request"},
+        {"never done with an execute", {.executeMs = 3600000}, kFirmwareSize, "no response to the execute request"},
+        // Each answer just within its wait: the objects take longer than the
+        // deadline allows.
+        {"slow at every create and execute",
+            {.createMs = kWaits.createTimeoutMs - 100, .executeMs = kWaits.executeTimeoutMs - 100}, 8 * 4096,
+            "the transfer did not end within 55 s"},
+    };
+    for (const auto& c : cases) {
+        Transfer transfer(c.faults);
+        EXPECT_EQ(transfer.run(testPackage(c.firmwareSize)), c.error) << c.what;
+        EXPECT_FALSE(transfer.target().accepted()) << c.what;
+        EXPECT_LE(transfer.elapsedMs(), kWaits.deadlineMs) << c.what;
+    }
+}
+
+// A line that has every answer of a whole transfer waiting before the first
+// request: its first read brings them all, any later one waits in vain.
+class AnswersAllAtOnce final : public ByteStream {
+public:
+    AnswersAllAtOnce(Bytes answers, test::ManualClock& clock)
+        : answers_(std::move(answers))
+        , clock_(clock)
+    {
+    }
+    bool write(std::span<const std::uint8_t>, std::uint32_t) override { return true; }
+    bool read(std::vector<std::uint8_t>& out, std::uint32_t timeoutMs) override
+    {
+        if (answers_.empty())
+            clock_.sleepMs(timeoutMs);
+        out.insert(out.end(), answers_.begin(), answers_.end());
+        answers_.clear();
+        return true;
+    }
+
+private:
+    Bytes answers_;
+    test::ManualClock& clock_;
+};
+
+TEST(DfuClient, KeepsTheAnswersThatOneReadBringsBeyondTheAwaitedOne)
+{
+    const DfuPackage package{Bytes(20, 0x11), Bytes(100, 0x22)};
+    Bytes answers;
+    const auto answer = [&](Op op, Bytes payload = {}) {
+        const Bytes packet = slipEncode(responsePacket(op, Result::Success, payload));
+        answers.insert(answers.end(), packet.begin(), packet.end());
+    };
+    answer(Op::ProtocolVersion, {kProtocolVersion});
+    answer(Op::ReceiptNotifSet);
+    answer(Op::MtuGet, mtuPayload(131));
+    const auto object = [&](ObjectType type, const Bytes& bytes) {
+        answer(Op::Select, selectPayload({type == ObjectType::Command ? 512u : 4096u, 0, 0}));
+        answer(Op::Create);
+        answer(Op::CrcGet, crcPayload({static_cast<std::uint32_t>(bytes.size()), crc32(0, bytes)}));
+        answer(Op::Execute);
+    };
+    object(ObjectType::Command, package.initPacket);
+    object(ObjectType::Data, package.firmware);
+    test::ManualClock clock;
+    AnswersAllAtOnce line(answers, clock);
+    std::vector<std::string> output;
+    EXPECT_NO_THROW(DfuClient(line, clock, {}, [&](const std::string& text) { output.push_back(text); }).run(package));
+    EXPECT_EQ(output,
+        (std::vector<std::string>{"Connected, protocol version 1, MTU 131", "0/100", "100/100", "Firmware written"}));
 }
 
 TEST(DfuClient, ALateResponseToARepeatedRequestDoesNotDisturbTheTransfer)

@@ -1,7 +1,6 @@
 // The DFU package: its manifest and the zip archive around it.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/dfu/package_files.h"
 #include "tests/sim/dfu_requests.h"
 #include "tools/ble-dfu/dfu_error.h"
 #include "tools/ble-dfu/dfu_package.h"
@@ -19,38 +19,9 @@ namespace zel::dfu {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "dfu-package-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-Bytes bytesOf(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
-
-// A zip archive with exactly these entries, stored uncompressed.
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, Bytes>>& entries)
-{
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, 0), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
+using test::bytesOf;
+using test::TempDir;
+using test::writeZip;
 
 std::string errorOf(const std::string& path)
 {
@@ -75,11 +46,33 @@ TEST(DfuPackage, WrittenPackageReadsBack)
     EXPECT_EQ(package.firmware, firmware);
 }
 
-TEST(DfuPackage, InMemoryPackageIsAZipArchive)
+TEST(DfuPackage, InMemoryPackageIsAZipArchiveThatReadsBack)
 {
     const Bytes bytes = dfuPackageBytes(Bytes{1}, Bytes{2, 3});
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{'P', 'K', 3, 4}));
+    const DfuPackage package = dfuPackageFromBytes(bytes);
+    EXPECT_EQ(package.initPacket, Bytes{1});
+    EXPECT_EQ(package.firmware, (Bytes{2, 3}));
+}
+
+TEST(DfuPackage, BytesThatAreNoWholeArchiveAreRefused)
+{
+    const Bytes archive = dfuPackageBytes(Bytes{1, 2, 3}, test::testFirmware(5000));
+    const Bytes cases[] = {
+        bytesOf("this is no zip archive"),
+        Bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)),
+        Bytes(archive.begin(), archive.end() - 1),
+    };
+    for (const Bytes& bytes : cases) {
+        std::string error = "no error";
+        try {
+            dfuPackageFromBytes(bytes);
+        } catch (const DfuError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.rfind("can't open package: ", 0), 0U) << bytes.size() << " bytes: " << error;
+    }
 }
 
 TEST(DfuPackage, ReadsAPackageWithOtherNames)
@@ -110,6 +103,8 @@ TEST(DfuPackage, FaultyPackagesAreRefusedWithTheirFault)
             {{"manifest.json", bytesOf(R"({"manifest": {"bootloader": {"bin_file": "b.bin", "dat_file": "b.dat"}}})")}},
             "manifest.json names no application"},
         {"manifest no JSON", {{"manifest.json", bytesOf("manifest: application")}}, "manifest.json is no valid JSON"},
+        {"oversize manifest", {{"manifest.json", bytesOf(kManifest + std::string(kMaxManifestSize, ' '))}},
+            "package entry manifest.json is larger than 65536 bytes"},
         {"oversize firmware",
             {{"manifest.json", bytesOf(kManifest)}, {"app.dat", Bytes{1}}, {"app.bin", Bytes(kMaxPackageEntry + 1)}},
             "package entry app.bin is larger than 16777216 bytes"},
@@ -179,32 +174,84 @@ TEST(PackageManifest, WrittenManifestReadsBack)
     EXPECT_EQ(read.datFile, files.datFile);
 }
 
-TEST(PackageManifest, RefusesTextThatIsNoJson)
+// The message of the DfuError that parseManifest throws; "no error" without one.
+std::string manifestErrorOf(const std::string& text)
 {
-    const char* broken[] = {
-        "",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat",}}})",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}})",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat}}})",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}}, "v": 01})",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a\q.dat"}}})",
-        R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}}} trailing)",
-        R"({"manifest": {"application": {"bin_file": 'a.bin', "dat_file": "a.dat"}}})",
+    try {
+        parseManifest(text);
+    } catch (const DfuError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(PackageManifest, RefusesTextThatIsNoJsonSayingWhereAndWhy)
+{
+    struct Case {
+        std::string text;
+        std::string line; // where the fault is
+        std::string why;
     };
-    for (const char* text : broken)
-        EXPECT_THROW(parseManifest(text), DfuError) << text;
+    const Case cases[] = {
+        {"", "line 1", "unexpected end of input"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat",}}})", "line 1", "unexpected '}'"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}})", "line 1",
+            "unexpected end of input"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat}}})", "line 1",
+            "missing closing quote"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}}, "v": 01})", "line 1",
+            "unexpected number literal"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a\q.dat"}}})", "line 1",
+            "forbidden character after backslash"},
+        {R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}}} trailing)", "line 1",
+            "expected end of input"},
+        {"{\"manifest\":\n {\"application\": {\"bin_file\": 'a.bin', \"dat_file\": \"a.dat\"}}}", "line 2",
+            "invalid literal"},
+        {"{\"manifest\": {\"application\": {\"bin_file\": \"\xFF.bin\", \"dat_file\": \"a.dat\"}}}", "line 1",
+            "invalid string: ill-formed UTF-8 byte"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = manifestErrorOf(c.text);
+        EXPECT_EQ(error.rfind("manifest.json is no valid JSON (parse error at " + c.line + ", column ", 0), 0U)
+            << c.text << "\n"
+            << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.text << "\n" << error;
+    }
 }
 
-TEST(PackageManifest, RefusesDeepNesting)
+TEST(PackageManifest, RefusesDeepNestingBeforeBuildingIt)
 {
-    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-    EXPECT_THROW(parseManifest(deep), DfuError);
+    const std::string nested = R"({"manifest": {"application": {"bin_file": "a.bin", "dat_file": "a.dat"}}})";
+    const auto deep = [](int depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
+    EXPECT_EQ(manifestErrorOf(deep(32)), "manifest.json names no application");
+    EXPECT_EQ(manifestErrorOf(deep(33)), "manifest.json is no valid manifest (nested more than 32 levels deep)");
+    EXPECT_EQ(manifestErrorOf(std::string(1000000, '[')),
+        "manifest.json is no valid manifest (nested more than 32 levels deep)");
+    EXPECT_EQ(manifestErrorOf(R"({"x": )" + deep(40) + ", " + nested.substr(1)),
+        "manifest.json is no valid manifest (nested more than 32 levels deep)");
 }
 
-TEST(PackageManifest, NamesTheMissingFile)
+TEST(PackageManifest, NamesWhatTheApplicationLacks)
 {
-    EXPECT_THROW(parseManifest(R"({"manifest": {"application": {"bin_file": "a.bin"}}})"), DfuError);
-    EXPECT_THROW(parseManifest(R"({"manifest": {"application": {"dat_file": "a.dat", "bin_file": ""}}})"), DfuError);
+    struct Case {
+        std::string application;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"("application": {"bin_file": "a.bin"})",
+            "manifest.json names no init packet file (dat_file) for the application"},
+        {R"("application": {"dat_file": "a.dat", "bin_file": ""})",
+            "manifest.json names no firmware file (bin_file) for the application"},
+        {R"("application": {"dat_file": "a.dat", "bin_file": 7})",
+            "manifest.json names no firmware file (bin_file) for the application"},
+        {R"("application": {"dat_file": "a\u0000.dat", "bin_file": "a.bin"})",
+            "manifest.json names the init packet file (dat_file) with a NUL character in it"},
+        {R"("application": ["a.bin", "a.dat"])", "manifest.json names no application"},
+        {R"("bootloader": {"bin_file": "b.bin", "dat_file": "b.dat"})", "manifest.json names no application"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manifestErrorOf(R"({"manifest": {)" + c.application + "}}"), c.error) << c.application;
+    EXPECT_EQ(manifestErrorOf(R"(["manifest"])"), "manifest.json names no application");
 }
 
 } // namespace

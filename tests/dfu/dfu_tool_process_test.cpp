@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/dfu/package_files.h"
 #include "tests/dfu/pty_dfu_target.h"
 #include "tests/sim/dfu_requests.h"
 #include "tests/support/child_process.h"
@@ -119,6 +122,64 @@ TEST(DfuToolProcess, AMissingPackageOrPortOrABadCommandLineEndsWithAnErrorLine)
         EXPECT_EQ(lines.back().rfind(c.status == 2 ? "Usage: zel-ble-dfu" : "Error: ", 0), 0u) << lines.back();
     }
     EXPECT_EQ(target.wrongBaudBytes(), 0u);
+}
+
+TEST(DfuToolProcess, ABadPackageEndsWithOneErrorLineAndStatusOne)
+{
+    test::PtyDfuTarget target(test::kModuleHwVersion, {});
+    const test::TempDir dir;
+    const test::Bytes firmware = test::testFirmware(5000);
+    const test::Bytes archive = dfuPackageBytes(test::initPacketFor(firmware), firmware);
+    const std::string manifest = R"({"manifest": {"application": {"bin_file": "app.bin", "dat_file": "app.dat"}}})";
+    // An init packet one byte longer than the target's command object may be.
+    test::Bytes longInit = test::initPacketFor(firmware);
+    longInit.resize(sim::kDfuCommandMaxSize + 1);
+    const auto write = [&](const std::string& name, const test::Bytes& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return dir.file(name);
+    };
+    const auto zip = [&](const std::string& name, const test::ZipEntries& entries) {
+        test::writeZip(dir.file(name), entries);
+        return dir.file(name);
+    };
+    struct Case {
+        const char* what;
+        std::string package;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no zip at all", write("text.zip", test::bytesOf("this is no zip archive")),
+            "Error: can't open package " + dir.file("text.zip") + ": Not a zip archive"},
+        {"the first half of a package",
+            write("half.zip", test::Bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2))),
+            "Error: can't open package " + dir.file("half.zip") + ": "},
+        {"the manifest names a firmware the zip lacks",
+            zip("nobin.zip", {{"manifest.json", test::bytesOf(manifest)}, {"app.dat", test::Bytes{1}}}),
+            "Error: package holds no app.bin"},
+        {"the manifest names an init packet the zip lacks",
+            zip("nodat.zip", {{"manifest.json", test::bytesOf(manifest)}, {"application.bin", firmware}}),
+            "Error: package holds no app.dat"},
+        {"the manifest is no JSON", zip("nojson.zip", {{"manifest.json", test::bytesOf("{manifest}")}}),
+            "Error: manifest.json is no valid JSON (parse error at line 1, column 2: "},
+        {"an init packet larger than the target takes",
+            zip("longinit.zip",
+                {{"manifest.json", test::bytesOf(manifest)}, {"app.dat", longInit}, {"app.bin", firmware}}),
+            "Error: the init packet of 513 bytes is larger than the target takes (512 bytes)"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess tool(kTool, {"--zel", "-cd", "0", "-p", target.portPath(), "-pkg", c.package});
+        EXPECT_EQ(tool.wait(), 1) << c.what;
+        EXPECT_EQ(tool.errors(), "") << c.what;
+        const auto lines = linesOf(tool);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back().rfind(c.error, 0), 0U) << c.what << ": " << lines.back();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.rfind("Error: ", 0) == 0; }),
+            1)
+            << c.what;
+    }
+    EXPECT_FALSE(target.accepted());
 }
 
 } // namespace

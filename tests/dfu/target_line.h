@@ -3,7 +3,8 @@
 // client writes goes straight to the target, the target's responses wait to be
 // read. Time is a counter that moves only when the client waits: a read with
 // nothing to deliver moves it by the whole time-out, and every delivery by
-// the target's latency. So a silent or slow target costs no real time.
+// the line's latency plus the time the target works on the request
+// (DfuExchange::answerAfterMs). So a silent or slow target costs no real time.
 
 #include <algorithm>
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
     {
         for (auto& exchange : target_.onBytes(bytes)) {
             notes_.push_back(exchange.note);
-            std::uint32_t latency = latencyMs_;
+            std::uint32_t latency = latencyMs_ + exchange.answerAfterMs;
             if (!delayedNote_.empty() && exchange.note.rfind(delayedNote_, 0) == 0) {
                 latency += extraDelayMs_;
                 delayedNote_.clear();

@@ -1,4 +1,5 @@
-// The worker base over a real pseudo-terminal against the simulated logger.
+// The worker base over a real pseudo-terminal against the simulated logger:
+// one job, run on the test's thread, with a Cancel of its own.
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "link/byte_convert.h"
 #include "link/comm_thread.h"
 #include "link/event_queue.h"
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
 #include "tests/support/event_print.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/open_files.h"
@@ -43,24 +44,24 @@ private:
     }
 };
 
-// Collects a job's events up to its end event. A job that never ends fails the
-// test after a generous limit instead of hanging it.
-Events runJob(const std::string& port)
+// The job's events, its end event last. The worker posts everything but the
+// end event, which Execute returns once the port is closed; nothing may be
+// posted after that.
+Events runJob(const std::string& port, bool cancelled = false)
 {
     test::FastClock clock;
-    auto queue = std::make_shared<EventQueue>();
-    TCommThread::Create<IdentityJob>(queue, kJobCode, port, clock);
+    EventQueue queue;
+    const std::atomic<bool> cancel{cancelled};
     Events events;
-    while (auto event = queue->next(milliseconds(20000))) {
-        events.push_back(*event);
-        if (isEndEvent(event->code))
-            break;
+    {
+        IdentityJob job(queue, kJobCode, port, cancel, clock);
+        const WorkerEvent end = job.Execute();
+        while (auto event = queue.next(milliseconds(0)))
+            events.push_back(*event);
+        events.push_back(end);
     }
-    if (events.empty() || !isEndEvent(events.back().code)) {
-        ADD_FAILURE() << "the job posted no end event";
-        return events;
-    }
-    EXPECT_FALSE(queue->next(milliseconds(50))) << "an event followed the end event";
+    EXPECT_TRUE(isEndEvent(events.back().code)) << ::testing::PrintToString(events.back());
+    EXPECT_FALSE(queue.next(milliseconds(0))) << "an event followed the end event";
     return events;
 }
 
@@ -72,26 +73,36 @@ std::vector<std::uint8_t> commandsSent(const sim::LoggerSim& logger)
     return commands;
 }
 
-const WorkerEvent kDone{cEV_DONE, kJobCode, {}};
-const WorkerEvent kRetry{cEV_RETRY, kJobCode, {}};
+WorkerEvent event(int code, std::int32_t value)
+{
+    return {code, value, {}, {}};
+}
+
+const WorkerEvent kDone = event(cEV_DONE, kJobCode);
+const WorkerEvent kRetry = event(cEV_RETRY, kJobCode);
+
+// Compared by code and value: the reason text of a failure is checked where it matters.
+std::vector<std::pair<int, std::int32_t>> codes(const Events& events)
+{
+    std::vector<std::pair<int, std::int32_t>> result;
+    for (const auto& e : events)
+        result.emplace_back(e.code, e.value);
+    return result;
+}
 
 WorkerEvent failed(std::int32_t code)
 {
-    return {cEV_FAILED, code, {}};
+    return event(cEV_FAILED, code);
 }
 
-class Worker : public ::testing::Test {
-protected:
-    void SetUp() override { cancelRequested = false; }
-    void TearDown() override { cancelRequested = false; }
-};
+using Worker = ::testing::Test;
 
 TEST_F(Worker, IdentifiesTheLogger)
 {
     sim::LoggerSim logger;
     const Events events = runJob(logger.portPath());
     EXPECT_EQ(
-        events, (Events{{cEV_CLASS, 26145, {}}, {cEV_VERSION, 0x0205, {}}, {cEV_UPDATE_CLASS, 26153, {}}, kDone}));
+        events, (Events{event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), event(cEV_UPDATE_CLASS, 26153), kDone}));
     // Two reset frames, then the commands, each with its checksum.
     const auto frames = logger.framesFromClient();
     ASSERT_EQ(frames.size(), 4U);
@@ -112,7 +123,10 @@ TEST_F(Worker, PortThatCannotBeOpenedFailsWithTen)
     const std::string names[] = {"/dev/zel-missing", "", notSerial.string(), logger.portPath()};
     for (const auto& name : names) {
         const int before = test::openDescriptorCount();
-        EXPECT_EQ(runJob(name), Events{failed(cEX_PORT_NOT_READY)}) << '"' << name << '"';
+        const Events events = runJob(name);
+        EXPECT_EQ(codes(events), codes({failed(cEX_PORT_NOT_READY)})) << '"' << name << '"';
+        // The technician is told why, in plain words.
+        EXPECT_FALSE(events.back().text.empty()) << '"' << name << '"';
         EXPECT_EQ(test::openDescriptorCount(), before) << '"' << name << '"';
     }
     EXPECT_TRUE(logger.framesFromClient().empty());
@@ -123,8 +137,7 @@ TEST_F(Worker, PortThatCannotBeOpenedFailsWithTen)
 TEST_F(Worker, CancelBeforeTheFirstFrameEndsWithTwentyAndAClosedPort)
 {
     sim::LoggerSim logger;
-    cancelRequested = true;
-    EXPECT_EQ(runJob(logger.portPath()), Events{failed(cEX_CANCELLED)});
+    EXPECT_EQ(runJob(logger.portPath(), true), Events{failed(cEX_CANCELLED)});
     EXPECT_TRUE(logger.framesFromClient().empty());
     // The port was closed before the event: it opens again at once.
     const PortHandle port = openComPort(logger.portPath(), 9600);
@@ -169,7 +182,7 @@ sim::SimOptions withLine(sim::LineFaults line)
     return options;
 }
 
-const Events kIdentified{{cEV_CLASS, 26145, {}}, {cEV_VERSION, 0x0205, {}}, {cEV_UPDATE_CLASS, 26153, {}}, kDone};
+const Events kIdentified{event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), event(cEV_UPDATE_CLASS, 26153), kDone};
 
 TEST_F(Worker, AnswersThatAreNotValid)
 {

@@ -7,16 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "catalogue/image_store.h"
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
 #include "module/resources.h"
+#include "module/update_request.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
 #include "tests/sim/dfu_requests.h"
@@ -31,13 +32,17 @@ namespace fs = std::filesystem;
 using test::ev;
 using test::Events;
 using test::reportLines;
+using test::Steps;
 using test::steps;
 using test::then;
 
 constexpr std::uint32_t kSecond = 1000;
 
+constexpr std::uint32_t kRetryPause = 1500;
+
 // The test clock, counting the whole seconds the worker waits: the pause
-// before the tool starts and the settle wait after it.
+// before the tool starts and the settle wait after it. `onRetryPause` is
+// called on the run's thread when the run pauses before it repeats a job.
 class CountingClock final : public Clock {
 public:
     explicit CountingClock(std::uint32_t tickSpeedUp = 1)
@@ -49,9 +54,12 @@ public:
     {
         if (ms == kSecond)
             ++seconds;
+        if (ms == kRetryPause && onRetryPause)
+            onRetryPause();
         fast_.sleepMs(ms);
     }
     std::atomic<int> seconds{0};
+    std::function<void()> onRetryPause;
 
 private:
     test::FastClock fast_;
@@ -80,10 +88,10 @@ std::vector<std::string> texts(const Events& events)
 }
 
 // Identified, and the image of kind 5 chosen.
-const Events kChosen = then(test::kIdentified, {ev(cEV_UPDATE, 0)});
+const Steps kChosen = then(test::kIdentified, {ev(cEV_UPDATE, 0)});
 // After the module's restart: the image's class and version, or the old ones.
-const Events kVerified = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
-const Events kNotUpdated
+const Steps kVerified = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
+const Steps kNotUpdated
     = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
 
 // The store holds one image of kind 5 for the simulated module; the worker's
@@ -92,7 +100,6 @@ class DfuToolRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetFlags();
         usePackage(samplePackage());
         tempRoot = fs::temp_directory_path() / ("zel dfu test " + std::to_string(::getpid()));
         fs::create_directories(tempRoot);
@@ -103,22 +110,12 @@ protected:
 
     void TearDown() override
     {
-        setImageCatalogue(embeddedImages());
         setResourceTable(builtInResources());
         if (oldTmpdir)
             ::setenv("TMPDIR", oldTmpdir->c_str(), 1);
         else
             ::unsetenv("TMPDIR");
         fs::remove_all(tempRoot);
-        resetFlags();
-    }
-
-    static void resetFlags()
-    {
-        cancelRequested = false;
-        readInfoOnly = false;
-        checkClass = true;
-        selectedImage = -1;
     }
 
     void usePackage(std::vector<std::uint8_t> package, std::int32_t imageSizeDelta = 0)
@@ -135,7 +132,6 @@ protected:
                          .zel_bl_ver = 1},
             static_cast<std::int32_t>(packageBytes.size()) + imageSizeDelta, static_cast<std::int32_t>(stored.size()),
             stored.data()};
-        setImageCatalogue(images);
     }
 
     // The carried tool replaced by a shell script.
@@ -148,7 +144,15 @@ protected:
         setResourceTable(toolResource);
     }
 
-    Events run(sim::LoggerSim& logger, CountingClock& clock) { return test::runUpdate(logger.portPath(), clock); }
+    // An update of the test's image store; `cancel` is attached to the run.
+    Events run(sim::LoggerSim& logger, CountingClock& clock, test::CancelHook* cancel = nullptr)
+    {
+        UpdateRequest request;
+        request.port = logger.portPath();
+        request.images = images;
+        request.clock = &clock;
+        return test::runUpdate(std::move(request), cancel);
+    }
 
     bool tempRootIsEmpty() const { return fs::is_empty(tempRoot); }
 
@@ -176,6 +180,7 @@ TEST_F(DfuToolRun, ProgramsTheModuleWithTheCarriedToolAndVerifiesIt)
     const Events events = run(logger, clock);
 
     EXPECT_EQ(steps(events), kVerified);
+    test::expectImageOf(events, cEV_DONE, images[0].header);
     test::expectProgressSteps(events);
     const auto lines = texts(toolLines(events));
     ASSERT_FALSE(lines.empty());
@@ -193,11 +198,14 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
         R"sh(cd "$(dirname "$0")"; printf '%s\r\n' "$(stat -c %a .)"; printf '%s\r\n' *; printf '%s\r\n' "$@"; printf '5/10\r\n\r\n 10 / 10 \r\nlast words')sh");
     sim::LoggerSim logger(dfuModule());
     CountingClock clock;
-    const Events events = run(logger, clock);
+    test::CancelHook cancel;
+    clock.onRetryPause = [&] { cancel(); };
+    const Events events = run(logger, clock, &cancel);
 
     // Nothing spoke to the module's bootloader, so the logger still passes the
-    // line through and does not answer: the job is to be run again.
-    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_RETRY, 0)}));
+    // line through and does not answer: the job is to be run again. A Cancel
+    // during the pause stops the run at the repeat's first exchange.
+    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
     EXPECT_EQ(test::progress(events), (std::vector<std::int32_t>{49, 99}));
     const auto lines = texts(toolLines(events));
     ASSERT_EQ(lines.size(), 13U) << ::testing::PrintToString(lines);
@@ -223,6 +231,7 @@ TEST_F(DfuToolRun, AToolPastTheTimeLimitIsStopped)
     const Events events = run(logger, clock);
 
     EXPECT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_OTHER));
+    EXPECT_NE(events.back().text.find("time limit"), std::string::npos) << events.back().text;
     EXPECT_EQ(texts(toolLines(events)), (std::vector<std::string>{"waiting", "complete"}));
     EXPECT_TRUE(tempRootIsEmpty());
 }
@@ -235,6 +244,7 @@ TEST_F(DfuToolRun, AToolThatCannotStartFailsTheJob)
     const Events events = run(logger, clock);
 
     EXPECT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_OTHER));
+    EXPECT_NE(events.back().text.find("could not be started"), std::string::npos) << events.back().text;
     EXPECT_TRUE(toolLines(events).empty());
     EXPECT_TRUE(tempRootIsEmpty());
 }

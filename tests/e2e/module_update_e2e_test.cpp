@@ -1,6 +1,8 @@
-// The module update end to end: TKECommThread over a real pseudo-terminal
-// against the simulated logger and its module's bootloader, with the test
-// clock. Each run is checked by the events it posts and by what crossed the line.
+// The module update end to end: the run a front end starts (startUpdate),
+// its TKECommThread over a real pseudo-terminal against the simulated logger
+// and its module's bootloader, with the test clock. Each run is checked by the
+// events it posts and by what crossed the line. Every run gets its request and
+// its own Cancel; nothing is shared between runs.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -12,12 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/image_store.h"
-#include "link/event_queue.h"
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
-#include "module/ke_comm_thread.h"
-#include "tests/support/event_print.h"
+#include "module/update_request.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -32,7 +30,7 @@ using test::Events;
 using test::kIdentified;
 using test::progress;
 using test::reportLines;
-using test::runUpdate;
+using test::Steps;
 using test::steps;
 using test::then;
 
@@ -82,6 +80,24 @@ void refuseWrites(const std::string& portPath)
     }
 }
 
+const TBl3FileHeader& embeddedHeader()
+{
+    return embeddedImages()[0].header;
+}
+
+UpdateRequest requestFor(const std::string& port, Clock& clock)
+{
+    UpdateRequest request;
+    request.port = port;
+    request.clock = &clock;
+    return request;
+}
+
+Events runUpdate(const std::string& port, Clock& clock)
+{
+    return test::runUpdate(requestFor(port, clock));
+}
+
 Events runUpdate(const std::string& port)
 {
     test::FastClock clock;
@@ -94,20 +110,7 @@ bool sentPassThrough(const sim::LoggerSim& logger)
     return std::any_of(frames.begin(), frames.end(), [](const sim::LoggerFrame& f) { return f[0] == 0x82; });
 }
 
-class ModuleUpdate : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset()
-    {
-        cancelRequested = false;
-        readInfoOnly = false;
-        checkClass = true;
-        selectedImage = -1;
-        fileHeader = {};
-    }
-};
+using ModuleUpdate = ::testing::Test;
 
 TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
 {
@@ -116,13 +119,17 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
 
     EXPECT_EQ(steps(events),
         then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
-    EXPECT_EQ(selectedImage, 1);
+    // The image chosen, compared and programmed is the embedded one, and the
+    // events that name it carry it.
+    test::expectImageOf(events, cEV_CHECK, embeddedHeader());
+    test::expectImageOf(events, cEV_UPDATE, embeddedHeader());
+    test::expectImageOf(events, cEV_DONE, embeddedHeader());
 
     const auto lines = reportLines(events);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0].value, 0);
     EXPECT_EQ(lines[0].text.rfind("POR22: 08 13 01 00 29 66 12 00 1F 00 01 04 ", 0), 0U) << lines[0].text;
-    EXPECT_EQ(lines[1], (WorkerEvent{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}));
+    EXPECT_EQ(lines[1], (WorkerEvent{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", {}}));
 
     // Progress only when it changes, never 100, and after the last block 99.
     test::expectProgressSteps(events);
@@ -155,7 +162,7 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
 struct FailureCase {
     const char* name;
     sim::SimOptions options;
-    Events expected; // without progress and report lines
+    Steps expected; // without progress and report lines
     bool passThrough; // whether the logger was switched to pass-through
 };
 
@@ -170,26 +177,25 @@ TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
 {
     const FailureCase cases[] = {
         {"another logger class", withLogger([](auto& o) { o.identity.loggerClass = 26135; }),
-            {ev(cEV_CLASS, 26135), ev(cEV_VERSION, 0x0205), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
+            {ev(cEV_START, 0), ev(cEV_CLASS, 26135), ev(cEV_VERSION, 0x0205), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
         {"logger firmware too old", withLogger([](auto& o) { o.identity.loggerVersion = 0x01FF; }),
-            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x01FF), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
+            {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x01FF), ev(cEV_FAILED, cEX_NO_UPDATE)}, false},
         {"module that takes no update of ours", withLogger([](auto& o) { o.identity.updateClass = 26154; }),
-            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26154), ev(cEV_PLATFORM, 18),
-                ev(cEV_PRINT, 31), ev(cEV_FAILED, cEX_NO_IMAGE)},
+            {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26154),
+                ev(cEV_PLATFORM, 18), ev(cEV_PRINT, 31), ev(cEV_FAILED, cEX_NO_IMAGE)},
             false},
         {"unknown platform", withLogger([](auto& o) { o.identity.modulePlatform = 22; }),
-            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153), ev(cEV_PLATFORM, 65535),
-                ev(cEV_PRINT, 31), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_PRINT, 31),
-                ev(cEV_PLATFORM, 65535), ev(cEV_CHECK, 1), ev(cEV_FAILED, cEX_NO_IMAGE)},
+            {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153),
+                ev(cEV_PLATFORM, 65535), ev(cEV_PRINT, 31), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109),
+                ev(cEV_PRINT, 31), ev(cEV_PLATFORM, 65535), ev(cEV_CHECK, 1), ev(cEV_FAILED, cEX_NO_IMAGE)},
             false},
         {"module without firmware identity", withLogger([](auto& o) { o.identity.firmwareClass = 0; }),
-            {ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153), ev(cEV_PLATFORM, 18),
-                ev(cEV_PRINT, 31), ev(cEV_UNKNOWN_MODULE, 0), ev(cEV_CHECK, 1), ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153),
-                ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
+            {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153),
+                ev(cEV_PLATFORM, 18), ev(cEV_PRINT, 31), ev(cEV_UNKNOWN_MODULE, 0), ev(cEV_CHECK, 1), ev(cEV_UPDATE, 0),
+                ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
             true},
     };
     for (const auto& c : cases) {
-        selectedImage = -1;
         sim::LoggerSim sim(c.options);
         EXPECT_EQ(steps(runUpdate(sim.portPath())), c.expected) << c.name;
         EXPECT_EQ(sentPassThrough(sim), c.passThrough) << c.name;
@@ -198,40 +204,50 @@ TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
 
 TEST_F(ModuleUpdate, ReadInfoOnlyStopsBeforeProgramming)
 {
-    readInfoOnly = true;
     sim::LoggerSim logger;
-    EXPECT_EQ(steps(runUpdate(logger.portPath())), then(kIdentified, {ev(cEV_FAILED, cEX_INFO_ONLY)}));
+    test::FastClock clock;
+    UpdateRequest request = requestFor(logger.portPath(), clock);
+    request.readInfoOnly = true;
+    const Events events = test::runUpdate(request);
+    EXPECT_EQ(steps(events), then(kIdentified, {ev(cEV_FAILED, cEX_INFO_ONLY)}));
     EXPECT_FALSE(sentPassThrough(logger));
-    EXPECT_EQ(selectedImage, 1);
+    // The embedded image was the one that fit: the last one compared.
+    test::expectImageOf(events, cEV_CHECK, embeddedHeader());
 }
 
 TEST_F(ModuleUpdate, WithoutTheClassCheckAnotherUpdateClassIsServed)
 {
     // A production module (26155) and the image for class 26153: a match only
     // when the class need not match.
-    readInfoOnly = true;
     for (const bool check : {true, false}) {
-        checkClass = check;
         sim::LoggerSim logger(withLogger([](auto& o) { o.identity.updateClass = 26155; }));
-        const Events events = steps(runUpdate(logger.portPath()));
-        EXPECT_EQ(events.back(), ev(cEV_FAILED, check ? cEX_NO_IMAGE : cEX_INFO_ONLY)) << check;
+        test::FastClock clock;
+        UpdateRequest request = requestFor(logger.portPath(), clock);
+        request.readInfoOnly = true;
+        request.checkClass = check;
+        EXPECT_EQ(steps(test::runUpdate(request)).back(), ev(cEV_FAILED, check ? cEX_NO_IMAGE : cEX_INFO_ONLY))
+            << check;
     }
 }
 
 TEST_F(ModuleUpdate, HeaderReadFromTextIsTheOnlyCandidateAndNeverFits)
 {
-    fileHeader = getImageHeader(1);
-    fileHeader.zel_bl = 3;
-    selectedImage = 0;
+    TBl3FileHeader header = embeddedHeader();
+    header.zel_bl = 3;
     sim::LoggerSim logger;
-    Events expected = kIdentified;
+    test::FastClock clock;
+    UpdateRequest request = requestFor(logger.portPath(), clock);
+    request.fileHeader = header;
+    Steps expected = kIdentified;
     expected.back() = ev(cEV_CHECK, 0);
     expected.push_back(ev(cEV_FAILED, cEX_NO_IMAGE));
-    EXPECT_EQ(steps(runUpdate(logger.portPath())), expected);
+    const Events events = test::runUpdate(request);
+    EXPECT_EQ(steps(events), expected);
+    test::expectImageOf(events, cEV_CHECK, header);
     EXPECT_FALSE(sentPassThrough(logger));
 }
 
-Events programmed(int failure)
+Steps programmed(int failure)
 {
     return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_FAILED, failure)});
 }
@@ -263,7 +279,6 @@ TEST_F(ModuleUpdate, FailuresOfTheBootloader)
             true},
     };
     for (const auto& c : cases) {
-        selectedImage = -1;
         sim::LoggerSim sim(c.options);
         EXPECT_EQ(steps(runUpdate(sim.portPath())), c.expected) << c.name;
     }
@@ -277,16 +292,18 @@ TEST_F(ModuleUpdate, BeginRefusedSendsNoData)
     EXPECT_EQ(logger.moduleCommands()[0].code, 0x0C);
 }
 
-TEST_F(ModuleUpdate, SilentBootloaderTimesOut)
+TEST_F(ModuleUpdate, BootloaderThatDoesNotAnswerTimesOut)
 {
     // The 10-second reply limit counts ticks while the worker reads; here the
-    // ticks run fifty times faster than real time.
+    // ticks run fifty times faster than real time. Short frames that keep
+    // coming are no answer and do not extend the limit.
     const struct {
         const char* name;
         sim::SimOptions options;
     } cases[] = {
         {"no POR", withModule([](auto& f) { f.por = ModuleFaults::Por::Missing; })},
         {"line dead at data command 2", withModule([](auto& f) { f.dropAfterData = 2; })},
+        {"only status frames from data command 2", withModule([](auto& f) { f.statusOnlyFromData = 2; })},
     };
     for (const auto& c : cases) {
         test::FastClock clock(50);
@@ -307,10 +324,9 @@ TEST_F(ModuleUpdate, OddFramesOnTheLineAreHandled)
         {"a POR without module information", withModule([](auto& f) { f.porLength = 11; }), 1},
     };
     for (const auto& c : cases) {
-        selectedImage = -1;
         sim::LoggerSim sim(c.options);
         const Events events = runUpdate(sim.portPath());
-        EXPECT_EQ(events.back(), ev(cEV_DONE, 0)) << c.name;
+        EXPECT_EQ(steps(events).back(), ev(cEV_DONE, 0)) << c.name;
         EXPECT_EQ(reportLines(events).size(), c.reportLines) << c.name;
     }
 }
@@ -318,8 +334,9 @@ TEST_F(ModuleUpdate, OddFramesOnTheLineAreHandled)
 TEST_F(ModuleUpdate, CancelDuringTheSettleWait)
 {
     sim::LoggerSim logger;
-    HookClock clock(kSettleStep, 1, [] { cancelRequested = true; });
-    EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), programmed(cEX_CANCELLED));
+    test::CancelHook cancel;
+    HookClock clock(kSettleStep, 1, [&] { cancel(); });
+    EXPECT_EQ(steps(test::runUpdate(requestFor(logger.portPath(), clock), &cancel)), programmed(cEX_CANCELLED));
     EXPECT_EQ(logger.moduleCommands().back().code, 0x0D);
     // The module was never asked again which firmware it runs.
     EXPECT_EQ(logger.framesFromClient().back()[0], 0x82);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <atomic>
 #include <vector>
 
 #include "link/comm_thread.h"
@@ -9,11 +9,9 @@
 namespace zel {
 namespace {
 
-// A worker that is never started: only its progress step is exercised.
+// A worker whose job never runs: only its progress step is exercised.
 class ProgressProbe final : public TCommThread {
 public:
-    using TCommThread::reportProgress;
-    using TCommThread::resetProgress;
     using TCommThread::TCommThread;
 
 private:
@@ -25,15 +23,16 @@ protected:
     std::vector<std::int32_t> posted()
     {
         std::vector<std::int32_t> values;
-        while (auto event = events->next(std::chrono::milliseconds(0))) {
+        while (auto event = events.next(std::chrono::milliseconds(0))) {
             EXPECT_EQ(event->code, cEV_PROGRESS);
             values.push_back(event->value);
         }
         return values;
     }
 
-    std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
-    ProgressProbe worker{events, 0, "unused"};
+    EventQueue events;
+    const std::atomic<bool> cancel{false};
+    ProgressProbe worker{events, 0, "unused", cancel};
 };
 
 TEST_F(Progress, PostsOnlyWhenThePercentChanges)

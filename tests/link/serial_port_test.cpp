@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "link/serial_port.h"
@@ -17,6 +22,40 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+const char* kindName(PortError::Kind kind)
+{
+    constexpr const char* names[] = {
+        "None", "NoName", "NoSuchPort", "PermissionDenied", "Busy", "NotSerial", "Settings", "Other"};
+    return names[static_cast<int>(kind)];
+}
+
+// The tty's exclusive flag as seen through `fd`.
+int exclusiveFlag(int fd)
+{
+    int flag = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &flag), 0);
+    return flag;
+}
+
+int bytesWaiting(int fd)
+{
+    int count = -1;
+    ioctl(fd, FIONREAD, &count);
+    return count;
+}
+
+// Polls until `done` holds; false if it does not within two seconds.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = steady_clock::now() + milliseconds(2000);
+    while (!done()) {
+        if (steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
 TEST(SerialPort, BareNamesAreLookedUpInDev)
 {
     EXPECT_EQ(portDevicePath("ttyUSB0"), "/dev/ttyUSB0");
@@ -24,22 +63,51 @@ TEST(SerialPort, BareNamesAreLookedUpInDev)
     EXPECT_EQ(portDevicePath("./logger.tty"), "./logger.tty");
 }
 
-TEST(SerialPort, RefusedNamesLeaveNothingOpen)
+TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
 {
     const auto file = std::filesystem::temp_directory_path() / "zel-not-a-port";
     std::fclose(std::fopen(file.c_str(), "w"));
+    sim::SimPty line;
+    struct Case {
+        std::string name;
+        int baud;
+        PortError::Kind kind;
+        int error;
+    };
+    const Case cases[] = {
+        {"", 9600, PortError::Kind::NoName, 0},
+        {"/dev/zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
+        {"zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
+        {"/dev/null", 9600, PortError::Kind::NotSerial, ENOTTY},
+        {file.string(), 9600, PortError::Kind::NotSerial, ENOTTY},
+        {std::filesystem::temp_directory_path().string(), 9600, PortError::Kind::Other, EISDIR},
+        {line.slavePath(), 12345, PortError::Kind::Settings, EINVAL},
+    };
     const int before = test::openDescriptorCount();
-    const std::string names[] = {"", "/dev/zel-no-such-port", "zel-no-such-port", "/dev/null", file.string()};
-    for (const auto& name : names)
-        EXPECT_EQ(openComPort(name, 9600), kInvalidPort) << '"' << name << '"';
+    for (const auto& c : cases) {
+        PortError why{PortError::Kind::None, -1};
+        EXPECT_EQ(openComPort(c.name, c.baud, &why), kInvalidPort) << '"' << c.name << '"';
+        EXPECT_STREQ(kindName(why.kind), kindName(c.kind)) << '"' << c.name << '"';
+        EXPECT_EQ(why.error, c.error) << '"' << c.name << '"';
+    }
     EXPECT_EQ(test::openDescriptorCount(), before);
+    // The refused speed left the line free and without our exclusive flag.
+    const PortHandle port = openComPort(line.slavePath(), 9600);
+    ASSERT_NE(port, kInvalidPort);
+    closeComPort(port);
     std::filesystem::remove(file);
 }
 
-TEST(SerialPort, UnsupportedBaudRateIsRefused)
+TEST(SerialPort, ASuccessfulOpenReportsNoError)
 {
     sim::SimPty line;
-    EXPECT_EQ(openComPort(line.slavePath(), 12345), kInvalidPort);
+    PortError why{PortError::Kind::Other, EIO};
+    const PortHandle port = openComPort(line.slavePath(), 115200, &why);
+    ASSERT_NE(port, kInvalidPort);
+    EXPECT_STREQ(kindName(why.kind), "None");
+    EXPECT_EQ(why.error, 0);
+    EXPECT_EQ(line.clientBaud(), 115200);
+    closeComPort(port);
 }
 
 TEST(SerialPort, OpensExclusivelyAndCanBeOpenedAgainAfterClose)
@@ -48,12 +116,80 @@ TEST(SerialPort, OpensExclusivelyAndCanBeOpenedAgainAfterClose)
     const PortHandle first = openComPort(line.slavePath(), 9600);
     ASSERT_NE(first, kInvalidPort);
     EXPECT_EQ(line.clientBaud(), 9600);
+    EXPECT_EQ(exclusiveFlag(first), 1);
     EXPECT_EQ(openComPort(line.slavePath(), 9600), kInvalidPort);
     closeComPort(first);
+    // Our flag went with our close: the next open takes the port, also as
+    // root, whose open backs out when it finds the flag set.
     const PortHandle again = openComPort(line.slavePath(), 57600);
     ASSERT_NE(again, kInvalidPort);
     EXPECT_EQ(line.clientBaud(), 57600);
     closeComPort(again);
+}
+
+// Another program holds the port, by our rule (TIOCEXCL and flock) or by the
+// flock alone. The refused open reports it busy and leaves the holder's port
+// exactly as it was: its exclusive flag, its speed, its lock.
+TEST(SerialPort, ARefusedOpenLeavesTheHoldersPortAsItWas)
+{
+    struct Holder {
+        const char* what;
+        std::function<int(const std::string&)> open;
+        int flag;
+    };
+    const Holder holders[] = {
+        {"held by openComPort", [](const std::string& path) { return openComPort(path, 57600); }, 1},
+        {"held by a flock alone",
+            [](const std::string& path) {
+                const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -1;
+            },
+            0},
+    };
+    for (const auto& holder : holders) {
+        sim::SimPty line;
+        const int held = holder.open(line.slavePath());
+        ASSERT_GE(held, 0) << holder.what;
+        const int baud = line.clientBaud();
+        PortError why;
+        EXPECT_EQ(openComPort(line.slavePath(), 9600, &why), kInvalidPort) << holder.what;
+        EXPECT_STREQ(kindName(why.kind), "Busy") << holder.what;
+        EXPECT_EQ(exclusiveFlag(held), holder.flag) << holder.what;
+        EXPECT_EQ(line.clientBaud(), baud) << holder.what;
+        // The holder's lock still stands (root can open past the flag to try).
+        const int probe = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << holder.what;
+            close(probe);
+        }
+        closeComPort(held);
+    }
+}
+
+// The adapter goes away in the middle of an answer: the bytes that arrived
+// before are delivered, and the next read reports the failure.
+TEST(SerialPort, BytesThatArrivedBeforeAFailureAreDelivered)
+{
+    auto line = std::make_unique<sim::SimPty>();
+    const PortHandle port = openComPort(line->slavePath(), 9600);
+    ASSERT_NE(port, kInvalidPort);
+    const std::uint8_t begun[3] = {0x81, 0x02, 0x03};
+    ASSERT_TRUE(line->write(begun, sizeof begun));
+    ASSERT_TRUE(eventually([&] { return bytesWaiting(port) == 3; }));
+    // Hangs the line up as soon as the read has taken the three bytes.
+    std::thread unplug([&] {
+        eventually([&] { return bytesWaiting(port) == 0; });
+        line.reset();
+    });
+    std::uint8_t buffer[8] = {};
+    std::size_t got = 0;
+    EXPECT_TRUE(readPort(port, buffer, sizeof buffer, got));
+    unplug.join();
+    EXPECT_EQ(got, 3U);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 3), std::vector<std::uint8_t>(begun, begun + 3));
+    EXPECT_FALSE(readPort(port, buffer, sizeof buffer, got));
+    EXPECT_EQ(got, 0U);
+    closeComPort(port);
 }
 
 TEST(SerialPort, ReadReturnsAsSoonAsTheBytesAreThere)
@@ -78,8 +214,8 @@ TEST(SerialPort, ReadTimesOutWithWhatHasArrived)
     sim::SimPty line;
     const PortHandle port = openComPort(line.slavePath(), 9600);
     ASSERT_NE(port, kInvalidPort);
-    const std::uint8_t part[3] = {9, 9, 9};
-    ASSERT_TRUE(line.write(part, sizeof part));
+    const std::uint8_t some[3] = {9, 9, 9};
+    ASSERT_TRUE(line.write(some, sizeof some));
     std::uint8_t buffer[8] = {};
     std::size_t got = 0;
     const auto start = steady_clock::now();

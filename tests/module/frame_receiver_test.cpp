@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <vector>
 
 #include "link/failure_codes.h"
-#include "link/shared_flags.h"
 #include "module/frame_receiver.h"
 #include "module/module_frames.h"
 #include "tests/support/manual_clock.h"
@@ -71,8 +71,6 @@ std::vector<std::vector<std::uint8_t>> splitAt(const std::vector<std::uint8_t>& 
 
 class Receiver : public ::testing::Test {
 protected:
-    void TearDown() override { cancelRequested = false; }
-
     int failureOf(ScriptedLine& line)
     {
         try {
@@ -85,8 +83,9 @@ protected:
     }
 
     ManualClock clock;
+    std::atomic<bool> cancel{false};
     std::array<std::uint8_t, 1501> buffer{};
-    FrameReceiver receiver{buffer, clock};
+    FrameReceiver receiver{buffer, clock, cancel};
 };
 
 TEST_F(Receiver, AssemblesAFrameSplitAnywhere)
@@ -158,9 +157,99 @@ TEST_F(Receiver, LimitCountsFromTheReplyTimerNotFromTheReceive)
     EXPECT_LE(line.reads, 1);
 }
 
+// A bootloader that keeps sending short status frames, one every `gapMs`,
+// and answers with a long frame only once `answerAfterMs` have passed since
+// the line was made. Each read brings what it asks for of the frame on the
+// way; a new frame is on its way as soon as the last one was taken.
+class ChattyLine {
+public:
+    ChattyLine(ManualClock& clock, std::uint32_t gapMs, std::uint32_t answerAfterMs)
+        : clock_(clock)
+        , start_(clock.now)
+        , gapMs_(gapMs)
+        , answerAfterMs_(answerAfterMs)
+    {
+    }
+
+    FrameReceiver::Read reader()
+    {
+        return [this](std::uint8_t* destination, std::size_t count) {
+            if (frame_.empty())
+                frame_ = nextFrame();
+            const std::size_t n = std::min(count, frame_.size());
+            std::copy_n(frame_.begin(), n, destination);
+            frame_.erase(frame_.begin(), frame_.begin() + static_cast<long>(n));
+            return n;
+        };
+    }
+
+    int statusFrames = 0;
+
+private:
+    std::vector<std::uint8_t> nextFrame()
+    {
+        clock_.sleepMs(gapMs_);
+        if (clock_.now - start_ >= answerAfterMs_)
+            return longFrame({0x0A});
+        ++statusFrames;
+        std::vector<std::uint8_t> status{0, 0, 0x01, 0x00, 0x00, 0};
+        status.resize(buildFrame(status, frameFirstByte(2), 3));
+        return status;
+    }
+
+    ManualClock& clock_;
+    const std::uint32_t start_;
+    const std::uint32_t gapMs_;
+    const std::uint32_t answerAfterMs_;
+    std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(Receiver, FramesThatAreNotTheAnswerDoNotExtendTheReplyLimit)
+{
+    // As a module command waits for its answer: one reply timer, then frames
+    // until a long one comes; short frames are dropped. However quickly they
+    // follow each other, the limit runs from the command.
+    const struct {
+        std::uint32_t gapMs;
+        std::uint32_t answerAfterMs;
+        int failure; // -1: the answer was taken
+    } cases[] = {
+        {1, 30000, cEX_KE_TIMEOUT},
+        {50, 30000, cEX_KE_TIMEOUT},
+        {199, 30000, cEX_KE_TIMEOUT},
+        {199, 9500, -1},
+        {50, 9990, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "gap " << c.gapMs << " ms, answer after " << c.answerAfterMs << " ms");
+        ChattyLine line(clock, c.gapMs, c.answerAfterMs);
+        const std::uint32_t start = clock.now;
+        int failure = -1;
+        receiver.startReplyTimer();
+        try {
+            do {
+                receiver.receiveFrame(line.reader());
+            } while (!isLongFrame(buffer[0]));
+        } catch (const EZel& e) {
+            failure = e.iException;
+        }
+        const std::uint32_t waited = clock.now - start;
+        EXPECT_EQ(failure, c.failure) << "waited " << waited << " ms";
+        EXPECT_GT(line.statusFrames, 10) << "the line was not busy while the answer was awaited";
+        if (c.failure == cEX_KE_TIMEOUT) {
+            // Given up after the limit, at the latest with the frame that came in passing it.
+            EXPECT_GT(waited, FrameReceiver::kReplyTimeoutMs);
+            EXPECT_LE(waited, FrameReceiver::kReplyTimeoutMs + c.gapMs);
+        } else {
+            EXPECT_EQ(buffer[3], 0x0A);
+        }
+        receiver.FRxPos = 0;
+    }
+}
+
 TEST_F(Receiver, CancelIsSeenBeforeTheFirstRead)
 {
-    cancelRequested = true;
+    cancel = true;
     ScriptedLine line(clock, {longFrame({0x0A})});
     EXPECT_EQ(failureOf(line), cEX_CANCELLED);
     EXPECT_EQ(line.reads, 0);

@@ -173,7 +173,7 @@ TEST(BootloaderSide, TakesTheEmbeddedImageAndRestartsWithTheNewFirmware)
     std::int32_t imageSize = 0;
     std::int32_t storedSize = 0;
     const std::uint8_t* storedBytes = nullptr;
-    ASSERT_TRUE(getImage(1, header, imageSize, storedSize, storedBytes));
+    ASSERT_TRUE(ImageStore().getImage(1, header, imageSize, storedSize, storedBytes));
     const auto frames = test::transferFrames(
         {storedBytes, static_cast<std::size_t>(storedSize)}, static_cast<std::uint32_t>(imageSize));
 
@@ -345,6 +345,24 @@ TEST(BootloaderSide, LineGoesDeadAtTheChosenDataCommand)
     EXPECT_EQ(dropped.command, (ModuleCommand{kDataCommand, 32, 32, 0, 0}));
     EXPECT_EQ(module.stage(), Stage::LineDropped);
     EXPECT_EQ(resultsOf(module, {frames[3], frames.back()}), (std::vector<int>{kNoAnswer, kNoAnswer}));
+}
+
+TEST(BootloaderSide, OnlyStatusFramesFromTheChosenDataCommand)
+{
+    const Tiny tiny;
+    const auto frames = tiny.transfer();
+    BootloaderSide module = acknowledged({.statusOnlyFromData = 2});
+    EXPECT_EQ(resultsOf(module, {frames[0], frames[1]}), (std::vector<int>{kTaken, kTaken}));
+    const auto unanswered = module.onFrame(frames[2]);
+    EXPECT_EQ(resultOf(unanswered), kNoAnswer);
+    EXPECT_EQ(unanswered.command, (ModuleCommand{kDataCommand, 32, 32, 0, 0}));
+    EXPECT_EQ(module.stage(), Stage::StatusOnly);
+    // Neither a repeat nor the end is answered any more; what the module
+    // sends on its own is a short frame with a correct checksum.
+    EXPECT_EQ(resultsOf(module, {frames[2], frames.back()}), (std::vector<int>{kNoAnswer, kNoAnswer}));
+    const Bytes status = module.statusFrame().bytes;
+    EXPECT_FALSE(isLongFrame(status[0]));
+    EXPECT_TRUE(frameChecksumOk(status));
 }
 
 } // namespace

@@ -422,6 +422,50 @@ TEST(DfuTarget, FallsSilentFromARequestOn)
     EXPECT_TRUE(target.silent());
 }
 
+TEST(DfuTarget, ABootloaderWithoutTheProtocolVersionRequestTakesTheFirmwareAlike)
+{
+    DfuTarget target(test::kModuleHwVersion, {.noProtocolVersion = true});
+    EXPECT_EQ(resultOf(target, dfu::protocolVersionRequest()), code(Result::OpCodeNotSupported));
+    EXPECT_EQ(dfu::mtuInfo(payloadOf(target, dfu::mtuRequest())), kDfuMtu);
+    const Bytes firmware = test::testFirmware(kThreeObjects);
+    const auto requests = test::uploadRequests(test::initPacketFor(firmware), firmware);
+    const auto results = resultsOf(target, requests);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int result) { return result == kOk; }));
+    EXPECT_TRUE(target.accepted());
+}
+
+TEST(DfuTarget, ASlowBootloaderTellsHowLongItWorksBeforeEachAnswer)
+{
+    const Bytes firmware = test::testFirmware(kThreeObjects);
+    std::vector<Bytes> requests{dfu::protocolVersionRequest(), dfu::mtuRequest(), dfu::selectRequest(ObjectType::Data)};
+    for (const auto& request : test::uploadRequests(test::initPacketFor(firmware), firmware))
+        requests.push_back(request);
+    struct Case {
+        const char* name;
+        DfuFaults faults;
+        std::uint32_t createMs;
+        std::uint32_t executeMs;
+    };
+    const Case cases[] = {
+        {"no switch", {}, 0, 0},
+        {"slow create", {.createMs = 2500}, 2500, 0},
+        {"slow execute", {.executeMs = 7000}, 0, 7000},
+        {"slow both", {.createMs = 300, .executeMs = 4000}, 300, 4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DfuTarget target(test::kModuleHwVersion, c.faults);
+        for (const auto& request : requests) {
+            for (const auto& exchange : target.onBytes(dfu::slipEncode(request))) {
+                const auto op = static_cast<Op>(request[0]);
+                const std::uint32_t expected = op == Op::Create ? c.createMs : op == Op::Execute ? c.executeMs : 0;
+                EXPECT_EQ(exchange.answerAfterMs, exchange.response.empty() ? 0 : expected) << exchange.note;
+            }
+        }
+        EXPECT_TRUE(target.accepted());
+    }
+}
+
 // One attempt at a data object: the results of its create and its execute.
 struct Attempt {
     int object;

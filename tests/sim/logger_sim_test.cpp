@@ -233,6 +233,27 @@ TEST(LoggerSim, DeadLineAnswersNeitherModuleNorLogger)
     EXPECT_THAT(notesOf(sim), testing::Contains("the line is dead, ignored"));
 }
 
+TEST(LoggerSim, ModuleThatOnlySendsStatusFramesKeepsSendingThem)
+{
+    SimOptions options;
+    options.moduleFaults.statusOnlyFromData = 1;
+    LoggerSim sim(options);
+    enterPassThrough(sim);
+    Client module(sim.portPath(), kModuleBaud);
+    greet(module);
+    module.send(test::beginFrame(100, 50));
+    EXPECT_EQ(module.receiveModuleFrame().at(3), kAccepted);
+    module.send(test::dataFrame(0, Bytes(50, 0x11)));
+    // Frame after frame, each complete within one read time-out, none an answer.
+    for (int i = 0; i < 4; ++i) {
+        const Bytes frame = module.receiveModuleFrame();
+        ASSERT_FALSE(frame.empty()) << i;
+        EXPECT_FALSE(isLongFrame(frame[0])) << i;
+        EXPECT_TRUE(frameChecksumOk(frame)) << i;
+    }
+    EXPECT_EQ(sim.moduleCommands().size(), 2U);
+}
+
 TEST(LoggerSim, KindFiveModuleTakesFirmwareThroughSecureDfu)
 {
     enum class Tool { Silent, Pings, Uploads }; // what the client at 115200 baud does

@@ -43,12 +43,22 @@ ChildProcess::~ChildProcess()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    close(out_);
-    close(err_);
+    closeOutput();
+}
+
+void ChildProcess::closeOutput()
+{
+    if (out_ >= 0)
+        close(out_);
+    if (err_ >= 0)
+        close(err_);
+    out_ = err_ = -1;
 }
 
 bool ChildProcess::readMore(int timeoutMs)
 {
+    if (out_ < 0)
+        return false;
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) <= 0)
         return false;
@@ -82,16 +92,21 @@ std::optional<std::string> ChildProcess::nextLine(int timeoutMs)
 
 void ChildProcess::interrupt()
 {
-    kill(pid_, SIGINT);
+    signal(SIGINT);
 }
 
-int ChildProcess::wait()
+void ChildProcess::signal(int number)
+{
+    kill(pid_, number);
+}
+
+int ChildProcess::wait(int exitLimitMs)
 {
     while (nextLine(30000)) { }
-    // The output has ended; a child that still does not exit within a few
-    // seconds is stuck, and the test must not be.
+    // The output has ended; a child that still does not exit within the
+    // limit is stuck, and the test must not be.
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int waited = 0; waited < exitLimitMs; waited += 50) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -19,8 +19,13 @@ public:
     // The next line of standard output, or nothing at its end or after `timeoutMs`.
     std::optional<std::string> nextLine(int timeoutMs);
     void interrupt();
-    // Reads the rest of the output and returns the exit status (-1 if it did not exit normally).
-    int wait();
+    void signal(int number);
+    // Closes our ends of its standard output and error, as a reader that went
+    // away (`| head`, a killed tee) leaves them.
+    void closeOutput();
+    // Reads the rest of the output and returns the exit status (-1 if it did
+    // not exit normally, or not within `exitLimitMs` after its output ended).
+    int wait(int exitLimitMs = 5000);
 
     const std::vector<std::string>& lines() const { return lines_; }
     const std::string& errors() const { return errors_; }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "link/worker_events.h"
+#include "tests/support/header_print.h"
 
 namespace zel {
 
@@ -12,6 +13,10 @@ inline void PrintTo(const WorkerEvent& event, std::ostream* out)
     *out << "{" << event.code << ", " << event.value;
     if (!event.text.empty())
         *out << ", \"" << event.text << "\"";
+    if (event.image) {
+        *out << ", image ";
+        PrintTo(*event.image, out);
+    }
     *out << "}";
 }
 

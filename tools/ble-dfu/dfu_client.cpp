@@ -55,6 +55,18 @@ std::string progressLine(std::size_t done, std::size_t total)
 
 } // namespace
 
+std::uint32_t DfuTimings::answerWaitMs(Op op) const
+{
+    switch (op) {
+    case Op::Create:
+        return createTimeoutMs;
+    case Op::Execute:
+        return executeTimeoutMs;
+    default:
+        return responseTimeoutMs;
+    }
+}
+
 DfuClient::DfuClient(ByteStream& stream, Clock& clock, DfuTimings timings, LineSink out)
     : stream_(stream)
     , clock_(clock)
@@ -75,17 +87,24 @@ void DfuClient::run(const DfuPackage& package)
 
 void DfuClient::connect()
 {
-    const auto version = transact(protocolVersionRequest(), 1);
-    if (version[0] != kProtocolVersion)
-        throw DfuError("the target speaks protocol version " + std::to_string(version[0]) + ", not "
-            + std::to_string(kProtocolVersion));
+    // Bootloaders older than the request don't know it; they speak what it
+    // would report, version 1, and the transfer goes on.
+    const Response versionResponse = exchange(protocolVersionRequest());
+    std::string version = "not reported";
+    if (versionResponse.result != Result::OpCodeNotSupported) {
+        const std::uint8_t number = payloadOf(versionResponse, 1)[0];
+        if (number != kProtocolVersion)
+            throw DfuError("the target speaks protocol version " + std::to_string(number) + ", not "
+                + std::to_string(kProtocolVersion));
+        version = std::to_string(number);
+    }
     // Off: each object's CRC is checked before it is executed.
     transact(receiptNotifRequest(0), 0);
     const std::uint16_t mtu = *mtuInfo(transact(mtuRequest(), 2));
     packetPayload_ = writePayloadFor(mtu);
     if (packetPayload_ == 0)
         throw DfuError("the target reports an MTU of " + std::to_string(mtu) + ", too small for any data");
-    out_("Connected, protocol version " + std::to_string(version[0]) + ", MTU " + std::to_string(mtu));
+    out_("Connected, protocol version " + version + ", MTU " + std::to_string(mtu));
 }
 
 void DfuClient::sendInitPacket(std::span<const std::uint8_t> initPacket)
@@ -181,7 +200,11 @@ SelectInfo DfuClient::select(ObjectType type)
 
 std::vector<std::uint8_t> DfuClient::transact(const std::vector<std::uint8_t>& request, std::size_t payloadSize)
 {
-    const Response response = exchange(request);
+    return payloadOf(exchange(request), payloadSize);
+}
+
+std::vector<std::uint8_t> DfuClient::payloadOf(const Response& response, std::size_t payloadSize)
+{
     if (response.result != Result::Success)
         throw DfuError(failureText(response));
     if (response.payload.size() < payloadSize)
@@ -213,27 +236,37 @@ void DfuClient::send(const std::vector<std::uint8_t>& request)
 
 std::optional<Response> DfuClient::awaitResponse(Op op)
 {
+    const std::uint32_t wait = timings_.answerWaitMs(op);
     const std::uint32_t waitStart = clock_.tickMs();
-    std::vector<std::uint8_t> bytes;
     for (;;) {
+        if (auto response = takeResponse(op))
+            return response;
         const std::uint32_t waited = ticksSince(clock_, waitStart);
-        if (waited >= timings_.responseTimeoutMs)
+        if (waited >= wait)
             return std::nullopt;
-        bytes.clear();
-        if (!stream_.read(bytes, std::min(timings_.responseTimeoutMs - waited, remainingMs())))
+        if (!stream_.read(unread_, std::min(wait - waited, remainingMs())))
             throw DfuError("reading from the line failed");
-        for (const std::uint8_t byte : bytes) {
-            const auto packet = decoder_.feed(byte);
-            const auto response = packet ? parseResponse(*packet) : std::nullopt;
-            if (!response)
-                continue;
-            if (response->request == op)
-                return response;
-            // Writes are not answered, except when the target refuses one.
-            if (response->request == Op::Write && response->result != Result::Success)
-                throw DfuError(failureText(*response));
-        }
     }
+}
+
+std::optional<Response> DfuClient::takeResponse(Op op)
+{
+    // Bytes after the response stay for the next wait: a read may bring more
+    // than one packet.
+    while (nextUnread_ < unread_.size()) {
+        const auto packet = decoder_.feed(unread_[nextUnread_++]);
+        const auto response = packet ? parseResponse(*packet) : std::nullopt;
+        if (!response)
+            continue;
+        if (response->request == op)
+            return response;
+        // Writes are not answered, except when the target refuses one.
+        if (response->request == Op::Write && response->result != Result::Success)
+            throw DfuError(failureText(*response));
+    }
+    unread_.clear();
+    nextUnread_ = 0;
+    return std::nullopt;
 }
 
 std::uint32_t DfuClient::remainingMs()

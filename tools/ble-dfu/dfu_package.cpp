@@ -48,7 +48,24 @@ Archive openArchive(const std::string& path)
     return Archive(archive);
 }
 
-std::vector<std::uint8_t> readEntry(zip_t* archive, const std::string& name)
+Archive openArchive(std::span<const std::uint8_t> bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!archive) {
+        // Still ours when the archive could not be opened on it.
+        zip_source_free(source);
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw DfuError("can't open package: " + why);
+    }
+    zip_error_fini(&error);
+    return Archive(archive);
+}
+
+std::vector<std::uint8_t> readEntry(zip_t* archive, const std::string& name, std::size_t maxSize = kMaxPackageEntry)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -56,8 +73,8 @@ std::vector<std::uint8_t> readEntry(zip_t* archive, const std::string& name)
         throw DfuError("package holds no " + name);
     if (!(stat.valid & ZIP_STAT_SIZE))
         throw DfuError("package entry " + name + " is damaged");
-    if (stat.size > kMaxPackageEntry)
-        throw DfuError("package entry " + name + " is larger than " + std::to_string(kMaxPackageEntry) + " bytes");
+    if (stat.size > maxSize)
+        throw DfuError("package entry " + name + " is larger than " + std::to_string(maxSize) + " bytes");
     Entry file(zip_fopen_index(archive, stat.index, 0));
     if (!file)
         throw DfuError("can't read package entry " + name + ": " + zip_strerror(archive));
@@ -69,9 +86,10 @@ std::vector<std::uint8_t> readEntry(zip_t* archive, const std::string& name)
     return data;
 }
 
-std::vector<std::uint8_t> readNonEmptyEntry(zip_t* archive, const std::string& name)
+std::vector<std::uint8_t> readNonEmptyEntry(
+    zip_t* archive, const std::string& name, std::size_t maxSize = kMaxPackageEntry)
 {
-    auto data = readEntry(archive, name);
+    auto data = readEntry(archive, name, maxSize);
     if (data.empty())
         throw DfuError("package entry " + name + " is empty");
     return data;
@@ -119,15 +137,24 @@ std::vector<std::uint8_t> sourceBytes(zip_source_t* source)
     return bytes;
 }
 
+DfuPackage readPackage(zip_t* archive)
+{
+    const auto manifestBytes = readNonEmptyEntry(archive, kManifestName, kMaxManifestSize);
+    const ApplicationFiles files
+        = parseManifest(std::string_view(reinterpret_cast<const char*>(manifestBytes.data()), manifestBytes.size()));
+    return {readNonEmptyEntry(archive, files.datFile), readNonEmptyEntry(archive, files.binFile)};
+}
+
 } // namespace
 
 DfuPackage readDfuPackage(const std::string& path)
 {
-    const Archive archive = openArchive(path);
-    const auto manifestBytes = readNonEmptyEntry(archive.get(), kManifestName);
-    const ApplicationFiles files
-        = parseManifest(std::string_view(reinterpret_cast<const char*>(manifestBytes.data()), manifestBytes.size()));
-    return {readNonEmptyEntry(archive.get(), files.datFile), readNonEmptyEntry(archive.get(), files.binFile)};
+    return readPackage(openArchive(path).get());
+}
+
+DfuPackage dfuPackageFromBytes(std::span<const std::uint8_t> archive)
+{
+    return readPackage(openArchive(archive).get());
 }
 
 std::vector<std::uint8_t> dfuPackageBytes(

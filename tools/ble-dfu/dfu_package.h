@@ -18,6 +18,8 @@ namespace zel::dfu {
 
 // No module's firmware comes near this; a larger entry is a broken or hostile package.
 inline constexpr std::size_t kMaxPackageEntry = 16 * 1024 * 1024;
+// Nordic's manifests are a few hundred bytes.
+inline constexpr std::size_t kMaxManifestSize = 64 * 1024;
 
 // The names writeDfuPackage gives the two files.
 inline constexpr const char* kPackageFirmwareName = "application.bin";
@@ -30,9 +32,12 @@ struct DfuPackage {
 
 // Reads the package at `path`. Throws DfuError naming the fault: the file
 // can't be opened or is no zip archive, manifest.json or an entry it names is
-// missing, an entry is empty or larger than kMaxPackageEntry, the manifest
-// holds no application.
+// missing, an entry is damaged, empty or larger than kMaxPackageEntry (the
+// manifest: kMaxManifestSize), the manifest is no JSON or holds no application.
 DfuPackage readDfuPackage(const std::string& path);
+
+// The same from the bytes of the archive, as the package arrives in memory.
+DfuPackage dfuPackageFromBytes(std::span<const std::uint8_t> archive);
 
 // The archive of a package with one application: manifest.json,
 // application.dat and application.bin, compressed. Throws DfuError when

@@ -60,6 +60,9 @@ std::vector<std::uint8_t> mtuRequest()
 std::vector<std::uint8_t> writeRequest(std::span<const std::uint8_t> data)
 {
     auto out = request(Op::Write);
+    // Reserved first: GCC 12 at -O3 takes the insert into the short vector
+    // for a copy out of bounds.
+    out.reserve(out.size() + data.size());
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
@@ -82,6 +85,7 @@ std::vector<std::uint8_t> responsePacket(Op requestOp, Result result, std::span<
 {
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(Op::Response), static_cast<std::uint8_t>(requestOp),
         static_cast<std::uint8_t>(result)};
+    out.reserve(out.size() + payload.size()); // as in writeRequest
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

@@ -48,7 +48,8 @@ void transfer(const ToolOptions& options, Clock& clock, const DfuTimings& timing
 DfuTimings toolTimings(const ToolOptions& options)
 {
     DfuTimings timings;
-    timings.deadlineMs = kToolDeadlineMs - static_cast<std::uint32_t>(options.connectDelaySeconds) * 1000;
+    timings.deadlineMs
+        = kToolDeadlineMs - kToolReserveMs - static_cast<std::uint32_t>(options.connectDelaySeconds) * 1000;
     return timings;
 }
 

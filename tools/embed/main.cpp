@@ -89,8 +89,12 @@ void embedCatalogue(const fs::path& manifest, const fs::path& output, const fs::
     std::ostringstream source;
     zel::embed::writeCatalogueSource(source, images);
     std::string dependencies = depfilePath(output) + ": " + depfilePath(manifest);
-    for (const auto& stored : images)
-        dependencies += " " + depfilePath(manifest.parent_path() / stored.image.file);
+    // Appended piece by piece: " " + depfilePath(...) makes gcc 12 warn falsely
+    // with -Wrestrict at -O3 (see join() in manifest.cpp).
+    for (const auto& stored : images) {
+        dependencies += ' ';
+        dependencies += depfilePath(manifest.parent_path() / stored.image.file);
+    }
     writeFile(output, source.str());
     writeFile(depfile, dependencies + "\n");
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <utility>
@@ -24,9 +25,25 @@ constexpr std::array<HeaderNumber, 7> kHeaderNumbers{{
 }};
 constexpr std::array<std::string_view, 3> kOtherKeys{"file", "date", "imageSize"};
 
-[[noreturn]] void fail(int line, const std::string& message)
+// Joins the pieces of a message. The messages are built this way rather than
+// with "text" + std::string(...): at -O3 gcc 12 inlines that operator+ into
+// an insert at the front and then warns falsely with -Wrestrict about the
+// memcpy inside libstdc++.
+std::string join(std::initializer_list<std::string_view> pieces)
 {
-    throw ManifestError("line " + std::to_string(line) + ": " + message);
+    std::size_t size = 0;
+    for (const auto piece : pieces)
+        size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto piece : pieces)
+        text.append(piece);
+    return text;
+}
+
+[[noreturn]] void fail(int line, std::string_view message)
+{
+    throw ManifestError(join({"line ", std::to_string(line), ": ", message}));
 }
 
 std::string_view trim(std::string_view text)
@@ -49,11 +66,11 @@ std::uint64_t parseNumber(int line, std::string_view key, std::string_view value
     std::uint64_t number = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, number);
-    const std::string quoted = "'" + std::string(key) + "' = '" + std::string(value) + "'";
     if (error == std::errc::invalid_argument || stop != end)
-        fail(line, quoted + " is not a decimal number");
+        fail(line, join({"'", key, "' = '", value, "' is not a decimal number"}));
     if (error == std::errc::result_out_of_range || number < min || number > max)
-        fail(line, quoted + " is out of range " + std::to_string(min) + ".." + std::to_string(max));
+        fail(line, join({"'", key, "' = '", value, "' is out of range ", std::to_string(min), "..",
+                         std::to_string(max)}));
     return number;
 }
 
@@ -84,17 +101,17 @@ private:
             return openBlock(text);
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
-            fail(line_, "expected 'key = value' or '[image]', got '" + std::string(text) + "'");
+            fail(line_, join({"expected 'key = value' or '[image]', got '", text, "'"}));
         const auto key = trim(text.substr(0, equals));
         if (!inBlock_)
-            fail(line_, "'" + std::string(key) + "' before the first [image] line");
+            fail(line_, join({"'", key, "' before the first [image] line"}));
         assign(key, trim(text.substr(equals + 1)));
     }
 
     void openBlock(std::string_view text)
     {
         if (text != "[image]")
-            fail(line_, "unknown section '" + std::string(text) + "'");
+            fail(line_, join({"unknown section '", text, "'"}));
         closeBlock();
         block_ = ManifestImage{};
         inBlock_ = true;
@@ -105,12 +122,12 @@ private:
     void assign(std::string_view key, std::string_view value)
     {
         if (!isKnownKey(key))
-            fail(line_, "unknown key '" + std::string(key) + "'");
+            fail(line_, join({"unknown key '", key, "'"}));
         if (!seen_.emplace(key).second)
-            fail(line_, "'" + std::string(key) + "' given twice");
+            fail(line_, join({"'", key, "' given twice"}));
         if (key == "file" || key == "date") {
             if (value.empty())
-                fail(line_, "'" + std::string(key) + "' is empty");
+                fail(line_, join({"'", key, "' is empty"}));
             (key == "file" ? block_.file : block_.header.zel_date) = value;
         } else if (key == "imageSize") {
             constexpr auto max = std::uint64_t{std::numeric_limits<std::int32_t>::max()};
@@ -136,7 +153,7 @@ private:
     void requireSeen(std::string_view key) const
     {
         if (!seen_.contains(key))
-            fail(blockLine_, "[image] block is missing '" + std::string(key) + "'");
+            fail(blockLine_, join({"[image] block is missing '", key, "'"}));
     }
 
     int line_ = 0;

@@ -154,6 +154,8 @@ ModuleReply BootloaderSide::onFrame(std::span<const std::uint8_t> frame)
 {
     if (stage_ == Stage::Restarted || stage_ == Stage::LineDropped)
         return {"the bootloader is gone, ignored", {}, {}};
+    if (stage_ == Stage::StatusOnly)
+        return {"the module only sends status frames, ignored", {}, {}};
     if (!frameChecksumOk(frame))
         return {"bad checksum, not answered", {}, {}};
     const bool ack = frame.size() == 3 && frame[0] == kPorFirstByte;
@@ -186,6 +188,11 @@ ModuleReply BootloaderSide::onCommand(std::span<const std::uint8_t> data)
     if (step == ModuleFaults::Step::Data && number == faults_.dropAfterData) {
         stage_ = Stage::LineDropped;
         reply.note += ", the line goes dead";
+        return reply;
+    }
+    if (step == ModuleFaults::Step::Data && number == faults_.statusOnlyFromData) {
+        stage_ = Stage::StatusOnly;
+        reply.note += ", not answered: from now on the module only sends status frames";
         return reply;
     }
     const bool forced = step == faults_.failCommand && number == faults_.failNumber;
@@ -272,12 +279,17 @@ std::uint8_t BootloaderSide::onEnd(const ModuleCommand& command, std::string& no
     return kAccepted;
 }
 
-std::vector<ModuleFrame> BootloaderSide::answer(std::uint8_t result) const
+ModuleFrame BootloaderSide::statusFrame() const
 {
     static const std::uint8_t kStatusData[] = {0x01, 0x00, 0x00};
+    return {moduleFrame(frameFirstByte(kStatusFrameType), kStatusData), "status frame"};
+}
+
+std::vector<ModuleFrame> BootloaderSide::answer(std::uint8_t result) const
+{
     std::vector<ModuleFrame> frames;
     if (faults_.statusFrames)
-        frames.push_back({moduleFrame(frameFirstByte(kStatusFrameType), kStatusData), "status frame"});
+        frames.push_back(statusFrame());
     const std::uint8_t data[] = {result};
     frames.push_back({moduleFrame(kLongFirstByte, data), "answer " + std::to_string(result) + resultName(result)});
     return frames;

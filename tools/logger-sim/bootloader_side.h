@@ -62,7 +62,14 @@ struct ModuleFaults {
     bool statusFrames = false; // a short frame (type 2) just before each answer
     bool identityUnchanged = false; // after a restart the old firmware is still reported
     int dropAfterData = 0; // >0: the line goes dead when this data command arrives (not answered)
+    // >0: from this data command on the module answers no command any more but
+    // keeps sending short status frames (type 2), kStatusIntervalMs apart, forever.
+    int statusOnlyFromData = 0;
 };
+
+// How far apart a module that only sends status frames sends them: well inside
+// one read time-out of the client, so every read brings a complete frame.
+inline constexpr int kStatusIntervalMs = 50;
 
 // One transfer command as the client sent it, whether the module took it or not.
 struct ModuleCommand {
@@ -105,7 +112,7 @@ std::size_t moduleFrameLength(std::span<const std::uint8_t> bytes);
 
 class BootloaderSide {
 public:
-    enum class Stage { AwaitingAck, Commands, Restarted, LineDropped };
+    enum class Stage { AwaitingAck, Commands, Restarted, LineDropped, StatusOnly };
 
     BootloaderSide(ModuleIdentity identity, ModuleFaults faults);
 
@@ -113,6 +120,9 @@ public:
     std::vector<ModuleFrame> por() const;
     // One complete frame from the client (see moduleFrameLength).
     ModuleReply onFrame(std::span<const std::uint8_t> frame);
+    // The short status frame the module sends on its own, in stage StatusOnly
+    // every kStatusIntervalMs, and before each answer with statusFrames.
+    ModuleFrame statusFrame() const;
 
     Stage stage() const { return stage_; }
     // After a restart: the firmware the module reports from now on; nothing

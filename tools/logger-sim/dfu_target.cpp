@@ -119,8 +119,10 @@ DfuExchange DfuTarget::onPacket(std::vector<std::uint8_t> packet)
         exchange.note += ", ignored: the module restarts";
     } else if (!silent_) {
         const auto op = static_cast<Op>(packet[0]);
-        if (const auto reply = answer(op, std::span(packet).subspan(1), exchange))
+        if (const auto reply = answer(op, std::span(packet).subspan(1), exchange)) {
             respond(op, *reply, exchange);
+            exchange.answerAfterMs = busyMs(op);
+        }
     }
     if (silent_)
         exchange.note += ", not answered: the target went silent";
@@ -142,6 +144,8 @@ std::optional<DfuTarget::Answer> DfuTarget::answer(Op op, std::span<const std::u
 {
     switch (op) {
     case Op::ProtocolVersion:
+        if (faults_.noProtocolVersion)
+            return Answer{Result::OpCodeNotSupported, {}, "built without the protocol version request"};
         return Answer{Result::Success, {dfu::kProtocolVersion}, {}};
     case Op::Ping:
         return Answer{Result::Success, {params.begin(), params.end()}, {}};
@@ -161,6 +165,19 @@ std::optional<DfuTarget::Answer> DfuTarget::answer(Op op, std::span<const std::u
         return onExecute(exchange);
     default:
         return Answer{Result::OpCodeNotSupported, {}, {}};
+    }
+}
+
+// How long the target works on a request before it answers.
+std::uint32_t DfuTarget::busyMs(Op op) const
+{
+    switch (op) {
+    case Op::Create:
+        return faults_.createMs;
+    case Op::Execute:
+        return faults_.executeMs;
+    default:
+        return 0;
     }
 }
 

@@ -33,6 +33,11 @@
 //     and the module keeps its old firmware.
 //   - protocol version 1, ping (echoes its id) and MTU are answered; other
 //     requests (abort, hardware or firmware version) OpCodeNotSupported.
+//   - a real bootloader answers create only after erasing the object's flash
+//     and execute after storing its settings (the last one after hashing the
+//     whole image): the exchange says how long it is busy before it answers
+//     (DfuExchange::answerAfterMs, from the fault switches). The target
+//     itself has no clock; whoever carries its answers delays them.
 //
 // Data object N is the one that starts at firmware offset (N - 1) x 4096: a
 // client's retry of an object is the same N.
@@ -81,6 +86,13 @@ struct DfuFaults {
     // failDataObject and badCrcDataObject strike every time; otherwise only
     // the first time, so a client's retry gets through.
     bool repeat = false;
+    // Answers the protocol version request OpCodeNotSupported, as a
+    // bootloader built before that request existed does; all else is alike.
+    bool noProtocolVersion = false;
+    // >0: every create / execute is answered this many milliseconds after its
+    // request, as a bootloader that erases flash / checks the image first.
+    std::uint32_t createMs = 0;
+    std::uint32_t executeMs = 0;
 };
 
 // What the target made of one request packet.
@@ -88,6 +100,7 @@ struct DfuExchange {
     std::vector<std::uint8_t> request; // the packet, without its SLIP framing
     std::string note; // what it asked: "DFU create data 4096"
     std::vector<std::uint8_t> response; // SLIP-encoded, to send; empty: no answer
+    std::uint32_t answerAfterMs = 0; // how long the target is busy before it sends the response
     std::string responseNote; // "DFU response create: success"
     std::string verdict; // once the firmware is complete: "DFU firmware accepted" or "... rejected: why"
 };
@@ -116,6 +129,7 @@ private:
     DfuExchange onPacket(std::vector<std::uint8_t> packet);
     std::optional<Answer> answer(dfu::Op op, std::span<const std::uint8_t> params, DfuExchange& exchange);
     static void respond(dfu::Op op, const Answer& reply, DfuExchange& exchange);
+    std::uint32_t busyMs(dfu::Op op) const;
     Answer onReceiptNotif(std::span<const std::uint8_t> params);
     Answer onSelect(std::span<const std::uint8_t> params);
     std::optional<Answer> onCreate(std::span<const std::uint8_t> params);

@@ -93,6 +93,7 @@ std::vector<ModuleCommand> LoggerSim::moduleCommands() const
 void LoggerSim::run()
 {
     auto lastByte = std::chrono::steady_clock::now();
+    auto lastStatus = lastByte;
     while (!stop_) {
         std::vector<std::uint8_t> bytes;
         const auto wait = pty_.read(bytes, kPollMs);
@@ -107,6 +108,12 @@ void LoggerSim::run()
         lineOpen_ = true;
         if (stage_ == Stage::ModuleStarting)
             greetWhenListening();
+        if (stage_ == Stage::Bootloader && bootloader_->stage() == BootloaderSide::Stage::StatusOnly
+            && std::chrono::steady_clock::now() - lastStatus >= std::chrono::milliseconds(kStatusIntervalMs)) {
+            const ModuleFrame status = bootloader_->statusFrame();
+            send(status.bytes, status.note);
+            lastStatus = std::chrono::steady_clock::now();
+        }
         if (wait != SimPty::Wait::Data)
             continue;
         if (pty_.clientBaud() == kLoggerBaud)

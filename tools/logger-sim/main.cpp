@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/logger-sim/logger_sim.h"
 
@@ -24,7 +26,9 @@ void onSignal(int)
 void usage()
 {
     std::puts("usage: logger-sim [options]\n"
-              "  --link PATH            make PATH a symbolic link to the simulated port\n"
+              "  --link PATH            make PATH a symbolic link to the simulated port; given\n"
+              "                         several times, one logger behind each link (a bench;\n"
+              "                         the transcript is the first logger's)\n"
               "  --transcript FILE      append every frame to FILE\n"
               "  --paced                take as long as a real line at the client's baud rate\n"
               "identity:\n"
@@ -60,6 +64,8 @@ void usage()
               "  --status-frames        send a short status frame before each module answer\n"
               "  --keep-identity        after an accepted image, report the old firmware still\n"
               "  --drop-after-data N    the line goes dead at data command N: nothing answers any more\n"
+              "  --status-only-from-data N  from data command N on the module answers nothing but sends\n"
+              "                         a short status frame every 50 ms, forever\n"
               "  --module-kind 4|5      the module's bootloader kind (4): 4 takes the image at 57600 baud as\n"
               "                         above, 5 is a Secure DFU target (SLIP) at 115200 baud; both report\n"
               "                         --new-firmware-class/-version after an accepted image (--keep-identity\n"
@@ -187,17 +193,19 @@ bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* v
         faults.failResult = static_cast<std::uint8_t>(word(value));
     else if (name == "--drop-after-data")
         faults.dropAfterData = std::atoi(value);
+    else if (name == "--status-only-from-data")
+        faults.statusOnlyFromData = std::atoi(value);
     else
         return applyDfu(o, name, value);
     return true;
 }
 
 // Applies one option with its value; false for an unknown option or value.
-bool apply(zel::sim::SimOptions& o, std::string& link, const std::string& name, const char* value)
+bool apply(zel::sim::SimOptions& o, std::vector<std::string>& links, const std::string& name, const char* value)
 {
     auto& id = o.identity;
     if (name == "--link")
-        link = value;
+        links.emplace_back(value);
     else if (name == "--transcript")
         o.transcriptPath = value;
     else if (name == "--logger-class")
@@ -227,7 +235,7 @@ bool apply(zel::sim::SimOptions& o, std::string& link, const std::string& name, 
     return true;
 }
 
-bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::string& link)
+bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::vector<std::string>& links)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -243,7 +251,7 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::string& li
             options.moduleFaults.identityUnchanged = true;
         else if (name == "--dfu-repeat")
             options.dfuFaults.repeat = true;
-        else if (i + 1 >= argc || !apply(options, link, name, argv[i + 1]))
+        else if (i + 1 >= argc || !apply(options, links, name, argv[i + 1]))
             return false;
         else
             ++i;
@@ -251,31 +259,51 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::string& li
     return true;
 }
 
+// The loggers of the bench: one per link, or one without a link.
+std::vector<std::unique_ptr<zel::sim::LoggerSim>> startLoggers(
+    zel::sim::SimOptions options, const std::vector<std::string>& links)
+{
+    std::vector<std::unique_ptr<zel::sim::LoggerSim>> loggers;
+    const std::size_t count = links.empty() ? 1 : links.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        loggers.push_back(std::make_unique<zel::sim::LoggerSim>(options));
+        options.transcriptPath.clear();
+    }
+    return loggers;
+}
+
+void removeLinks(const std::vector<std::string>& links)
+{
+    for (const auto& link : links)
+        unlink(link.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     zel::sim::SimOptions options;
-    std::string link;
-    if (!parse(argc, argv, options, link)) {
+    std::vector<std::string> links;
+    if (!parse(argc, argv, options, links)) {
         usage();
         return 2;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    zel::sim::LoggerSim sim(options);
-    if (!link.empty()) {
-        unlink(link.c_str());
-        if (symlink(sim.portPath().c_str(), link.c_str()) != 0) {
+    const auto loggers = startLoggers(options, links);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        unlink(links[i].c_str());
+        if (symlink(loggers[i]->portPath().c_str(), links[i].c_str()) != 0) {
             std::perror("logger-sim: --link");
+            removeLinks(links);
             return 1;
         }
     }
-    std::printf("logger-sim: simulated logger on %s\n", sim.portPath().c_str());
+    for (const auto& logger : loggers)
+        std::printf("logger-sim: simulated logger on %s\n", logger->portPath().c_str());
     std::fflush(stdout);
     while (!stopRequested)
         usleep(20000);
-    if (!link.empty())
-        unlink(link.c_str());
+    removeLinks(links);
     return 0;
 }

@@ -1,0 +1,39 @@
+#pragma once
+// Info > History: the update records of this machine in a table, newest
+// first, one row per run; a click on a column's header sorts by it. A
+// history that cannot be read shows its warning above an empty table.
+
+#include <QDialog>
+
+#include <functional>
+
+#include "history/update_history.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace zel {
+
+class TfrmHistory : public QDialog {
+    Q_OBJECT
+public:
+    // Shows the dialog and returns its result; exec() unless a test replaced it.
+    using ModalRunner = std::function<int(QDialog&)>;
+
+    explicit TfrmHistory(QWidget* parent = nullptr);
+
+    // Reads the records from `history` and shows them modally.
+    int Execute(const UpdateHistory& history);
+
+    void setModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
+
+    QTableWidget* Table;
+    QLabel* Warning;
+
+private:
+    void fill(const std::vector<RunRecord>& records);
+
+    ModalRunner modalRunner_;
+};
+
+} // namespace zel

@@ -1,0 +1,52 @@
+#pragma once
+// What the window decides before Qt starts: what its command line asks for
+// (--help, --version, a run) and which of Qt's platform plugins it uses.
+// Pure functions of the arguments and environment values they are given.
+//
+// The command line holds the window's own options as "key:value" arguments
+// ("cc:-", "mf:+", "f:+", read later by readOption) and Qt's options ("-style
+// fusion", "-platform xcb"; Qt takes them with two dashes as well).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+enum class StartAction {
+    Run, // open the window
+    Help, // print kWindowUsage to standard output, exit 0
+    Version, // print "zel-update VERSION" to standard output, exit 0
+    UsageError, // print the problem and kWindowUsage to standard error, exit 2
+};
+
+struct StartRequest {
+    StartAction action = StartAction::Run;
+    std::string problem; // for UsageError: what is wrong, for the technician
+};
+
+// args are the program's arguments without the program's name. --help (or -h)
+// and --version stand alone. An argument with two dashes that is neither of
+// them nor one of Qt's options is a usage error; everything else is left to Qt
+// and to the window's options.
+StartRequest readStartArguments(const std::vector<std::string>& args);
+
+extern const char* const kWindowUsage;
+
+// The environment values that decide the platform plugin. An empty text is an
+// unset variable.
+struct PlatformEnvironment {
+    std::string qtPlatform; // QT_QPA_PLATFORM
+    std::string waylandDisplay; // WAYLAND_DISPLAY
+    std::string sessionType; // XDG_SESSION_TYPE
+    std::string display; // DISPLAY
+};
+
+// The platform plugin to set before Qt starts, or nothing to leave Qt's own
+// choice. On a Wayland session with an X server at hand the window runs on
+// "xcb", since Wayland lets no program place its windows (the report window
+// docks below the main window). A platform that the user chose (QT_QPA_PLATFORM,
+// or -platform NAME among args) is always kept.
+std::optional<std::string> choosePlatform(const PlatformEnvironment& environment, const std::vector<std::string>& args);
+
+} // namespace zel

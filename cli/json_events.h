@@ -1,0 +1,40 @@
+#pragma once
+// Machine-readable output of zel-update-cli (--json): one JSON object per
+// line for every event of every run, and one closing object per run. A line
+// controller or a script reads these instead of the report lines.
+//
+//   {"time":"2026-12-16T09:02:14.120Z","port":"/dev/ttyUSB0","event":"class",
+//    "code":20,"value":26145,"text":"Class 26145 [ZEL520Rx]",
+//    "class":26145,"class_name":"ZEL520Rx"}
+//   {"time":"...","port":"/dev/ttyUSB0","event":"result","code":0,
+//    "text":"Update WLAN ZEL5x0R2 V1.10 succesfully completed.","record":12}
+//
+// "text" is the report line as the window shows it; a failure's reason, when
+// known, is in "reason". The identification events add their decoded fields
+// (class and its name, version, platform, print), the events that name an
+// image add "image".
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "link/worker_events.h"
+
+namespace zel::cli {
+
+using WallClock = std::chrono::system_clock;
+
+// "2026-12-16T09:02:14.120Z": UTC with milliseconds.
+std::string isoTime(WallClock::time_point when);
+
+// The object of one event of the run on `port`.
+nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when);
+
+// The closing object of a run: its result code (0 success), the result text
+// and the id of its update record (null without one).
+nlohmann::json resultJson(const WorkerEvent& end, const std::string& port, WallClock::time_point when,
+    std::optional<long long> recordId);
+
+} // namespace zel::cli

@@ -1,0 +1,138 @@
+#pragma once
+// The record of one update run on a service bench: which adapter, logger and
+// module it met, which image it chose, how the transfer went and how the run
+// ended. A RunRecorder builds it from the run's events as they arrive; the
+// store (history/update_history.h) keeps it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "catalogue/embedded_image.h"
+#include "link/adapter_info.h"
+#include "link/clock.h"
+#include "link/worker_events.h"
+#include "module/update_request.h"
+
+namespace zel {
+
+enum class RunOutcome {
+    Unfinished, // no end event yet: still running, or the program ended first
+    Succeeded, // cEV_DONE
+    Failed, // cEV_FAILED
+};
+
+// A value missing from a record is an empty optional: the run never got that
+// far, or the device did not report it. Versions are text "major.minor" with
+// the minor number in two digits ("1.10"), the way the image names its own, so
+// that the module's version after a good update equals the image's.
+struct RunRecord {
+    std::optional<std::int64_t> id; // the store's id, once stored
+
+    std::string startTime; // UTC, ISO 8601 with milliseconds: "2024-05-02T07:41:09.123Z"
+    std::optional<std::string> endTime; // when the end event came
+
+    std::string port; // as the technician named it
+    AdapterInfo adapter;
+
+    std::optional<std::uint16_t> loggerClass;
+    std::optional<std::string> loggerVersion;
+
+    // The module before programming: its running firmware's class and
+    // version, and the platform and board print the module reported.
+    std::optional<std::uint16_t> moduleClass;
+    std::optional<std::string> moduleVersion;
+    std::optional<std::uint16_t> modulePlatform;
+    std::optional<std::uint16_t> modulePrint;
+
+    // The image chosen for programming.
+    std::optional<std::uint16_t> imageClass;
+    std::optional<std::string> imageVersion;
+    std::optional<std::string> imageDate; // as the header gives it: "dd.mm.yyyy hh:mm:ss"
+    std::optional<std::string> imageSha256; // lower-case hex of the stored bytes
+
+    // The module's identity after its restart.
+    std::optional<std::uint16_t> moduleClassAfter;
+    std::optional<std::string> moduleVersionAfter;
+
+    RunOutcome outcome = RunOutcome::Unfinished;
+    std::optional<std::int32_t> resultCode; // 0 when it succeeded, else the failure code
+    std::optional<std::string> resultText; // the result line a front end shows
+    std::optional<std::string> resultReason; // a failure's reason in plain words, when known
+
+    int repeats = 0; // automatic repeats after the logger did not answer
+    std::optional<std::int64_t> bytesSent; // of the image's stored bytes
+    std::optional<double> transferSeconds; // from the choice of the image to the last progress
+
+    bool finished() const { return outcome != RunOutcome::Unfinished; }
+    bool operator==(const RunRecord&) const = default;
+};
+
+// "2024-05-02T07:41:09.123Z".
+std::string isoUtcText(std::chrono::system_clock::time_point time);
+
+// A version word of the logger or module (major in the high byte) as "1.10".
+std::string versionText(std::uint16_t word);
+
+// Lower-case hex SHA-256 of `bytes`.
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
+
+// Folds one run's events, in the order they come, into its record:
+//
+//   cEV_START       the repeats so far; a job that starts again identifies
+//                   everything anew, so the record keeps only the values of
+//                   the last attempt
+//   identification  cEV_CLASS/cEV_VERSION before cEV_UPDATE_CLASS are the
+//                   logger's; after it (with cEV_PLATFORM, cEV_PRINT) the
+//                   module's running firmware; after cEV_UPDATE the module's
+//                   identity after its restart
+//   cEV_UPDATE      the image; its stored bytes, found among the request's
+//                   images, give the hash and the size
+//   cEV_PROGRESS    bytes sent (percent × stored size / 99: 99 % is all of
+//                   them) and the transfer time, from cEV_UPDATE to the last
+//                   progress on the request's clock
+//   cEV_DONE/FAILED the outcome, the result code and the text the front end
+//                   shows (describeEvent), and the end time
+//
+// Not thread-safe: feed it from one thread (the run's sink, or the front
+// end's thread the events are queued to).
+class RunRecorder {
+public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    // The run starts now (on `wallClock`, the system's when none is given):
+    // the record holds its start time, port and adapter at once, ready for
+    // the store's begin(). The request must outlive the recorder's use of
+    // its images and clock, as it does the run's.
+    RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock = {});
+
+    // Takes one event; true when it ended the run. Events after the end
+    // change nothing.
+    bool fold(const WorkerEvent& event);
+
+    const RunRecord& record() const { return record_; }
+    // The store's id for the record, from its begin().
+    void setId(std::int64_t id) { record_.id = id; }
+
+private:
+    enum class Phase { Logger, Module, After };
+
+    void startAttempt(std::int32_t repeats);
+    void identity(const WorkerEvent& event);
+    void imageChosen(const WorkerEvent& event);
+    void progress(std::int32_t percent);
+    void end(const WorkerEvent& event, RunOutcome outcome);
+
+    std::span<const EmbeddedImage> images_;
+    Clock* clock_;
+    WallClock wallClock_;
+    RunRecord record_;
+    Phase phase_ = Phase::Logger;
+    std::optional<std::int64_t> storedSize_;
+    std::uint32_t updateTick_ = 0;
+};
+
+} // namespace zel

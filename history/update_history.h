@@ -1,0 +1,99 @@
+#pragma once
+// The bench's update history: one SQLite file that keeps a record of every
+// run. A run is stored when it starts (begin, as "unfinished") and again when
+// it ends (complete), each in a transaction of its own, so a run that never
+// ends, because the program was killed or the machine lost power, stays in
+// the history as unfinished.
+//
+// The history must never stand in the way of an update. Every call reports a
+// failure as a value with a one-line warning in plain words (which file and
+// why) and never throws; the object stays usable, and the next call tries
+// the file again. The store writes only to a file that is already an update
+// history of this program, or to one it creates where none exists: a file of
+// anything else (text, random bytes, an empty file, another program's
+// database) is left exactly as it is, and so is a read-only one.
+//
+// Several stores, in threads or in processes, may use one file at once (the
+// file is in WAL mode); a writer waits for another one's transaction at most
+// the busy time-out, then gives up with a warning.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "history/run_record.h"
+
+namespace zel {
+
+struct HistoryError {
+    std::string warning; // one line: "Update history not written: <file> is locked by ..."
+};
+
+// A value, or the reason there is none.
+template <typename T> class HistoryResult {
+public:
+    HistoryResult(T value)
+        : content_(std::move(value))
+    {
+    }
+    HistoryResult(HistoryError error)
+        : content_(std::move(error))
+    {
+    }
+
+    bool has_value() const { return content_.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+    const T& value() const { return std::get<0>(content_); }
+    const T& operator*() const { return value(); }
+    const T* operator->() const { return &value(); }
+    const HistoryError& error() const { return std::get<1>(content_); }
+
+private:
+    std::variant<T, HistoryError> content_;
+};
+
+// Where the history lives: $XDG_DATA_HOME/zel-update/history.db, or
+// ~/.local/share/zel-update/history.db when XDG_DATA_HOME is unset or not an
+// absolute path. The folder is made (mode 0700) when the history is first
+// written.
+std::filesystem::path defaultHistoryPath();
+
+class UpdateHistory {
+public:
+    static constexpr int kSchemaVersion = 1; // PRAGMA user_version of the files this program writes
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
+
+    // Touches nothing yet: each call opens the file, checks it and closes it
+    // again, so one object may serve several threads, and a file that was
+    // locked, read-only or missing is taken as it is at the next call.
+    explicit UpdateHistory(
+        std::filesystem::path path = defaultHistoryPath(), std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+
+    // Stores a run that starts; gives its id (for RunRecorder::setId). The
+    // history file and its folder are made when there is none.
+    HistoryResult<std::int64_t> begin(const RunRecord& record) const;
+
+    // Stores the whole record of a run that ended, in place of what begin()
+    // stored under record.id. A record without an id (its begin() failed), or
+    // whose id the file does not hold, is added as a new one. Gives its id.
+    HistoryResult<std::int64_t> complete(const RunRecord& record) const;
+
+    // The records, newest start first; only those of `port` (as the runs
+    // named it) when one is given.
+    HistoryResult<std::vector<RunRecord>> list(const std::optional<std::string>& port = std::nullopt) const;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    HistoryResult<std::int64_t> store(const RunRecord& record, bool replace) const;
+
+    std::filesystem::path path_;
+    std::chrono::milliseconds busyTimeout_;
+};
+
+} // namespace zel

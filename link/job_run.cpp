@@ -1,0 +1,70 @@
+#include "link/job_run.h"
+
+#include <exception>
+#include <string>
+
+#include "link/failure_codes.h"
+
+namespace zel {
+
+JobRun::JobRun(MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats)
+    : makeWorker_(std::move(makeWorker))
+    , sink_(std::move(sink))
+    , clock_(clock)
+    , maxRepeats_(maxRepeats)
+    , thread_([this] { body(); })
+{
+}
+
+JobRun::~JobRun()
+{
+    cancel();
+    wait();
+}
+
+void JobRun::cancel()
+{
+    cancelRequested_ = true;
+}
+
+void JobRun::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void JobRun::body()
+{
+    for (int repeats = 0;; ++repeats) {
+        WorkerEvent end = runOnce(repeats);
+        if (end.code == cEV_RETRY && repeats == maxRepeats_)
+            end = gaveUp(repeats);
+        const bool again = end.code == cEV_RETRY;
+        sink_->post(std::move(end));
+        if (!again)
+            return;
+        clock_.sleepMs(kRetryPauseMs);
+    }
+}
+
+WorkerEvent JobRun::gaveUp(int repeats) const
+{
+    return {cEV_FAILED, cEX_NO_ANSWER,
+        "The logger did not answer, also after " + std::to_string(repeats)
+            + " automatic repeats: check its USB cable and that it is switched on, then start again.",
+        {}};
+}
+
+// One job: the worker is gone, and with it the port, before its end event
+// leaves.
+WorkerEvent JobRun::runOnce(int repeats)
+{
+    sink_->post({cEV_START, repeats, {}, {}});
+    try {
+        return makeWorker_(*sink_, cancelRequested_)->Execute();
+    } catch (const std::exception& failure) {
+        return {cEV_FAILED, cEX_OTHER, failure.what(), {}};
+    }
+}
+
+} // namespace zel

@@ -1,0 +1,163 @@
+#include "link/port_advice.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "link/port_list.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PortError::Kind;
+
+constexpr const char* kCheckCable = "the adapter may have been unplugged; check the USB cable and the logger's power.";
+
+std::string errorText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The name of the group that owns the device node; empty when unknown.
+std::string deviceGroup(const std::string& device, gid_t& gid)
+{
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0)
+        return {};
+    gid = info.st_gid;
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return {};
+    return found->gr_name;
+}
+
+std::string permissionAdvice(const std::string& device)
+{
+    gid_t gid = 0;
+    const std::string group = deviceGroup(device, gid);
+    // Joining root's group is no advice to give; the administrator decides.
+    if (group.empty() || gid == 0)
+        return "No permission to open " + device + ": ask the administrator for access to the serial ports.";
+    return "No permission to open " + device + " (group " + group + "): join the group with \"sudo usermod -aG "
+        + group + " $USER\", then log out and in again.";
+}
+
+bool isProcessId(const std::string& name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool holdsDevice(const fs::path& process, const std::vector<fs::path>& names)
+{
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(fd.path(), linkError);
+        if (!linkError && std::find(names.begin(), names.end(), target) != names.end())
+            return true;
+    }
+    return false;
+}
+
+std::string programName(const fs::path& process)
+{
+    std::ifstream comm(process / "comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? "a program" : name;
+}
+
+// "minicom (process 4242)" for every other process with the device open.
+std::vector<std::string> deviceHolders(const std::string& device, const fs::path& procRoot)
+{
+    std::error_code error;
+    std::vector<fs::path> names{device};
+    const fs::path real = fs::weakly_canonical(device, error);
+    if (!error && real != names.front())
+        names.push_back(real);
+    const std::string self = std::to_string(getpid());
+    std::vector<std::string> holders;
+    for (const auto& process : fs::directory_iterator(procRoot, error)) {
+        const std::string pid = process.path().filename().string();
+        if (isProcessId(pid) && pid != self && holdsDevice(process.path(), names))
+            holders.push_back(programName(process.path()) + " (process " + pid + ")");
+    }
+    return holders;
+}
+
+std::string busyAdvice(const std::string& device, const fs::path& procRoot)
+{
+    const auto holders = deviceHolders(device, procRoot);
+    if (holders.empty())
+        return device + " is in use by another program: close that program and try again.";
+    return device + " is in use by " + joined(holders) + ": close that program and try again.";
+}
+
+std::string noSuchPortAdvice(const std::string& device, const fs::path& sysfsRoot)
+{
+    std::vector<std::string> ports;
+    enumComPorts(ports, sysfsRoot);
+    if (ports.empty())
+        return "There is no port " + device
+            + " and no logger is plugged in: connect the logger by USB, switch it on and try again.";
+    return "There is no port " + device + "; logger ports present now: " + joined(ports) + ". Choose one of them.";
+}
+
+} // namespace
+
+std::string portAdvice(const std::string& portName, const PortError& error, const std::filesystem::path& sysfsRoot,
+    const std::filesystem::path& procRoot)
+{
+    const std::string device = portDevicePath(portName);
+    switch (error.kind) {
+    case Kind::None:
+        return {};
+    case Kind::NoName:
+        return "No port was chosen: choose the port the logger is plugged into.";
+    case Kind::NoSuchPort:
+        return noSuchPortAdvice(device, sysfsRoot);
+    case Kind::PermissionDenied:
+        return permissionAdvice(device);
+    case Kind::Busy:
+        return busyAdvice(device, procRoot);
+    case Kind::NotSerial:
+        return device + " is not a serial device: choose the port the logger is plugged into.";
+    case Kind::Settings:
+        return device + " refused the line settings (" + errorText(error.error)
+            + "): unplug the logger's USB cable, plug it in again and try again.";
+    case Kind::Other:
+        break;
+    }
+    return "Could not open " + device + " (" + errorText(error.error) + "): check the port and try again.";
+}
+
+std::string shortWriteAdvice(const std::string& portName, std::size_t written, std::size_t total)
+{
+    return "Only " + std::to_string(written) + " of " + std::to_string(total) + " bytes could be written to "
+        + portDevicePath(portName) + ": " + kCheckCable;
+}
+
+std::string portIoAdvice(const std::string& portName, const char* call, int error)
+{
+    return "The serial call " + std::string(call) + " on " + portDevicePath(portName) + " failed ("
+        + errorText(error) + "): " + kCheckCable;
+}
+
+} // namespace zel

@@ -1,0 +1,28 @@
+#pragma once
+// What the technician is told when the logger's port can't be used: one line
+// in plain words that says what went wrong and what to do about it. The texts
+// look at the machine as it is now: the device's group, the program that holds
+// the port, the logger ports that are plugged in.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "link/serial_port.h"
+
+namespace zel {
+
+// Why openComPort refused `portName`, and what to do. `sysfsRoot` and
+// `procRoot` are "/sys" and "/proc" except in tests, which pass fixture trees.
+// Empty for PortError::Kind::None.
+std::string portAdvice(const std::string& portName, const PortError& error,
+    const std::filesystem::path& sysfsRoot = "/sys", const std::filesystem::path& procRoot = "/proc");
+
+// A write that left only `written` of `total` bytes within its time-out.
+std::string shortWriteAdvice(const std::string& portName, std::size_t written, std::size_t total);
+
+// A serial call (`call`: "read", "write", ...) that failed with errno `error`
+// during an exchange.
+std::string portIoAdvice(const std::string& portName, const char* call, int error);
+
+} // namespace zel

@@ -1,0 +1,147 @@
+#include "module/dfu_tool_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "link/failure_codes.h"
+#include "module/console_runner.h"
+#include "module/package_file.h"
+#include "module/private_temp_dir.h"
+#include "module/progress_line.h"
+#include "module/resources.h"
+
+namespace zel {
+namespace {
+
+// The files of the run in its private directory, and the pause that lets the
+// logger switch over before the tool opens the port.
+constexpr const char* kToolFile = "zel_ble_dfu.exe";
+constexpr const char* kPackageFile = "zel_data.zip";
+constexpr std::uint32_t kToolStartWaitMs = 1000;
+
+const char* const kTempFolderHint
+    = "Free some space in the temporary folder, or set TMPDIR to a folder you can write to.";
+
+// A temporary file or folder that could not be made: which, why and what to do.
+EZel tempFileFailure(const std::string& what, const std::filesystem::path& path, int error)
+{
+    return EZel(cEX_OTHER, what,
+        "Could not write the temporary file " + path.string() + " (" + std::strerror(error) + "). "
+            + kTempFolderHint);
+}
+
+std::string runnerMessage(const ConsoleResult& result)
+{
+    char message[512];
+    std::snprintf(
+        message, sizeof message, "Error %X: %s", static_cast<unsigned>(result.errorCode), result.errorText.c_str());
+    return message;
+}
+
+std::string runnerReason(const ConsoleResult& result)
+{
+    if (result.errorCode == ETIMEDOUT)
+        return "The DFU tool did not finish within its time limit and was stopped. "
+               "Check the logger's USB cable and power, then run the update again.";
+    return "The DFU tool could not be started (" + result.errorText
+        + "). The temporary folder may not allow running programs (mounted noexec): "
+          "set TMPDIR to a folder that does.";
+}
+
+// The private directory of the run; it can fail like a temporary file.
+std::unique_ptr<PrivateTempDir> makeFolder()
+{
+    try {
+        return std::make_unique<PrivateTempDir>();
+    } catch (const std::system_error& failure) {
+        throw tempFileFailure(failure.what(), PrivateTempDir::systemTempPath(), failure.code().value());
+    }
+}
+
+} // namespace
+
+DfuToolRun::DfuToolRun(TCommThread& worker)
+    : worker_(worker)
+{
+}
+
+void DfuToolRun::runDfuTool(const EmbeddedImage& image)
+{
+    const auto folder = makeFolder();
+    const std::filesystem::path tool = folder->path() / kToolFile;
+    const std::filesystem::path package = folder->path() / kPackageFile;
+    saveResource("update_prog", tool);
+    try {
+        writeInflatedImage(image.storedBytes, image.storedSize, image.imageSize, package);
+    } catch (const std::system_error& failure) {
+        throw tempFileFailure(failure.what(), package, failure.code().value());
+    }
+    switchToPassThrough(worker_);
+    // The tool opens the port itself.
+    worker_.closePort();
+    worker_.clock().sleepMs(kToolStartWaitMs);
+    runConsole({tool.string(), "--zel", "-cd", "0", "-p", worker_.FsPort, "-pkg", package.string()});
+}
+
+bool DfuToolRun::saveResource(std::string_view resourceName, const std::filesystem::path& file)
+{
+    const auto bytes = findResource(resourceName);
+    if (!bytes)
+        throw EZel(cEX_OTHER, "no resource " + std::string(resourceName),
+            "This program was built without its DFU tool; install a complete build.");
+    errno = 0;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out)
+        throw tempFileFailure("cannot write " + file.string(), file, errno != 0 ? errno : EIO);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return true;
+}
+
+bool DfuToolRun::runConsole(const std::vector<std::string>& commandLine)
+{
+    // The splitter lives only while the tool runs, however the run ends.
+    struct FilterRelease {
+        std::unique_ptr<OutputFilter>& filter;
+        ~FilterRelease() { filter.reset(); }
+    } release{fOutFilter};
+    OutputPipe output;
+    fOutFilter
+        = std::make_unique<OutputFilter>(output.readEnd(), [this](const std::string& line) { onToolLine(line); });
+    ConsoleRunner runner(worker_.clock());
+    const ConsoleResult result = runner.run(
+        commandLine, output, [this] { onToolWork(); }, [this] { onToolComplete(); });
+    if (!result.ok)
+        throw EZel(cEX_OTHER, runnerMessage(result), runnerReason(result));
+    return true;
+}
+
+void DfuToolRun::onToolWork()
+{
+    fOutFilter->readAvailable();
+}
+
+// The tool's lines are passed on as they come: a front end shows them as
+// text in the user's locale.
+void DfuToolRun::onToolLine(const std::string& line)
+{
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    if (parseProgress(line, done, total))
+        worker_.reportProgress(done, total);
+    else
+        worker_.post(cEV_TEXT, 0, line);
+}
+
+void DfuToolRun::onToolComplete()
+{
+    fOutFilter->flush();
+    worker_.post(cEV_TEXT, 0, "complete");
+}
+
+} // namespace zel

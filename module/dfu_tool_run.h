@@ -1,0 +1,49 @@
+#pragma once
+// Bootloader kind 5: the module is programmed by the DFU tool the program
+// carries (the resource UPDATE_PROG). The tool and the image package are
+// written into a private directory made for this run, the logger is switched
+// to its pass-through, the port is released and the tool runs with the port
+// name and the package path:
+//
+//   zel_ble_dfu.exe --zel -cd 0 -p PORT -pkg zel_data.zip
+//
+// Its output lines become progress ("done/total") and report lines; the word
+// "complete" follows the last of them. The directory goes with everything in
+// it when the run ends, however it ends. The port stays closed afterwards.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/comm_thread.h"
+#include "module/bootloader_kind.h"
+#include "module/output_filter.h"
+
+namespace zel {
+
+class DfuToolRun final : public BootloaderKind {
+public:
+    explicit DfuToolRun(TCommThread& worker);
+
+    void program(const EmbeddedImage& image) override { runDfuTool(image); }
+
+    // The whole tool run; returns when the tool has ended, whatever its exit
+    // status (the verification after the restart tells whether it worked).
+    void runDfuTool(const EmbeddedImage& image);
+    bool saveResource(std::string_view resourceName, const std::filesystem::path& file);
+    // Runs the tool; a tool that can't be started, or runs past its time
+    // limit, is a failure without a code of its own.
+    bool runConsole(const std::vector<std::string>& commandLine);
+    void onToolWork();
+    void onToolLine(const std::string& line);
+    void onToolComplete();
+
+private:
+    TCommThread& worker_;
+    // The output line splitter of the running tool; only while it runs.
+    std::unique_ptr<OutputFilter> fOutFilter;
+};
+
+} // namespace zel

@@ -1,0 +1,32 @@
+#pragma once
+// Everything one module update needs, as one value: the front end fills it
+// in and hands it to the run (module/update_run.h); the job reads nothing
+// else. Two requests for two ports are two independent jobs.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "catalogue/embedded_image.h"
+#include "catalogue/firmware_header.h"
+#include "link/clock.h"
+
+namespace zel {
+
+struct UpdateRequest {
+    std::string port; // the logger's serial port, as the technician named it
+    std::int32_t cmd = 0; // job code, echoed by the end event
+    bool readInfoOnly = false; // stop after the image was chosen, program nothing
+    bool checkClass = true; // the image's device class must equal the module's update class
+    // The images the job may choose from: those compiled in unless a test
+    // hands in others.
+    std::span<const EmbeddedImage> images = embeddedImages();
+    // A header read from a firmware header text: when given it is the only
+    // candidate (the store's file slot), and the embedded images are not
+    // looked at.
+    std::optional<TBl3FileHeader> fileHeader;
+    Clock* clock = &systemClock();
+};
+
+} // namespace zel

@@ -1,0 +1,89 @@
+// Info > History: the records of the update history in a table, newest
+// first and sortable by any column; a history that cannot be read says why.
+
+#include "app/history_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace zel {
+namespace {
+
+RunRecord finished(const std::string& start, const std::string& port, int code, const std::string& result)
+{
+    RunRecord record;
+    record.startTime = start;
+    record.endTime = start;
+    record.port = port;
+    record.outcome = code == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+    record.resultCode = code;
+    record.resultText = result;
+    return record;
+}
+
+class HistoryWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialog.setModalRunner([this](QDialog&) {
+            ++shown;
+            return int{QDialog::Accepted};
+        });
+    }
+
+    QString cell(int row, const QString& title) const
+    {
+        for (int column = 0; column < dialog.Table->columnCount(); ++column) {
+            if (dialog.Table->horizontalHeaderItem(column)->text() == title)
+                return dialog.Table->item(row, column)->text();
+        }
+        ADD_FAILURE() << "no column " << title.toStdString();
+        return {};
+    }
+
+    QTemporaryDir folder;
+    std::string path = folder.filePath(QStringLiteral("history.db")).toStdString();
+    TfrmHistory dialog;
+    int shown = 0;
+};
+
+TEST_F(HistoryWindow, ShowsTheRecordsNewestFirstAndSortsByAnyColumn)
+{
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.begin(finished("2026-12-15T08:00:00.000Z", "/dev/ttyUSB1", 41, "Aborted because the logger is not ready!")));
+    ASSERT_TRUE(history.begin(finished("2026-12-16T09:00:00.000Z", "/dev/ttyUSB0", 0, "Update done.")));
+    RunRecord unfinished;
+    unfinished.startTime = "2026-12-14T07:00:00.000Z";
+    unfinished.port = "/dev/ttyUSB2";
+    ASSERT_TRUE(history.begin(unfinished));
+
+    EXPECT_EQ(dialog.Execute(history), QDialog::Accepted);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(dialog.Table->rowCount(), 3);
+    EXPECT_FALSE(dialog.Warning->isVisibleTo(&dialog));
+    EXPECT_EQ(cell(0, "Port"), "/dev/ttyUSB0");
+    EXPECT_EQ(cell(1, "Port"), "/dev/ttyUSB1");
+    EXPECT_EQ(cell(2, "Result"), "unfinished");
+
+    dialog.Table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder); // as a click on "Port"
+    EXPECT_EQ(cell(0, "Port"), "/dev/ttyUSB2");
+    EXPECT_EQ(cell(2, "Port"), "/dev/ttyUSB0");
+}
+
+TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
+{
+    std::ofstream(path) << "not a history";
+    dialog.Execute(UpdateHistory(path));
+    EXPECT_TRUE(dialog.Warning->isVisibleTo(&dialog));
+    EXPECT_NE(dialog.Warning->text().indexOf(QString::fromStdString(path)), -1) << dialog.Warning->text().toStdString();
+    EXPECT_EQ(dialog.Table->rowCount(), 0);
+}
+
+} // namespace
+} // namespace zel

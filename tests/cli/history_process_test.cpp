@@ -1,0 +1,199 @@
+// The update records that zel-update-cli leaves, as a process against the
+// simulated logger: one per run that opened its port, completed with the
+// run's result, "unfinished" when the process was killed; a history file that
+// cannot be used costs one warning and never the update.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_process.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+
+const std::string kCli = ZEL_CLI_FAST_CLOCK;
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path()
+            / ("zel-history-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        db = (folder / "history.db").string();
+    }
+    void TearDown() override
+    {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+
+    // Runs an update of `logger` with the test's history; its exit status.
+    int update(const sim::LoggerSim& logger, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{"--port", logger.portPath(), "--yes", "--history-db", db};
+        args.insert(args.end(), more.begin(), more.end());
+        ChildProcess cli(kCli, args);
+        const int status = cli.wait(60000);
+        errors = cli.errors();
+        return status;
+    }
+
+    std::vector<nlohmann::json> records(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{"--history", "--json", "--history-db", db};
+        args.insert(args.end(), more.begin(), more.end());
+        ChildProcess cli(kCli, args);
+        EXPECT_EQ(cli.wait(), 0) << cli.errors();
+        std::vector<nlohmann::json> list;
+        for (const auto& line : cli.lines())
+            list.push_back(nlohmann::json::parse(line));
+        return list;
+    }
+
+    static std::string bytesOf(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path folder;
+    std::string db;
+    std::string errors;
+};
+
+TEST_F(History, ASuccessfulRunLeavesItsWholeRecord)
+{
+    sim::LoggerSim logger;
+    ASSERT_EQ(update(logger), 0) << errors;
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1U);
+    const auto& r = list[0];
+    EXPECT_EQ(r.at("port"), logger.portPath());
+    EXPECT_EQ(r.at("adapter_serial"), "") << "a pseudo-terminal has no adapter";
+    EXPECT_EQ(r.at("logger_class"), "26145");
+    EXPECT_EQ(r.at("logger_version"), "2.05");
+    EXPECT_EQ(r.at("module_version"), "1.09");
+    EXPECT_EQ(r.at("image_version"), "1.10");
+    EXPECT_EQ(r.at("image_sha256").get<std::string>().size(), 64U);
+    EXPECT_EQ(r.at("module_version_after"), "1.10");
+    EXPECT_EQ(r.at("result_code"), "0");
+    EXPECT_EQ(r.at("result"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_EQ(r.at("bytes_sent"), "484241");
+    EXPECT_EQ(r.at("repeats"), "0");
+    EXPECT_NE(r.at("end"), "");
+}
+
+TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)
+{
+    sim::SimOptions refusing;
+    refusing.answers.errorBitCommand = 3;
+    sim::LoggerSim refused(refusing);
+    EXPECT_EQ(update(refused), 41);
+
+    sim::LoggerSim cancelled;
+    {
+        ChildProcess cli(kCli, {"--port", cancelled.portPath(), "--yes", "--history-db", db});
+        while (auto line = cli.nextLine(30000)) {
+            if (line->find("Progress ") != std::string::npos)
+                break;
+        }
+        cli.interrupt();
+        EXPECT_EQ(cli.wait(), 20);
+    }
+    const auto list = records();
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[0].at("result_code"), "20") << "newest first";
+    EXPECT_EQ(list[0].at("result"), "Process cancelled!");
+    EXPECT_EQ(list[1].at("result_code"), "41");
+    EXPECT_EQ(records({"--port", refused.portPath()}).size(), 1U) << "listed by port";
+}
+
+TEST_F(History, AKilledRunStaysUnfinished)
+{
+    sim::LoggerSim logger;
+    {
+        ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes", "--history-db", db});
+        while (auto line = cli.nextLine(30000)) {
+            if (line->find("Progress ") != std::string::npos)
+                break;
+        }
+        cli.signal(SIGKILL);
+        cli.wait();
+    }
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0].at("result"), "unfinished");
+    EXPECT_EQ(list[0].at("end"), "");
+}
+
+TEST_F(History, TheJsonResultNamesTheRecord)
+{
+    sim::LoggerSim logger;
+    ChildProcess cli(kCli, {"--port", logger.portPath(), "--yes", "--json", "--history-db", db});
+    ASSERT_EQ(cli.wait(60000), 0);
+    const auto result = nlohmann::json::parse(cli.lines().back());
+    ASSERT_TRUE(result.at("record").is_number());
+    EXPECT_EQ(std::to_string(result.at("record").get<long long>()), records()[0].at("id"));
+}
+
+TEST_F(History, AHistoryThatCannotBeUsedWarnsOnceAndNeverStopsTheUpdate)
+{
+    const struct {
+        const char* name;
+        const char* content;
+        bool readOnly;
+    } cases[] = {
+        {"not a database", "measurements of last week\n", false},
+        {"read-only", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(db);
+        if (c.content != nullptr) {
+            std::ofstream(db) << c.content;
+        } else {
+            sim::LoggerSim first;
+            ASSERT_EQ(update(first), 0); // a good history...
+            ::chmod(db.c_str(), 0444); // ...that may no longer be written
+        }
+        const std::string before = bytesOf(db);
+        sim::LoggerSim logger;
+        EXPECT_EQ(update(logger), 0) << "the update's own status";
+        EXPECT_NE(errors.find("warning"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("warning"), errors.rfind("warning")) << "one warning: " << errors;
+        EXPECT_EQ(bytesOf(db), before) << "the file is untouched";
+        ::chmod(db.c_str(), 0644);
+    }
+}
+
+TEST_F(History, CsvHasAHeaderAndARowPerRun)
+{
+    sim::LoggerSim logger;
+    ASSERT_EQ(update(logger), 0);
+    ChildProcess cli(kCli, {"--history", "--csv", "--history-db", db});
+    ASSERT_EQ(cli.wait(), 0);
+    ASSERT_EQ(cli.lines().size(), 2U);
+    EXPECT_EQ(cli.lines()[0].rfind("id,start,end,port,", 0), 0U) << cli.lines()[0];
+    EXPECT_NE(cli.lines()[1].find(",Update WLAN ZEL5x0R2 V1.10 succesfully completed.,"), std::string::npos)
+        << cli.lines()[1];
+}
+
+} // namespace
+} // namespace zel

@@ -1,0 +1,87 @@
+// The machine-readable events of zel-update-cli: every object carries time,
+// port, event name, code, value and the report text, the identification
+// events their decoded fields, the image events the image, and a run closes
+// with its result.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "catalogue/embedded_image.h"
+#include "cli/json_events.h"
+#include "link/failure_codes.h"
+
+namespace zel::cli {
+namespace {
+
+using nlohmann::json;
+
+// 2026-12-16 09:02:14.120 UTC
+const WallClock::time_point kWhen{std::chrono::milliseconds(1797411734120LL)};
+
+TEST(JsonEvents, TimeIsUtcWithMilliseconds)
+{
+    EXPECT_EQ(isoTime(kWhen), "2026-12-16T09:02:14.120Z");
+    EXPECT_EQ(isoTime(WallClock::time_point{std::chrono::milliseconds(5)}), "1970-01-01T00:00:00.005Z");
+}
+
+TEST(JsonEvents, EveryEventCarriesTheCommonFields)
+{
+    const json object = eventJson({cEV_PROGRESS, 42, {}}, "/dev/ttyUSB0", kWhen);
+    EXPECT_EQ(object,
+        (json{{"time", "2026-12-16T09:02:14.120Z"}, {"port", "/dev/ttyUSB0"}, {"event", "progress"}, {"code", 1},
+            {"value", 42}, {"text", "Progress 42%"}}));
+}
+
+TEST(JsonEvents, IdentificationEventsAddTheirDecodedFields)
+{
+    const struct {
+        WorkerEvent event;
+        json decoded;
+    } cases[] = {
+        {{cEV_CLASS, 26145, {}}, {{"class", 26145}, {"class_name", "ZEL520Rx"}}},
+        {{cEV_CLASS, 12345, {}}, {{"class", 12345}, {"class_name", "?"}}},
+        {{cEV_UPDATE_CLASS, 26153, {}}, {{"update_class", 26153}, {"class_name", "WLAN ZEL5x0R2"}}},
+        {{cEV_VERSION, 0x010A, {}}, {{"version", "1.10"}}},
+        {{cEV_VERSION, 0x0205, {}}, {{"version", "2.5"}}},
+        {{cEV_PLATFORM, 18, {}}, {{"platform", 18}, {"platform_name", "NINA"}}},
+        {{cEV_PRINT, 31, {}}, {{"print", 31}, {"print_name", "NINA W1 UART"}}},
+    };
+    for (const auto& c : cases) {
+        const json object = eventJson(c.event, "p", kWhen);
+        for (const auto& [key, value] : c.decoded.items())
+            EXPECT_EQ(object.at(key), value) << object.dump();
+    }
+}
+
+TEST(JsonEvents, ImageEventsCarryTheImage)
+{
+    const TBl3FileHeader& image = embeddedImages()[0].header;
+    const json object = eventJson({cEV_UPDATE, 0, {}, image}, "p", kWhen);
+    EXPECT_EQ(object.at("text"), "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0");
+    EXPECT_EQ(object.at("image"),
+        (json{{"class", 26153}, {"class_name", "WLAN ZEL5x0R2"}, {"version", "1.10"}, {"platform", 18},
+            {"platform_name", "NINA"}, {"print", 31}, {"print_name", "NINA W1 UART"},
+            {"date", "01.07.2021 11:50:27"}, {"bootloader", 4}, {"bootloader_version", 0}}));
+}
+
+TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
+{
+    const WorkerEvent failed{cEV_FAILED, cEX_PORT_NOT_READY, "There is no port /dev/ttyUSB7."};
+    const json event = eventJson(failed, "/dev/ttyUSB7", kWhen);
+    EXPECT_EQ(event.at("reason"), "There is no port /dev/ttyUSB7.");
+    EXPECT_EQ(event.at("text"), "Aborted because serial port \"/dev/ttyUSB7\" is not ready!");
+
+    const json result = resultJson(failed, "/dev/ttyUSB7", kWhen, 12);
+    EXPECT_EQ(result.at("event"), "result");
+    EXPECT_EQ(result.at("code"), 10);
+    EXPECT_EQ(result.at("record"), 12);
+    const json done = resultJson({cEV_DONE, 0, {}, embeddedImages()[0].header}, "p", kWhen, std::nullopt);
+    EXPECT_EQ(done.at("code"), 0);
+    EXPECT_EQ(done.at("text"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_TRUE(done.at("record").is_null());
+}
+
+} // namespace
+} // namespace zel::cli

@@ -1,0 +1,242 @@
+// Station mode against three simulated loggers on pseudo-terminals, with a
+// port list and device events that the test controls: one logger refuses the
+// module query (error bit), one is unplugged during its transfer and plugged
+// in again, one is plugged in after the start. Each port is a link in a
+// folder of the test's, so that a logger plugged in again comes back under the
+// same name, as it does on a USB hub.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/station.h"
+#include "link/failure_codes.h"
+#include "link/job_run.h"
+#include "tests/support/fast_clock.h"
+#include "tests/support/pipe_port_source.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The bench as the station sees it: loggers plugged in under fixed names.
+class Hub {
+public:
+    Hub()
+        : folder_(fs::temp_directory_path() / ("zel-station-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(folder_);
+    }
+    ~Hub()
+    {
+        loggers_.clear();
+        fs::remove_all(folder_);
+    }
+
+    std::string plugIn(const std::string& name, sim::SimOptions options = {})
+    {
+        const fs::path port = folder_ / name;
+        auto logger = std::make_unique<sim::LoggerSim>(options);
+        fs::remove(port);
+        fs::create_symlink(logger->portPath(), port);
+        std::lock_guard lock(mutex_);
+        loggers_[port.string()] = std::move(logger);
+        return port.string();
+    }
+
+    void unplug(const std::string& port)
+    {
+        std::unique_ptr<sim::LoggerSim> gone;
+        {
+            std::lock_guard lock(mutex_);
+            gone = std::move(loggers_[port]);
+            loggers_.erase(port);
+        }
+        fs::remove(port);
+    }
+
+    std::vector<std::string> ports() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> list;
+        for (const auto& [port, logger] : loggers_)
+            list.push_back(port);
+        return list;
+    }
+
+private:
+    fs::path folder_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<sim::LoggerSim>> loggers_;
+};
+
+// The station's standard output, read line by line as it is written.
+class Output {
+public:
+    Output()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            ADD_FAILURE() << "no pipe";
+        reader_ = fds[0];
+        file_ = ::fdopen(fds[1], "w");
+        thread_ = std::thread([this] { read(); });
+    }
+    ~Output()
+    {
+        std::fclose(file_);
+        thread_.join();
+        ::close(reader_);
+    }
+
+    std::FILE* file() const { return file_; }
+
+    std::vector<nlohmann::json> objects() const
+    {
+        std::lock_guard lock(mutex_);
+        return objects_;
+    }
+
+    bool seen(const std::string& port, const std::string& event) const
+    {
+        for (const auto& object : objects()) {
+            if (object.at("port") == port && object.at("event") == event)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void read()
+    {
+        std::string pending;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader_, chunk, sizeof chunk)) > 0;) {
+            pending.append(chunk, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                std::lock_guard lock(mutex_);
+                objects_.push_back(nlohmann::json::parse(pending.substr(0, end)));
+            }
+        }
+    }
+
+    int reader_ = -1;
+    std::FILE* file_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<nlohmann::json> objects_;
+    std::thread thread_;
+};
+
+template <class Condition> bool eventually(Condition condition)
+{
+    for (int i = 0; i < 1200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The results each port's runs ended with, in order.
+std::map<std::string, std::vector<int>> resultsByPort(const std::vector<nlohmann::json>& objects)
+{
+    std::map<std::string, std::vector<int>> results;
+    for (const auto& object : objects) {
+        if (object.at("event") == "result")
+            results[object.at("port")].push_back(object.at("code"));
+    }
+    return results;
+}
+
+TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
+{
+    Hub hub;
+    sim::SimOptions refusing;
+    refusing.answers.errorBitCommand = 3;
+    const std::string refused = hub.plugIn("refusing", refusing);
+    const std::string unplugged = hub.plugIn("unplugged");
+
+    Output output;
+    ProgressBar progress(output.file());
+    // Ticks run five times faster, so that the line that went dead with its
+    // logger runs out of its reply time in two seconds.
+    test::FastClock clock(5);
+    auto events = std::make_unique<test::PipeSource>();
+    const int announce = events->writer();
+    std::atomic<bool> interrupted{false};
+    StationSetup setup{UpdateRequest{}, RunOutput{output.file(), &progress, true, true}, &interrupted,
+        JobRun::kRepeatForever, [&hub] { return hub.ports(); }, std::move(events)};
+    setup.request.clock = &clock;
+    int status = -1;
+    std::thread station([&] { status = runStation(std::move(setup)); });
+
+    // Unplugged during its transfer, then plugged in again: a second run.
+    ASSERT_TRUE(eventually([&] { return output.seen(unplugged, "progress"); }));
+    hub.unplug(unplugged);
+    ASSERT_EQ(::write(announce, "r", 1), 1);
+    ASSERT_TRUE(eventually([&] { return output.seen(unplugged, "result"); }));
+    hub.plugIn("unplugged");
+    // One plugged in after the start.
+    const std::string later = hub.plugIn("later");
+    ASSERT_EQ(::write(announce, "a", 1), 1);
+
+    ASSERT_TRUE(eventually([&] {
+        const auto results = resultsByPort(output.objects());
+        return results.count(refused) == 1 && results.count(later) == 1 && results.count(unplugged) == 1
+            && results.at(unplugged).size() == 2;
+    }));
+    interrupted = true;
+    station.join();
+
+    const auto results = resultsByPort(output.objects());
+    EXPECT_EQ(results.at(refused), std::vector<int>{cEX_LOGGER_NOT_READY});
+    EXPECT_EQ(results.at(later), std::vector<int>{0});
+    ASSERT_EQ(results.at(unplugged).size(), 2U);
+    EXPECT_NE(results.at(unplugged)[0], 0) << "the unplugged logger's run failed";
+    EXPECT_EQ(results.at(unplugged)[1], 0) << "plugged in again, it was updated";
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(status == cEX_LOGGER_NOT_READY || status == results.at(unplugged)[0]) << status;
+}
+
+TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
+{
+    Hub hub;
+    const std::string first = hub.plugIn("first");
+    const std::string second = hub.plugIn("second");
+    Output output;
+    ProgressBar progress(output.file());
+    test::FastClock clock;
+    std::atomic<bool> interrupted{false};
+    StationSetup setup{UpdateRequest{}, RunOutput{output.file(), &progress, true, true}, &interrupted,
+        JobRun::kRepeatForever, [&hub] { return hub.ports(); }, nullptr};
+    setup.request.clock = &clock;
+    int status = -1;
+    std::thread station([&] { status = runStation(std::move(setup)); });
+    ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
+    interrupted = true;
+    station.join();
+
+    EXPECT_EQ(status, cEX_CANCELLED);
+    const auto results = resultsByPort(output.objects());
+    EXPECT_EQ(results.at(first), std::vector<int>{cEX_CANCELLED});
+    EXPECT_EQ(results.at(second), std::vector<int>{cEX_CANCELLED});
+}
+
+} // namespace
+} // namespace zel::cli

@@ -1,0 +1,126 @@
+// The USB adapter behind a port (link/adapter_info.h), from a sysfs tree in
+// miniature laid out as the kernel does it, and from the real one for a
+// pseudo-terminal.
+
+#include "link/adapter_info.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& file, const std::string& content)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+}
+
+// root/sys: an FTDI converter (USB device 1-2, with a serial number) under a
+// root hub, an Arduino-like CDC ACM device without one (1-3), the machine's
+// own serial port and the console. root/dev: the converter's tty as a plain
+// file, its by-id link and a test's link to it.
+class AdapterInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path hub = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1";
+        writeFile(hub / "idVendor", "1d6b\n");
+        writeFile(hub / "idProduct", "0002\n");
+
+        const fs::path ftdi = hub / "1-2";
+        writeFile(ftdi / "idVendor", "0403\n");
+        writeFile(ftdi / "idProduct", "6001\n");
+        writeFile(ftdi / "serial", "FT5XK3QZ\n");
+        writeFile(ftdi / "1-2:1.0" / "bInterfaceNumber", "00\n");
+        addTty("ttyUSB0", ftdi / "1-2:1.0" / "ttyUSB0"); // the USB-serial port under the interface
+
+        const fs::path acm = hub / "1-3";
+        writeFile(acm / "idVendor", "2341\n");
+        writeFile(acm / "idProduct", "0043\n");
+        addTty("ttyACM0", acm / "1-3:1.0"); // the interface itself
+
+        addTty("ttyS0", sys / "devices" / "platform" / "serial8250");
+        fs::create_directories(sys / "devices" / "virtual" / "tty" / "console");
+        fs::create_directory_symlink(
+            sys / "devices" / "virtual" / "tty" / "console", sys / "class" / "tty" / "console");
+
+        writeFile(root / "dev" / "ttyUSB0", "");
+        fs::create_directories(root / "dev" / "serial" / "by-id");
+        fs::create_symlink("../../ttyUSB0", byId);
+        fs::create_symlink(root / "dev" / "ttyUSB0", root / "logger.tty");
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    // devices/.../<device>/tty/<name>, its "device" link up to <device>, and
+    // the class entry linking to it.
+    void addTty(const std::string& name, const fs::path& device)
+    {
+        const fs::path tty = device / "tty" / name;
+        fs::create_directories(tty);
+        fs::create_directory_symlink("../..", tty / "device");
+        fs::create_directories(sys / "class" / "tty");
+        fs::create_directory_symlink(tty, sys / "class" / "tty" / name);
+    }
+
+    fs::path root = fs::temp_directory_path() / ("zel-adapter-" + std::to_string(::getpid()));
+    fs::path sys = root / "sys";
+    fs::path byId = root / "dev" / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_FT5XK3QZ-if00-port0";
+};
+
+TEST_F(AdapterInfoTest, FindsTheUsbDeviceAboveTheTtyHoweverThePortIsNamed)
+{
+    const AdapterInfo ftdi{"FT5XK3QZ", "0403", "6001"};
+    const struct {
+        std::string port;
+        AdapterInfo expected;
+    } cases[] = {
+        {byId.string(), ftdi},
+        {(root / "logger.tty").string(), ftdi},
+        {"ttyUSB0", ftdi},
+        {"/dev/ttyACM0", {"", "2341", "0043"}}, // no serial number of its own
+        {"/dev/ttyS0", {}}, // no USB device above it
+        {"/dev/console", {}}, // no device at all
+        {"/dev/ttyUSB9", {}}, // not a tty here
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(adapterInfo(c.port, sys), c.expected) << "port \"" << c.port << "\"";
+}
+
+TEST_F(AdapterInfoTest, AMissingSysfsGivesNothing)
+{
+    EXPECT_EQ(adapterInfo(byId.string(), root / "nowhere"), AdapterInfo{});
+}
+
+TEST(AdapterInfoPty, APseudoTerminalHasNoAdapter)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char name[64];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    const fs::path link = fs::temp_directory_path() / ("zel-adapter-pty-" + std::to_string(::getpid()));
+    fs::remove(link);
+    fs::create_symlink(name, link);
+
+    EXPECT_EQ(adapterInfo(name), AdapterInfo{});
+    EXPECT_EQ(adapterInfo(link.string()), AdapterInfo{});
+
+    fs::remove(link);
+    ::close(master);
+}
+
+} // namespace
+} // namespace zel

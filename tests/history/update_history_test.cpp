@@ -1,0 +1,514 @@
+// The update history file (history/update_history.h): records stored at the
+// start and the end of a run, listed newest first; several writers at once,
+// in threads and in processes; and files it must leave alone: not a history,
+// read-only, or locked by another writer for longer than the busy time-out.
+
+#include "history/update_history.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <latch>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/history/record_print.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kShortWait = 100ms;
+
+// A run as begin() stores it: what is known when it starts.
+RunRecord started(const std::string& port, const std::string& startTime)
+{
+    RunRecord r;
+    r.startTime = startTime;
+    r.port = port;
+    r.adapter = {"FT5XK3QZ", "0403", "6001"};
+    return r;
+}
+
+// The same run once it ended, with every field set.
+RunRecord finished(RunRecord r)
+{
+    r.endTime = "2024-03-01T10:02:03.456Z";
+    r.loggerClass = 26145;
+    r.loggerVersion = "2.03";
+    r.moduleClass = 26153;
+    r.moduleVersion = "1.05";
+    r.modulePlatform = 7;
+    r.modulePrint = 3;
+    r.imageClass = 26153;
+    r.imageVersion = "1.10";
+    r.imageDate = "14.03.2024 09:30:00";
+    r.imageSha256 = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    r.moduleClassAfter = 26153;
+    r.moduleVersionAfter = "1.10";
+    r.outcome = RunOutcome::Failed;
+    r.resultCode = 45;
+    r.resultText = "Update was not successfull!";
+    r.resultReason = "The module still runs 1.05.";
+    r.repeats = 2;
+    r.bytesSent = 505050;
+    r.transferSeconds = 21.2;
+    return r;
+}
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& file, const std::string& content)
+{
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Everything under `folder`: each file's bytes, "<folder>" for a folder.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries[entry.path().lexically_relative(folder).string()]
+            = entry.is_directory() ? "<folder>" : bytesOf(entry.path());
+    return entries;
+}
+
+// Runs statements on its own connection, as another program would.
+class OtherConnection {
+public:
+    explicit OtherConnection(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+    ~OtherConnection() { sqlite3_close(db_); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+
+    void exec(const char* sql)
+    {
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(dir / "history.db", fs::perms::owner_read | fs::perms::owner_write, ignored);
+        fs::remove_all(dir);
+    }
+
+    // A run stored whole, through begin() and complete().
+    std::int64_t storeRun(const UpdateHistory& history, RunRecord record)
+    {
+        const auto id = history.begin(record);
+        EXPECT_TRUE(id) << id.error().warning;
+        if (!id)
+            return -1;
+        record.id = *id;
+        const auto completed = history.complete(finished(record));
+        EXPECT_TRUE(completed) << completed.error().warning;
+        return *id;
+    }
+
+    std::vector<RunRecord> listOf(const UpdateHistory& history, const std::optional<std::string>& port = {})
+    {
+        const auto records = history.list(port);
+        EXPECT_TRUE(records) << records.error().warning;
+        return records ? *records : std::vector<RunRecord>{};
+    }
+
+    // One folder per test and process; a parameterised test's name has a "/".
+    static std::string folderName()
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return "zel-history-" + std::to_string(::getpid()) + "-" + name;
+    }
+
+    fs::path dir = fs::temp_directory_path() / folderName();
+    fs::path path = dir / "history.db";
+};
+
+TEST_F(History, ARunIsStoredUnfinishedAtItsStartAndWholeAtItsEnd)
+{
+    const UpdateHistory history(path);
+    RunRecord record = started("/dev/serial/by-id/usb-FTDI_'bench 2'", "2024-03-01T10:00:00.000Z");
+    const auto id = history.begin(record);
+    ASSERT_TRUE(id) << id.error().warning;
+    record.id = *id;
+
+    const auto unfinished = listOf(history);
+    ASSERT_EQ(unfinished.size(), 1U);
+    EXPECT_EQ(unfinished[0], record);
+    EXPECT_FALSE(unfinished[0].finished());
+
+    const RunRecord whole = finished(record);
+    const auto completed = history.complete(whole);
+    ASSERT_TRUE(completed) << completed.error().warning;
+    EXPECT_EQ(*completed, *id);
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{whole});
+}
+
+TEST_F(History, ARecordWhoseBeginFailedIsAddedByComplete)
+{
+    const UpdateHistory history(path);
+    const RunRecord whole = finished(started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    const auto id = history.complete(whole);
+    ASSERT_TRUE(id) << id.error().warning;
+    RunRecord expected = whole;
+    expected.id = *id;
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{expected});
+}
+
+TEST_F(History, ItsFolderIsMadePrivateAndNothingElseIsLeftThere)
+{
+    const fs::path deep = dir / "data" / "zel-update" / "history.db";
+    const UpdateHistory history(deep);
+    EXPECT_TRUE(listOf(history).empty());
+    EXPECT_FALSE(fs::exists(dir / "data")) << "reading an absent history made it";
+
+    storeRun(history, started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    for (const fs::path& folder : {dir / "data", dir / "data" / "zel-update"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(deep.parent_path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"history.db"});
+}
+
+TEST_F(History, ListsNewestFirstAndByPort)
+{
+    const UpdateHistory history(path);
+    const std::int64_t a = storeRun(history, started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    const std::int64_t b = storeRun(history, started("ttyUSB1", "2024-03-01T09:00:00.000Z"));
+    const std::int64_t c = storeRun(history, started("ttyUSB0", "2024-03-02T08:00:00.000Z"));
+    const std::int64_t d = storeRun(history, started("ttyUSB1", "2024-03-01T10:00:00.000Z")); // same start as a
+
+    const auto idsOf = [](const std::vector<RunRecord>& records) {
+        std::vector<std::int64_t> ids;
+        for (const auto& r : records)
+            ids.push_back(r.id.value_or(-1));
+        return ids;
+    };
+    EXPECT_EQ(idsOf(listOf(history)), (std::vector<std::int64_t>{c, d, a, b}));
+    EXPECT_EQ(idsOf(listOf(history, "ttyUSB1")), (std::vector<std::int64_t>{d, b}));
+    EXPECT_TRUE(listOf(history, "ttyUSB7").empty());
+}
+
+TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
+{
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    RunRecord record = started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Stores the start of its run, says so, and waits for the end that
+        // never comes.
+        const auto id = UpdateHistory(path).begin(record);
+        const std::int64_t value = id ? *id : -1;
+        if (::write(ready[1], &value, sizeof value) != sizeof value)
+            ::_exit(1);
+        char never = 0;
+        [[maybe_unused]] const auto got = ::read(hold[0], &never, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    std::int64_t id = -1;
+    ASSERT_EQ(::read(ready[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ::close(ready[0]);
+    ::close(hold[1]);
+
+    ASSERT_GT(id, 0) << "the child could not store its start";
+    record.id = id;
+    const UpdateHistory history(path);
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{record});
+
+    const std::int64_t next = storeRun(history, started("/dev/ttyUSB0", "2024-03-01T11:00:00.000Z"));
+    const auto records = listOf(history);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].id, next);
+    EXPECT_TRUE(records[0].finished());
+    EXPECT_EQ(records[1], record);
+}
+
+constexpr int kRunsPerWriter = 25;
+
+// Stores kRunsPerWriter runs on `port`; gives how many of its calls failed.
+int writeRuns(const fs::path& path, const std::string& port)
+{
+    const UpdateHistory history(path);
+    int failures = 0;
+    for (int i = 0; i < kRunsPerWriter; ++i) {
+        RunRecord record = started(port, "2024-03-01T10:00:" + std::to_string(10 + i) + ".000Z");
+        const auto id = history.begin(record);
+        failures += id ? 0 : 1;
+        record.id = id ? std::optional<std::int64_t>(*id) : std::nullopt;
+        failures += history.complete(finished(record)) ? 0 : 1;
+    }
+    return failures;
+}
+
+void expectEveryRunOf(const std::vector<RunRecord>& records, const std::vector<std::string>& ports)
+{
+    ASSERT_EQ(records.size(), ports.size() * kRunsPerWriter);
+    std::set<std::int64_t> ids;
+    for (const auto& record : records) {
+        ids.insert(record.id.value_or(-1));
+        EXPECT_TRUE(record.finished());
+    }
+    EXPECT_EQ(ids.size(), records.size());
+    for (const auto& port : ports)
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const RunRecord& r) { return r.port == port; }),
+            kRunsPerWriter);
+}
+
+TEST_F(History, TwoThreadsWriteAtOnce)
+{
+    std::latch go(2);
+    int failures[2] = {-1, -1};
+    const std::vector<std::string> ports{"ttyUSB0", "ttyUSB1"};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            go.arrive_and_wait();
+            failures[w] = writeRuns(path, ports[static_cast<std::size_t>(w)]);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
+    expectEveryRunOf(listOf(UpdateHistory(path)), ports);
+}
+
+TEST_F(History, TwoProcessesWriteAtOnce)
+{
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char go = 0;
+        if (::read(gate[0], &go, 1) != 1)
+            ::_exit(100);
+        ::_exit(std::min(writeRuns(path, "ttyUSB1"), 99));
+    }
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "g", 1), 1); // both start on a history that does not exist yet
+    ::close(gate[1]);
+    EXPECT_EQ(writeRuns(path, "ttyUSB0"), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed calls in the child";
+    expectEveryRunOf(listOf(UpdateHistory(path)), {"ttyUSB0", "ttyUSB1"});
+}
+
+struct BadFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* why; // in the warning
+};
+
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HistoryBadFile : public History, public ::testing::WithParamInterface<BadFile> { };
+
+// Nothing of the folder changes: not the file, and no file appears beside
+// it. The object still works once the file is gone.
+TEST_P(HistoryBadFile, IsLeftAsItIsWithAWarning)
+{
+    GetParam().make(path);
+    const auto before = snapshot(dir);
+    const UpdateHistory history(path, kShortWait);
+    const RunRecord record = started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z");
+
+    std::vector<std::string> warnings;
+    const auto begun = history.begin(record);
+    ASSERT_FALSE(begun);
+    warnings.push_back(begun.error().warning);
+    const auto completed = history.complete(finished(record));
+    ASSERT_FALSE(completed);
+    warnings.push_back(completed.error().warning);
+    const auto listed = history.list();
+    ASSERT_FALSE(listed);
+    warnings.push_back(listed.error().warning);
+    for (const std::string& warning : warnings) {
+        EXPECT_NE(warning.find(path.string()), std::string::npos) << warning;
+        EXPECT_NE(warning.find(GetParam().why), std::string::npos) << warning;
+        EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+    }
+    EXPECT_EQ(snapshot(dir), before);
+
+    fs::remove_all(path);
+    EXPECT_GT(storeRun(history, record), 0);
+}
+
+void makeOurHistoryOfANewerVersion(const fs::path& path)
+{
+    ASSERT_TRUE(UpdateHistory(path).begin(started("ttyUSB0", "2024-03-01T10:00:00.000Z")));
+    OtherConnection(path).exec("PRAGMA user_version = 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HistoryBadFile,
+    ::testing::Values(
+        BadFile{"Text", [](const fs::path& p) { writeFile(p, "10:02 ttyUSB0 WLAN ZEL5x0R2 1.10 done\n"); },
+            "is not an SQLite database"},
+        BadFile{"RandomBytes",
+            [](const fs::path& p) {
+                std::mt19937 bytes(520);
+                std::string content(8192, '\0');
+                for (char& c : content)
+                    c = static_cast<char>(bytes());
+                writeFile(p, content);
+            },
+            "is not an SQLite database"},
+        BadFile{"Empty", [](const fs::path& p) { writeFile(p, ""); }, "is not an SQLite database"},
+        BadFile{"OnlyTheMagic", [](const fs::path& p) { writeFile(p, std::string("SQLite format 3\0", 16)); },
+            "is not an SQLite database"},
+        BadFile{"AnotherProgramsDatabase",
+            [](const fs::path& p) {
+                OtherConnection(p).exec("CREATE TABLE notes (text); INSERT INTO notes VALUES ('x')");
+            },
+            "is a database of another program"},
+        BadFile{"ANewerVersionsHistory", makeOurHistoryOfANewerVersion, "newer version"},
+        BadFile{"AFolder", [](const fs::path& p) { fs::create_directory(p); }, "is not a file"}),
+    [](const ::testing::TestParamInfo<BadFile>& test) { return std::string(test.param.name); });
+
+TEST_F(History, AReadOnlyFileIsReadButNotWritten)
+{
+    const RunRecord record = started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z");
+    const std::int64_t stored = storeRun(UpdateHistory(path), record);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = bytesOf(path);
+
+    const UpdateHistory history(path, kShortWait);
+    const auto begun = history.begin(record);
+    ASSERT_FALSE(begun);
+    EXPECT_NE(begun.error().warning.find(path.string() + " is read-only"), std::string::npos) << begun.error().warning;
+    EXPECT_FALSE(history.complete(finished(record)));
+    const auto records = listOf(history);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].id, stored);
+    EXPECT_EQ(bytesOf(path), before);
+
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(storeRun(history, record), stored);
+}
+
+// Another writer holds its transaction open: the store waits the busy time-out,
+// gives up with a warning and leaves the file as it is; once the other writer
+// is done, the record whose begin failed goes in with complete().
+TEST_F(History, AFileLockedLongerThanTheBusyTimeOutIsLeftAsItIs)
+{
+    const std::int64_t stored = storeRun(UpdateHistory(path), started("/dev/ttyUSB0", "2024-03-01T09:00:00.000Z"));
+    const UpdateHistory history(path, kShortWait);
+    const RunRecord record = started("/dev/ttyUSB1", "2024-03-01T10:00:00.000Z");
+    {
+        OtherConnection other(path);
+        other.exec("BEGIN IMMEDIATE; INSERT INTO runs (start_time, port) VALUES ('2024-03-01T09:30:00.000Z', 'x')");
+        const std::string before = bytesOf(path);
+
+        const auto asked = std::chrono::steady_clock::now();
+        const auto begun = history.begin(record);
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        ASSERT_FALSE(begun);
+        EXPECT_NE(begun.error().warning.find(path.string() + " is locked by another program for longer than 0.1 s"),
+            std::string::npos)
+            << begun.error().warning;
+        EXPECT_GE(waited, kShortWait);
+        EXPECT_FALSE(history.complete(finished(record)));
+
+        const auto records = listOf(history); // readers are not held up
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].id, stored);
+        EXPECT_EQ(bytesOf(path), before);
+        other.exec("ROLLBACK");
+    }
+    const auto added = history.complete(finished(record));
+    ASSERT_TRUE(added) << added.error().warning;
+    const auto records = listOf(history);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].id, *added);
+    EXPECT_TRUE(records[0].finished());
+}
+
+TEST(HistoryPath, FollowsXdgDataHomeElseTheHomeFolder)
+{
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto xdg = saved("XDG_DATA_HOME");
+    const auto home = saved("HOME");
+
+    const struct {
+        std::optional<std::string> xdg;
+        fs::path expected;
+    } cases[] = {
+        {"/srv/bench-data", "/srv/bench-data/zel-update/history.db"},
+        {std::nullopt, "/home/tech/.local/share/zel-update/history.db"},
+        {"", "/home/tech/.local/share/zel-update/history.db"},
+        {"relative/data", "/home/tech/.local/share/zel-update/history.db"}, // must be absolute to count
+    };
+    ::setenv("HOME", "/home/tech", 1);
+    for (const auto& c : cases) {
+        restore("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(defaultHistoryPath(), c.expected) << "XDG_DATA_HOME=" << c.xdg.value_or("(unset)");
+    }
+    restore("XDG_DATA_HOME", xdg);
+    restore("HOME", home);
+}
+
+} // namespace
+} // namespace zel
