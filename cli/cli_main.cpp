@@ -138,7 +138,10 @@ int update(const CliOptions& options, Clock& clock)
         return kNotStarted;
     catchSignals();
     ProgressBar progress(stderr);
-    const RunOutput output{stdout, &progress, options.json, options.station || options.ports.size() > 1};
+    const bool several = options.station || options.ports.size() > 1;
+    // Several runs on a terminal: a live table; elsewhere lines a script can read.
+    const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
+    const RunOutput output{stdout, &progress, options.json, several, table};
     const UpdateHistory history(historyPath(options));
     const RunRecords records{&history, stderr};
     if (options.station)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/json_events.h"
+#include "cli/station_table.h"
 #include "history/run_history.h"
 #include "link/adapter_info.h"
 #include "link/failure_codes.h"
@@ -108,6 +109,14 @@ public:
     explicit Reporter(RunOutput output)
         : output_(output)
     {
+        if (output_.table)
+            table_ = std::make_unique<StationTable>(output_.report);
+    }
+
+    void started(const Run& run)
+    {
+        if (table_)
+            table_->addRun(run.request, adapterInfo(run.request.port));
     }
 
     // Everything that is shown of one event of a run.
@@ -118,6 +127,10 @@ public:
             write(eventJson(event, request.port, WallClock::now()).dump());
             if (endsRun(event))
                 write(resultJson(event, request.port, WallClock::now(), run.recordId()).dump());
+            return;
+        }
+        if (table_) {
+            table_->onEvent(request.port, event);
             return;
         }
         if (!output_.prefixed)
@@ -158,6 +171,7 @@ private:
     }
 
     RunOutput output_;
+    std::unique_ptr<StationTable> table_;
     bool lost_ = false;
 };
 
@@ -191,6 +205,7 @@ bool UpdateRuns::start(const UpdateRequest& request)
         run->history = std::make_unique<RunHistory>(*records_.history, run->request, adapterInfo(request.port),
             [this](const std::string& warning) { warn(warning); });
     run->job = startUpdate(request, std::make_shared<RunSink>(events_, runs_.size()), {}, maxRepeats_);
+    reporter_->started(*run);
     runs_.push_back(std::move(run));
     return true;
 }

@@ -23,6 +23,7 @@ struct RunOutput {
     ProgressBar* progress; // drawn when the lines are not prefixed
     bool json = false; // one JSON object per event instead of the report lines
     bool prefixed = false; // every report line starts with its port
+    bool table = false; // a live table of the runs instead of the report lines (a terminal)
 };
 
 // Where each run leaves its update record; no history: no records.
