@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 #include "catalogue/naming_tables.h"
+#include "history/run_record.h"
 #include "module/event_report.h"
 
 namespace zel::cli {
@@ -101,23 +101,10 @@ void addDecoded(nlohmann::json& object, const WorkerEvent& event)
 
 nlohmann::json common(const std::string& port, WallClock::time_point when, const std::string& event)
 {
-    return {{"time", isoTime(when)}, {"port", port}, {"event", event}};
+    return {{"time", isoUtcText(when)}, {"port", port}, {"event", event}};
 }
 
 } // namespace
-
-std::string isoTime(WallClock::time_point when)
-{
-    const auto since = when.time_since_epoch();
-    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
-    return text;
-}
 
 nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when)
 {

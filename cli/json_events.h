@@ -26,9 +26,6 @@ namespace zel::cli {
 
 using WallClock = std::chrono::system_clock;
 
-// "2026-12-16T09:02:14.120Z": UTC with milliseconds.
-std::string isoTime(WallClock::time_point when);
-
 // The object of one event of the run on `port`.
 nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when);
 

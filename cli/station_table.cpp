@@ -32,6 +32,29 @@ std::string format(const char* pattern, const std::string& a, const std::string&
     return line;
 }
 
+// "42%  11520 B/s  0:31 left" while the image goes to the module.
+std::string progressText(const RunRecord& r, int percent)
+{
+    const double seconds = r.transferSeconds.value_or(0);
+    const double sent = static_cast<double>(r.bytesSent.value_or(0));
+    const double rate = seconds > 0 ? sent / seconds : 0;
+    const double total = percent > 0 ? sent * 99.0 / percent : 0;
+    const int left = rate > 0 ? static_cast<int>((total - sent) / rate) : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d%%  %.0f B/s  %d:%02d left", percent, rate, left / 60, left % 60);
+    return text;
+}
+
+// What the run is doing now, or how it ended.
+std::string stateText(const RunRecord& r, bool transferring, int percent)
+{
+    if (r.finished())
+        return r.outcome == RunOutcome::Succeeded ? "done" : "failed";
+    if (transferring)
+        return percent < 99 ? progressText(r, percent) : "module restarting";
+    return r.moduleVersionAfter ? "verifying" : "identifying";
+}
+
 } // namespace
 
 StationTable::StationTable(std::FILE* terminal)
@@ -61,29 +84,6 @@ void StationTable::onEvent(const std::string& port, const WorkerEvent& event)
     if (event.code == cEV_START || isEndEvent(event.code))
         r.transferring = false;
     draw();
-}
-
-// "42%  11520 B/s  0:31 left" while the image goes to the module.
-static std::string progressText(const RunRecord& r, int percent)
-{
-    const double seconds = r.transferSeconds.value_or(0);
-    const double sent = static_cast<double>(r.bytesSent.value_or(0));
-    const double rate = seconds > 0 ? sent / seconds : 0;
-    const double total = percent > 0 ? sent * 99.0 / percent : 0;
-    const int left = rate > 0 ? static_cast<int>((total - sent) / rate) : 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%d%%  %.0f B/s  %d:%02d left", percent, rate, left / 60, left % 60);
-    return text;
-}
-
-// What the run is doing now, or how it ended.
-static std::string stateText(const RunRecord& r, bool transferring, int percent)
-{
-    if (r.finished())
-        return r.outcome == RunOutcome::Succeeded ? "done" : "failed";
-    if (transferring)
-        return percent < 99 ? progressText(r, percent) : "module restarting";
-    return r.moduleVersionAfter ? "verifying" : "identifying";
 }
 
 std::string StationTable::rowText(const Row& row) const

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kGeneralFailureStatus = 1;
 
-bool endsRun(const WorkerEvent& event)
-{
-    return event.code == cEV_DONE || event.code == cEV_FAILED;
-}
-
 int exitStatus(const WorkerEvent& end)
 {
     if (end.code == cEV_DONE)
@@ -125,7 +120,7 @@ public:
         const UpdateRequest& request = run.request;
         if (output_.json) {
             write(eventJson(event, request.port, WallClock::now()).dump());
-            if (endsRun(event))
+            if (endsRun(event.code))
                 write(resultJson(event, request.port, WallClock::now(), run.recordId()).dump());
             return;
         }
@@ -237,7 +232,7 @@ void UpdateRuns::reportNext(std::chrono::milliseconds timeout)
     if (run.history)
         run.history->onEvent(tagged->event);
     reporter_->event(tagged->event, run);
-    if (!endsRun(tagged->event))
+    if (!endsRun(tagged->event.code))
         return;
     run.job->wait();
     run.ended = true;

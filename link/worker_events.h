@@ -48,6 +48,13 @@ inline bool isEndEvent(int code)
     return code == cEV_DONE || code == cEV_FAILED || code == cEV_RETRY;
 }
 
+// True for the two events that end a run (link/job_run.h): after cEV_RETRY the
+// run goes on with the same job.
+inline bool endsRun(int code)
+{
+    return code == cEV_DONE || code == cEV_FAILED;
+}
+
 // Where a worker posts. Posting never blocks the worker and never fails loudly:
 // a front end that has gone away simply drops the event.
 class EventSink {

@@ -22,8 +22,9 @@ const WallClock::time_point kWhen{std::chrono::milliseconds(1797411734120LL)};
 
 TEST(JsonEvents, TimeIsUtcWithMilliseconds)
 {
-    EXPECT_EQ(isoTime(kWhen), "2026-12-16T09:02:14.120Z");
-    EXPECT_EQ(isoTime(WallClock::time_point{std::chrono::milliseconds(5)}), "1970-01-01T00:00:00.005Z");
+    EXPECT_EQ(eventJson({cEV_PROGRESS, 1, {}}, "p", kWhen).at("time"), "2026-12-16T09:02:14.120Z");
+    EXPECT_EQ(eventJson({cEV_PROGRESS, 1, {}}, "p", WallClock::time_point{std::chrono::milliseconds(5)}).at("time"),
+        "1970-01-01T00:00:00.005Z");
 }
 
 TEST(JsonEvents, EveryEventCarriesTheCommonFields)

@@ -21,13 +21,6 @@ namespace zel::test {
 
 using Events = std::vector<WorkerEvent>;
 
-// A run has ended with one of these; a job may also end with cEV_RETRY, after
-// which the run goes on.
-inline bool endsRun(int code)
-{
-    return code == cEV_DONE || code == cEV_FAILED;
-}
-
 // Collects a run's events up to its end event, lets the run finish and makes
 // sure nothing follows the end event. `onEvent` sees each event as it comes,
 // on the test's thread. A run that never ends fails the test after a generous
