@@ -233,6 +233,8 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     station.join();
 
     EXPECT_EQ(status, cEX_CANCELLED);
+    // The output is read on a thread of its own: the last lines may still be on their way.
+    ASSERT_TRUE(eventually([&] { return output.seen(first, "result") && output.seen(second, "result"); }));
     const auto results = resultsByPort(output.objects());
     EXPECT_EQ(results.at(first), std::vector<int>{cEX_CANCELLED});
     EXPECT_EQ(results.at(second), std::vector<int>{cEX_CANCELLED});
