@@ -125,6 +125,12 @@ PortError lockAndConfigure(int fd, int baudRate)
         return {errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno};
     if (!configureLine(fd, baudRate) || !raiseDtrLowerRts(fd))
         return {Kind::Settings, errno};
+    // A port opens with an empty receive queue, as a serial driver opening
+    // its device afresh gives it: what the line carried before, such as the
+    // rest of a logger answer left when the worker closes the port to open
+    // it again at the module's rate, is never taken for what comes next.
+    if (tcflush(fd, TCIFLUSH) != 0)
+        return {Kind::Settings, errno};
     return {};
 }
 

@@ -253,5 +253,28 @@ TEST(SerialPort, WriteAndPurge)
     closeComPort(port);
 }
 
+// The rest of an answer that the client did not read before it closed the
+// port (to open it again at the module's rate) is gone when it opens the port
+// again; what the line carries after the open is read.
+TEST(SerialPort, APortOpensWithAnEmptyReceiveQueue)
+{
+    sim::SimPty line;
+    PortHandle port = openComPort(line.slavePath(), 9600);
+    ASSERT_NE(port, kInvalidPort);
+    const std::uint8_t rest[8] = {0x3F, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0x42};
+    ASSERT_TRUE(line.write(rest, sizeof rest));
+    ASSERT_TRUE(eventually([&] { return bytesWaiting(port) == 8; }));
+    closeComPort(port);
+    port = openComPort(line.slavePath(), 57600);
+    ASSERT_NE(port, kInvalidPort);
+    const std::uint8_t fresh[2] = {0x08, 0x13};
+    ASSERT_TRUE(line.write(fresh, sizeof fresh));
+    std::uint8_t buffer[8] = {};
+    std::size_t got = 0;
+    EXPECT_TRUE(readPort(port, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), std::vector<std::uint8_t>(fresh, fresh + 2));
+    closeComPort(port);
+}
+
 } // namespace
 } // namespace zel
