@@ -168,6 +168,13 @@ sim::SimOptions withBadChecksums(int count)
     return options;
 }
 
+sim::SimOptions silentFrom(int answer)
+{
+    sim::SimOptions options;
+    options.answers.silentFromAnswer = answer;
+    return options;
+}
+
 sim::SimOptions withErrorBitOn(int command)
 {
     sim::SimOptions options;
@@ -191,6 +198,8 @@ TEST_F(Worker, AnswersThatAreNotValid)
         {"the fifth bad checksum gives up", withBadChecksums(5), {kRetry}, 5},
         {"bad checksum on every answer", withBadChecksums(sim::AnswerFaults::kAll), {kRetry}, 5},
         {"error bit fails at once", withErrorBitOn(1), {failed(cEX_LOGGER_NOT_READY)}, 1},
+        {"falling silent at the second answer", silentFrom(2),
+            {event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), kRetry}, 6},
         {"short answers are no answers", withLine({.shortAnswer = 5}), {kRetry}, 5},
         {"stale bytes are purged", withLine({.staleAfterAnswer = true}), kIdentified, 2},
         {"answers in pieces are assembled", withLine({.pieceSize = 3}), kIdentified, 2},

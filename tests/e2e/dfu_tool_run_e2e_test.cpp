@@ -185,6 +185,8 @@ TEST_F(DfuToolRun, ProgramsTheModuleWithTheCarriedToolAndVerifiesIt)
     const auto lines = texts(toolLines(events));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "complete");
+    EXPECT_EQ(logger.acceptedImage(), dfu::dfuPackageFromBytes(packageBytes).firmware);
+    EXPECT_EQ(logger.reportedFirmware().version, 0x010A);
     // The pause before the tool starts, then the 8 s for the module to restart.
     EXPECT_EQ(clock.seconds, 1 + 8);
     EXPECT_TRUE(tempRootIsEmpty());

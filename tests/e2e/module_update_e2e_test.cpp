@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "link/failure_codes.h"
@@ -148,6 +149,12 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
         ASSERT_EQ(data.dataLength, i < 472 ? 1024U : 913U) << i;
     }
     EXPECT_EQ(commands.back().code, 0x0D);
+
+    // The module holds exactly the stored bytes of the image and reports the new firmware.
+    const EmbeddedImage& image = embeddedImages()[0];
+    EXPECT_TRUE(std::ranges::equal(logger.acceptedImage(),
+        std::span(image.storedBytes, static_cast<std::size_t>(image.storedSize))));
+    EXPECT_EQ(logger.reportedFirmware().version, 0x010A);
 
     // Logger commands: two resets, identity, module information 2, 0 and 1,
     // pass-through; after the restart, at 9600 baud again, information 0.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zel::test {
@@ -21,5 +22,9 @@ struct TinyImage {
 };
 
 std::vector<std::uint8_t> tinyEsp32Image();
+
+// A valid image of one segment that holds `segmentData` (its length a
+// multiple of 4), laid out as the tiny one.
+std::vector<std::uint8_t> esp32Image(std::span<const std::uint8_t> segmentData);
 
 } // namespace zel::test

@@ -22,9 +22,11 @@ class FastClock final : public Clock {
 public:
     static constexpr std::uint32_t kSpeedUp = 20;
 
-    // `tickSpeedUp`: how much faster than real time the tick count runs.
-    explicit FastClock(std::uint32_t tickSpeedUp = 1)
+    // `tickSpeedUp`: how much faster than real time the tick count runs;
+    // `sleepSpeedUp`: how much shorter than asked each wait is.
+    explicit FastClock(std::uint32_t tickSpeedUp = 1, std::uint32_t sleepSpeedUp = kSpeedUp)
         : tickSpeedUp_(tickSpeedUp)
+        , sleepSpeedUp_(sleepSpeedUp)
     {
     }
 
@@ -37,13 +39,14 @@ public:
 
     void sleepMs(std::uint32_t ms) override
     {
-        const std::uint32_t real = ms / kSpeedUp;
+        const std::uint32_t real = ms / sleepSpeedUp_;
         std::this_thread::sleep_for(std::chrono::milliseconds(real));
         skipped_ += ms - real;
     }
 
 private:
     const std::uint32_t tickSpeedUp_;
+    const std::uint32_t sleepSpeedUp_;
     std::atomic<std::uint32_t> skipped_{0};
 };
 

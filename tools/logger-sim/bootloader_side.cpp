@@ -271,6 +271,7 @@ std::uint8_t BootloaderSide::onEnd(const ModuleCommand& command, std::string& no
         return kRejected;
     }
     stage_ = Stage::Restarted;
+    accepted_ = transfer.stored;
     if (faults_.identityUnchanged)
         note += ", image accepted: module restarts, still reporting its old firmware";
     else

@@ -128,6 +128,8 @@ public:
     // After a restart: the firmware the module reports from now on; nothing
     // while it reports what it reported before.
     std::optional<FirmwareId> reportedFirmware() const;
+    // After a restart: the stored bytes of the image it accepted.
+    const std::vector<std::uint8_t>& acceptedImage() const { return accepted_; }
 
 private:
     struct Transfer {
@@ -149,6 +151,7 @@ private:
     Stage stage_ = Stage::AwaitingAck;
     bool transferOpen_ = false;
     Transfer transfer_;
+    std::vector<std::uint8_t> accepted_;
     std::array<int, 3> commandCounts_{}; // begin, data, end
 };
 

@@ -114,6 +114,8 @@ public:
 
     // The firmware passed its check: the module restarts with it.
     bool accepted() const { return accepted_; }
+    // Once accepted: the firmware it took.
+    const std::vector<std::uint8_t>& firmware() const { return transfer_.firmware; }
     // The fault switch made it stop answering.
     bool silent() const { return silent_; }
     // A client's request reached it.

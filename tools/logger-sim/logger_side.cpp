@@ -44,7 +44,8 @@ std::optional<LoggerFrame> LoggerSide::onFrame(const LoggerFrame& frame, std::st
     auto values = answerValues(frame, note);
     if (!values)
         return std::nullopt;
-    if (faults_.silent) {
+    ++framesToAnswer_;
+    if (faults_.silent || (faults_.silentFromAnswer > 0 && framesToAnswer_ >= faults_.silentFromAnswer)) {
         note += ", silent";
         return std::nullopt;
     }

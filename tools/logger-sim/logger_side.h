@@ -26,6 +26,7 @@ struct LoggerIdentity {
 struct AnswerFaults {
     static constexpr int kAll = -1;
     bool silent = false; // never answers
+    int silentFromAnswer = 0; // >0: falls silent at its N-th answer: answers neither that frame nor any after
     int badChecksumAnswers = 0; // the first N answers carry a wrong checksum; kAll: every one
     int errorBitCommand = -1; // answers this command number with the error bit set
 };
@@ -57,6 +58,7 @@ private:
     LoggerIdentity identity_;
     AnswerFaults faults_;
     int answersSent_ = 0;
+    int framesToAnswer_ = 0; // command frames it took, counted for silentFromAnswer
     bool passThrough_ = false;
 };
 

@@ -60,6 +60,9 @@ std::string formatEntry(const TranscriptEntry& entry)
 LoggerSim::LoggerSim(SimOptions options)
     : options_(std::move(options))
     , logger_(options_.identity, options_.answers)
+    , reportedFirmware_{options_.identity.firmwareClass, options_.identity.firmwareVersion}
+    , noiseFromClient_(options_.line.noiseRate, options_.line.noiseSeed)
+    , noiseToClient_(options_.line.noiseRate, options_.line.noiseSeed ^ 0x5A5A5A5AU)
 {
     if (!options_.transcriptPath.empty())
         std::ofstream(options_.transcriptPath, std::ios::trunc);
@@ -90,6 +93,24 @@ std::vector<ModuleCommand> LoggerSim::moduleCommands() const
     return moduleCommands_;
 }
 
+std::vector<std::uint8_t> LoggerSim::acceptedImage() const
+{
+    std::lock_guard lock(mutex_);
+    return acceptedImage_;
+}
+
+FirmwareId LoggerSim::reportedFirmware() const
+{
+    std::lock_guard lock(mutex_);
+    return reportedFirmware_;
+}
+
+std::uint64_t LoggerSim::noiseStruck() const
+{
+    std::lock_guard lock(mutex_);
+    return noiseFromClient_.struck() + noiseToClient_.struck();
+}
+
 void LoggerSim::run()
 {
     auto lastByte = std::chrono::steady_clock::now();
@@ -115,6 +136,9 @@ void LoggerSim::run()
             lastStatus = std::chrono::steady_clock::now();
         }
         if (wait != SimPty::Wait::Data)
+            continue;
+        bytes = throughNoise(noiseFromClient_, std::move(bytes), "from");
+        if (bytes.empty())
             continue;
         if (pty_.clientBaud() == kLoggerBaud)
             leaveDfu();
@@ -237,8 +261,12 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
         record({TranscriptEntry::Kind::FromClient, baud, std::move(exchange.request), exchange.note});
         if (!exchange.verdict.empty())
             addNote(exchange.verdict);
-        if (!exchange.response.empty())
-            send(exchange.response, exchange.responseNote);
+        if (exchange.response.empty())
+            continue;
+        // The bootloader is busy with its flash before it answers, and takes
+        // nothing from the line meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(exchange.answerAfterMs));
+        send(exchange.response, exchange.responseNote);
     }
     if (dfu_->accepted())
         restartModule(firmwareAfterUpdate(options_.module, options_.moduleFaults));
@@ -273,8 +301,15 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
 
 void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
 {
-    if (firmware)
+    if (firmware) {
         logger_.setFirmware(firmware->firmwareClass, firmware->version);
+        std::lock_guard lock(mutex_);
+        reportedFirmware_ = *firmware;
+    }
+    if (bootloader_ || (dfu_ && dfu_->accepted())) {
+        std::lock_guard lock(mutex_);
+        acceptedImage_ = bootloader_ ? bootloader_->acceptedImage() : dfu_->firmware();
+    }
     logger_.endPassThrough();
     bootloader_.reset();
     dfu_.reset();
@@ -299,14 +334,34 @@ void LoggerSim::sendAnswer(const LoggerFrame& answer)
 void LoggerSim::send(const std::vector<std::uint8_t>& bytes, const std::string& note)
 {
     record({TranscriptEntry::Kind::ToClient, pty_.clientBaud(), bytes, note});
-    const std::size_t piece = options_.line.pieceSize > 0 ? options_.line.pieceSize : bytes.size();
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const std::size_t count = std::min(piece, bytes.size() - at);
+    const std::vector<std::uint8_t> sent = throughNoise(noiseToClient_, bytes, "to");
+    const std::size_t piece = options_.line.pieceSize > 0 ? options_.line.pieceSize : sent.size();
+    for (std::size_t at = 0; at < sent.size(); at += piece) {
+        const std::size_t count = std::min(piece, sent.size() - at);
         if (at > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.line.pieceGapMs));
         pace(count);
-        pty_.write(bytes.data() + at, count);
+        pty_.write(sent.data() + at, count);
     }
+}
+
+// The bytes as the line delivers them; what the noise did goes into the
+// transcript.
+std::vector<std::uint8_t> LoggerSim::throughNoise(
+    LineNoise& noise, std::vector<std::uint8_t> bytes, const char* direction)
+{
+    if (options_.line.noiseRate <= 0)
+        return bytes;
+    std::uint64_t struck = 0;
+    {
+        std::lock_guard lock(mutex_);
+        struck = noise.struck();
+        bytes = noise.carry(bytes);
+        struck = noise.struck() - struck;
+    }
+    if (struck > 0)
+        addNote("line noise struck " + std::to_string(struck) + " byte(s) on the way " + direction + " the client");
+    return bytes;
 }
 
 void LoggerSim::pace(std::size_t byteCount) const

@@ -34,6 +34,7 @@
 
 #include "tools/logger-sim/bootloader_side.h"
 #include "tools/logger-sim/dfu_target.h"
+#include "tools/logger-sim/line_noise.h"
 #include "tools/logger-sim/logger_side.h"
 #include "tools/logger-sim/sim_pty.h"
 
@@ -45,6 +46,11 @@ struct LineFaults {
     int pieceGapMs = 3; // ...with this gap between them
     bool staleAfterAnswer = false; // leave a stale frame (error bit set) behind each logger answer
     std::size_t shortAnswer = 0; // >0: send only this many bytes of each logger answer
+    // Bytes lost, doubled or with a bit wrong, in both directions, each byte
+    // with this chance (0: none); each direction has a generator of its own,
+    // from the seed.
+    double noiseRate = 0;
+    std::uint32_t noiseSeed = 1;
 };
 
 struct SimOptions {
@@ -97,6 +103,14 @@ public:
     // The transfer commands the client sent to the module, in order, whether
     // the module took them or not (frames with a wrong checksum are none).
     std::vector<ModuleCommand> moduleCommands() const;
+    // What the module holds of the last image it accepted: the stored bytes a
+    // kind-4 module took, the firmware a kind-5 module took; empty while it
+    // accepted none.
+    std::vector<std::uint8_t> acceptedImage() const;
+    // The firmware the module reports now (logger information index 0).
+    FirmwareId reportedFirmware() const;
+    // How many bytes the line noise struck, both directions together.
+    std::uint64_t noiseStruck() const;
 
 private:
     // Who has the line: the logger; the kind-4 module, still starting until
@@ -120,6 +134,7 @@ private:
     void pace(std::size_t byteCount) const;
     void record(TranscriptEntry entry);
     void addNote(const std::string& text);
+    std::vector<std::uint8_t> throughNoise(LineNoise& noise, std::vector<std::uint8_t> bytes, const char* direction);
 
     SimOptions options_;
     SimPty pty_;
@@ -133,6 +148,10 @@ private:
     std::vector<TranscriptEntry> transcript_;
     std::vector<LoggerFrame> loggerFrames_;
     std::vector<ModuleCommand> moduleCommands_;
+    std::vector<std::uint8_t> acceptedImage_;
+    FirmwareId reportedFirmware_;
+    LineNoise noiseFromClient_;
+    LineNoise noiseToClient_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -41,11 +41,14 @@ void usage()
               "  --firmware-version N   its version (0x0109)\n"
               "faults:\n"
               "  --silent               never answer\n"
+              "  --silent-from N        fall silent at the N-th answer: no answer to it or any after\n"
               "  --bad-crc N|all        wrong checksum on the first N answers, or on all\n"
               "  --error-on CMD         answer command CMD with the error bit\n"
               "  --pieces N             send every frame in pieces of N bytes, 3 ms apart\n"
               "  --stale                leave a stale frame behind each logger answer\n"
               "  --short N              send only N bytes of each logger answer\n"
+              "  --noise RATE[:SEED]    line noise: each byte, both directions, is lost, doubled\n"
+              "                         or has a bit wrong with chance RATE (0.001); seeded (1)\n"
               "radio module (its bootloader speaks at 57600 baud behind command 2):\n"
               "  --module-class N       module class in the POR (26153)\n"
               "  --module-platform N    module platform in the POR (18)\n"
@@ -76,7 +79,10 @@ void usage()
               "  --dfu-fail create|execute:N  answer the create or the execute of data object N\n"
               "                         with 'operation failed' and do not carry it out\n"
               "  --dfu-bad-crc N        report a wrong CRC while data object N is open\n"
-              "  --dfu-repeat           --dfu-fail and --dfu-bad-crc strike every time, not only the first");
+              "  --dfu-repeat           --dfu-fail and --dfu-bad-crc strike every time, not only the first\n"
+              "  --dfu-create-ms MS     answer every create MS milliseconds late (erasing flash)\n"
+              "  --dfu-execute-ms MS    answer every execute MS milliseconds late (storing, checking)\n"
+              "  --dfu-no-version       answer the protocol version request 'op code not supported'");
 }
 
 std::uint16_t word(const char* text)
@@ -141,6 +147,16 @@ bool parseDfuFail(const char* text, zel::sim::DfuFaults& faults)
     return faults.failDataObject > 0;
 }
 
+// "0.001" or "0.001:7": the noise's rate and seed.
+bool parseNoise(const char* text, zel::sim::LineFaults& line)
+{
+    char* end = nullptr;
+    line.noiseRate = std::strtod(text, &end);
+    if (*end == ':')
+        line.noiseSeed = static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 0));
+    return *end == '\0' && line.noiseRate >= 0 && line.noiseRate <= 1;
+}
+
 // Applies one option of a kind-5 module with its value; false for an unknown option or value.
 bool applyDfu(zel::sim::SimOptions& o, const std::string& name, const char* value)
 {
@@ -157,6 +173,10 @@ bool applyDfu(zel::sim::SimOptions& o, const std::string& name, const char* valu
         return parseDfuFail(value, faults);
     else if (name == "--dfu-bad-crc")
         faults.badCrcDataObject = std::atoi(value);
+    else if (name == "--dfu-create-ms")
+        faults.createMs = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 0));
+    else if (name == "--dfu-execute-ms")
+        faults.executeMs = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 0));
     else
         return false;
     return true;
@@ -224,12 +244,16 @@ bool apply(zel::sim::SimOptions& o, std::vector<std::string>& links, const std::
         id.firmwareVersion = word(value);
     else if (name == "--bad-crc")
         o.answers.badChecksumAnswers = std::strcmp(value, "all") == 0 ? zel::sim::AnswerFaults::kAll : std::atoi(value);
+    else if (name == "--silent-from")
+        o.answers.silentFromAnswer = std::atoi(value);
     else if (name == "--error-on")
         o.answers.errorBitCommand = std::atoi(value);
     else if (name == "--pieces")
         o.line.pieceSize = std::strtoul(value, nullptr, 0);
     else if (name == "--short")
         o.line.shortAnswer = std::strtoul(value, nullptr, 0);
+    else if (name == "--noise")
+        return parseNoise(value, o.line);
     else
         return applyModule(o, name, value);
     return true;
@@ -251,6 +275,8 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::vector<std
             options.moduleFaults.identityUnchanged = true;
         else if (name == "--dfu-repeat")
             options.dfuFaults.repeat = true;
+        else if (name == "--dfu-no-version")
+            options.dfuFaults.noProtocolVersion = true;
         else if (i + 1 >= argc || !apply(options, links, name, argv[i + 1]))
             return false;
         else

@@ -1,0 +1,32 @@
+#pragma once
+// One soak run: the update of a small image against a simulated logger with
+// the case's faults, on a clock whose waits pass quickly, and the properties
+// every run must have whatever the faults:
+//   - exactly one end event, and it is the last;
+//   - success only when the module holds exactly the image and reports the
+//     new firmware;
+//   - a failure code that the injected faults can explain;
+//   - the run ends within the time its waits allow (virtual time); a run
+//     past it counts as hung and is cancelled.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/soak/soak_case.h"
+
+namespace zel::soak {
+
+struct Verdict {
+    bool succeeded = false;
+    int failureCode = 0; // when it failed
+    bool hung = false;
+    bool falseSuccess = false;
+    bool unexplained = false;
+    std::uint32_t virtualMs = 0;
+    std::vector<std::string> problems; // empty: every property holds
+};
+
+Verdict runCase(const SoakCase& c);
+
+} // namespace zel::soak
