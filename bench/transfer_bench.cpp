@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/line_bound.h"
 #include "catalogue/embedded_image.h"
 #include "link/comm_thread.h"
 #include "link/event_queue.h"
@@ -70,16 +71,7 @@ Result runTransfer(bool paced)
         std::fprintf(stderr, "transfer failed: %d %s\n", end.value, end.text.c_str());
         std::exit(1);
     }
-    // Every byte from command 2 on (the reset frames come before the
-    // transfer) crossed the line at the rate the client had set then.
-    bool transferring = false;
-    for (const auto& entry : logger.transcript()) {
-        if (entry.kind == sim::TranscriptEntry::Kind::FromClient && !entry.bytes.empty() && entry.bytes[0] == 0x82)
-            transferring = true;
-        if (!transferring || entry.kind == sim::TranscriptEntry::Kind::Note || entry.baud == 0)
-            continue;
-        result.boundSeconds += static_cast<double>(entry.bytes.size()) * 10.0 / entry.baud;
-    }
+    result.boundSeconds = bench::lineBoundSeconds(logger.transcript());
     result.dataCommands
         = static_cast<int>(std::ranges::count(logger.moduleCommands(), sim::kDataCommand, &sim::ModuleCommand::code));
     return result;
