@@ -213,7 +213,12 @@ PortHandle openComPort(const std::string& portName, int baudRate, PortError* why
 
 void closeComPort(PortHandle port)
 {
-    // An open port always holds the TIOCEXCL it set itself.
+    // An open port always holds the TIOCEXCL and the lock it set itself. The
+    // lock goes explicitly: a child process that another job of this program
+    // starts (the DFU tool) holds a copy of every descriptor until it runs
+    // its program, and the copy would keep the port locked past the close, so
+    // that opening it again at once, at another rate, would find it busy.
+    flock(port, LOCK_UN);
     ioctl(port, TIOCNXCL);
     close(port);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include "link/serial_port.h"
 #include "tests/support/open_files.h"
 #include "tools/logger-sim/sim_pty.h"
+
+extern char** environ;
 
 namespace zel {
 namespace {
@@ -274,6 +279,37 @@ TEST(SerialPort, APortOpensWithAnEmptyReceiveQueue)
     EXPECT_TRUE(readPort(port, buffer, sizeof buffer, got));
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), std::vector<std::uint8_t>(fresh, fresh + 2));
     closeComPort(port);
+}
+
+// Several jobs run in one program, and a job of bootloader kind 5 starts the
+// DFU tool while another job closes its port and opens it again: the port is
+// never found busy because of the child that is just being started.
+TEST(SerialPort, AChildBeingStartedNeverKeepsAClosedPortBusy)
+{
+    sim::SimPty line;
+    std::atomic<bool> stop{false};
+    std::thread starter([&] {
+        char program[] = "/bin/true";
+        char* argv[] = {program, nullptr};
+        while (!stop) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+    });
+    int busy = 0;
+    for (int i = 0; i < 1000; ++i) {
+        PortError why;
+        const PortHandle port = openComPort(line.slavePath(), 9600, &why);
+        if (port == kInvalidPort) {
+            ++busy;
+            continue;
+        }
+        closeComPort(port);
+    }
+    stop = true;
+    starter.join();
+    EXPECT_EQ(busy, 0);
 }
 
 } // namespace

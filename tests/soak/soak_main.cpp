@@ -117,6 +117,20 @@ void printTally(const Tally& t, const Settings& s, double seconds)
         t.hangs, t.falseSuccesses, t.unexplained, t.otherProblems, t.leaks);
 }
 
+// The census once the batch's last threads and processes are gone: a thread
+// that was joined may still show under /proc for a moment, as it finishes
+// exiting. What is still there after two seconds is left behind.
+Census settledCensus(const fs::path& temp, const Census& baseline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Census census = takeCensus(temp);
+    while (census != baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        census = takeCensus(temp);
+    }
+    return census;
+}
+
 // Runs one batch of cases at once, each on a thread of its own.
 std::vector<Verdict> runBatch(const std::vector<SoakCase>& cases)
 {
@@ -156,7 +170,7 @@ int main(int argc, char** argv)
         const auto verdicts = runBatch(cases);
         for (std::size_t i = 0; i < cases.size(); ++i)
             tally.add(cases[i], verdicts[i]);
-        const Census after = takeCensus(temp);
+        const Census after = settledCensus(temp, baseline);
         if (after != baseline) {
             ++tally.leaks;
             std::printf("LEAK after seeds %u..%u: %s\n", cases.front().seed, cases.back().seed,
