@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,8 @@ struct Tally {
     std::uint32_t unexplained = 0;
     std::uint32_t otherProblems = 0;
     std::uint32_t leaks = 0;
+    double longestShare = 0; // of a run's allowed time, the most a run took
+
 
     bool clean() const { return hangs + falseSuccesses + unexplained + otherProblems + leaks == 0; }
 
@@ -84,6 +87,7 @@ struct Tally {
             ++succeeded;
         else
             ++failures[v.failureCode];
+        longestShare = std::max(longestShare, static_cast<double>(v.virtualMs) / static_cast<double>(v.limitMs));
         hangs += v.hung;
         falseSuccesses += v.falseSuccess;
         unexplained += v.unexplained;
@@ -113,6 +117,7 @@ void printTally(const Tally& t, const Settings& s, double seconds)
     std::printf("  %-32s %6u\n", "verified successes", t.succeeded);
     for (const auto& [code, count] : t.failures)
         std::printf("  %-32s %6u\n", ("failure " + std::to_string(code) + " " + failureName(code)).c_str(), count);
+    std::printf("  the longest run took %.0f %% of the time its waits allow\n", t.longestShare * 100);
     std::printf("  hangs %u, false successes %u, unexplained failures %u, other broken properties %u, leaks %u\n",
         t.hangs, t.falseSuccesses, t.unexplained, t.otherProblems, t.leaks);
 }
@@ -170,6 +175,8 @@ int main(int argc, char** argv)
         const auto verdicts = runBatch(cases);
         for (std::size_t i = 0; i < cases.size(); ++i)
             tally.add(cases[i], verdicts[i]);
+        if (settings.runs >= 1000 && done % 1000 < cases.size())
+            std::fprintf(stderr, "soak: %u of %u runs\n", done, settings.runs);
         const Census after = settledCensus(temp, baseline);
         if (after != baseline) {
             ++tally.leaks;

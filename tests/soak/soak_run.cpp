@@ -194,7 +194,9 @@ Verdict runCase(const SoakCase& c)
 {
     SoakImage image;
     makeImage(c, image);
-    const std::uint64_t limitMs = virtualLimitMs(c, image);
+    Verdict verdict;
+    verdict.limitMs = virtualLimitMs(c, image);
+    const std::uint64_t limitMs = verdict.limitMs;
     sim::LoggerSim logger(c.sim);
     SoakClock clock(c.cancelAtMs);
     UpdateRequest request;
@@ -205,7 +207,6 @@ Verdict runCase(const SoakCase& c)
     const auto run = startUpdate(std::move(request), queue, {}, c.maxRepeats);
     clock.attach(*run);
 
-    Verdict verdict;
     std::vector<WorkerEvent> events;
     auto giveUpAt = std::chrono::steady_clock::time_point::max();
     while (events.empty() || !endsRun(events.back().code)) {

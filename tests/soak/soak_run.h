@@ -23,7 +23,8 @@ struct Verdict {
     bool hung = false;
     bool falseSuccess = false;
     bool unexplained = false;
-    std::uint32_t virtualMs = 0;
+    std::uint32_t virtualMs = 0; // how long the run took on the virtual clock
+    std::uint64_t limitMs = 0; // how long its waits allow
     std::vector<std::string> problems; // empty: every property holds
 };
 
