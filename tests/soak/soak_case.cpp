@@ -22,8 +22,8 @@ constexpr std::uint32_t kCancelWithinMs = 40000;
 // What noise on the line can cause: whatever a lost, doubled or wrong byte
 // does to an exchange, up to a corrupted answer that passes its 8-bit
 // checksum; for kind 5 also a DFU tool that runs into its time limit.
-const std::vector<int> kNoiseCodes4{cEX_NO_ANSWER, cEX_NO_UPDATE, cEX_LOGGER_NOT_READY, cEX_UPDATE_FAILED,
-    cEX_NO_IMAGE, cEX_KE_TIMEOUT, cEX_KE_CRC, cEX_KE_POR, cEX_KE_STATUS11, cEX_KE_STATUS};
+const std::vector<int> kNoiseCodes4{cEX_NO_ANSWER, cEX_NO_UPDATE, cEX_LOGGER_NOT_READY, cEX_UPDATE_FAILED, cEX_NO_IMAGE,
+    cEX_KE_TIMEOUT, cEX_KE_CRC, cEX_KE_POR, cEX_KE_STATUS11, cEX_KE_STATUS};
 
 class Draw {
 public:
@@ -66,8 +66,8 @@ const std::vector<Inject>& commonFaults()
     static const std::vector<Inject> table{
         [](SoakCase& c, Draw& d) {
             c.sim.answers.silentFromAnswer = d.between(1, 8);
-            return Fault{"logger falls silent at answer " + std::to_string(c.sim.answers.silentFromAnswer),
-                {cEX_NO_ANSWER}};
+            return Fault{
+                "logger falls silent at answer " + std::to_string(c.sim.answers.silentFromAnswer), {cEX_NO_ANSWER}};
         },
         [](SoakCase& c, Draw& d) {
             c.sim.answers.badChecksumAnswers = d.between(1, 12);
@@ -76,8 +76,8 @@ const std::vector<Inject>& commonFaults()
         },
         [](SoakCase& c, Draw& d) {
             c.sim.answers.errorBitCommand = d.between(1, 3);
-            return Fault{"error bit on command " + std::to_string(c.sim.answers.errorBitCommand),
-                {cEX_LOGGER_NOT_READY}};
+            return Fault{
+                "error bit on command " + std::to_string(c.sim.answers.errorBitCommand), {cEX_LOGGER_NOT_READY}};
         },
         [](SoakCase& c, Draw& d) {
             c.sim.line.shortAnswer = static_cast<std::size_t>(d.between(1, 7));
@@ -102,10 +102,10 @@ const std::vector<Inject>& commonFaults()
             c.sim.line.noiseRate = d.logBetween(0.0002, 0.005);
             c.sim.line.noiseSeed = d.word();
             std::vector<int> codes = kNoiseCodes4;
-            if (c.kind == 5)
+            if (c.kind() == 5)
                 codes.push_back(cEX_OTHER);
-            return Fault{"line noise " + number(c.sim.line.noiseRate) + " seed " + std::to_string(c.sim.line.noiseSeed),
-                codes};
+            return Fault{
+                "line noise " + number(c.sim.line.noiseRate) + " seed " + std::to_string(c.sim.line.noiseSeed), codes};
         },
         [](SoakCase& c, Draw& d) {
             c.cancelAtMs = static_cast<std::uint32_t>(d.between(0, kCancelWithinMs));
@@ -135,8 +135,8 @@ const std::vector<Inject>& directTransferFaults()
     using Step = sim::ModuleFaults::Step;
     static const std::vector<Inject> table{
         [](SoakCase& c, Draw& d) {
-            static const char* const names[] = {"not ready", "bad checksum", "missing", "cut to 10 bytes",
-                "cut to 11 bytes"};
+            static const char* const names[]
+                = {"not ready", "bad checksum", "missing", "cut to 10 bytes", "cut to 11 bytes"};
             const int which = d.between(0, 4);
             auto& f = c.sim.moduleFaults;
             if (which < 3)
@@ -165,12 +165,13 @@ const std::vector<Inject>& directTransferFaults()
         },
         [](SoakCase& c, Draw& d) {
             c.sim.moduleFaults.dropAfterData = d.between(1, dataCommands(c));
-            return Fault{"line dead at data command " + std::to_string(c.sim.moduleFaults.dropAfterData),
-                {cEX_KE_TIMEOUT}};
+            return Fault{
+                "line dead at data command " + std::to_string(c.sim.moduleFaults.dropAfterData), {cEX_KE_TIMEOUT}};
         },
         [](SoakCase& c, Draw& d) {
             c.sim.moduleFaults.statusOnlyFromData = d.between(1, dataCommands(c));
-            return Fault{"only status frames from data command " + std::to_string(c.sim.moduleFaults.statusOnlyFromData),
+            return Fault{
+                "only status frames from data command " + std::to_string(c.sim.moduleFaults.statusOnlyFromData),
                 {cEX_KE_TIMEOUT}};
         },
     };
@@ -187,13 +188,13 @@ const std::vector<Inject>& dfuFaults()
     static const std::vector<Inject> table{
         [](SoakCase& c, Draw& d) {
             c.sim.dfuFaults.silentFromRequest = d.between(1, 80);
-            return Fault{"DFU target silent from request " + std::to_string(c.sim.dfuFaults.silentFromRequest),
-                kStalled};
+            return Fault{
+                "DFU target silent from request " + std::to_string(c.sim.dfuFaults.silentFromRequest), kStalled};
         },
         [](SoakCase& c, Draw& d) {
             c.sim.dfuFaults.silentAtDataObject = d.between(1, 3);
-            return Fault{"DFU target silent at data object " + std::to_string(c.sim.dfuFaults.silentAtDataObject),
-                kStalled};
+            return Fault{
+                "DFU target silent at data object " + std::to_string(c.sim.dfuFaults.silentAtDataObject), kStalled};
         },
         [](SoakCase& c, Draw& d) {
             auto& f = c.sim.dfuFaults;
@@ -250,8 +251,8 @@ bool SoakCase::explains(int code) const
 
 std::string SoakCase::describe() const
 {
-    std::string text = "seed " + std::to_string(seed) + ": kind " + std::to_string(kind) + ", "
-        + (kind == 5 ? "firmware " : "image data ") + std::to_string(imageBytes) + " bytes, "
+    std::string text = "seed " + std::to_string(seed) + ": kind " + std::to_string(kind()) + ", "
+        + (kind() == 5 ? "firmware " : "image data ") + std::to_string(imageBytes) + " bytes, "
         + std::to_string(maxRepeats) + " repeats at most; ";
     if (faults.empty())
         return text + "no faults";
@@ -266,14 +267,13 @@ SoakCase drawCase(std::uint32_t seed)
     Draw d(seed);
     SoakCase c;
     c.seed = seed;
-    c.kind = d.chance(0.5) ? 4 : 5;
-    c.sim.moduleKind = c.kind;
+    c.sim.moduleKind = d.chance(0.5) ? 4 : 5;
     // Kind 4: up to a handful of 1024-byte blocks; kind 5: up to three data objects.
-    c.imageBytes = c.kind == 4 ? static_cast<std::size_t>(d.between(1, 1500)) * 4
-                               : static_cast<std::size_t>(d.between(1, 3 * 4096));
+    c.imageBytes = c.kind() == 4 ? static_cast<std::size_t>(d.between(1, 1500)) * 4
+                                 : static_cast<std::size_t>(d.between(1, 3 * 4096));
     c.maxRepeats = d.between(0, 2);
     injectFrom(commonFaults(), c, d);
-    injectFrom(c.kind == 4 ? directTransferFaults() : dfuFaults(), c, d);
+    injectFrom(c.kind() == 4 ? directTransferFaults() : dfuFaults(), c, d);
     return c;
 }
 

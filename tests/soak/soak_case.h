@@ -23,12 +23,13 @@ struct Fault {
 
 struct SoakCase {
     std::uint32_t seed = 0;
-    int kind = 4; // the module's bootloader kind
     std::size_t imageBytes = 0; // kind 4: the image's segment data; kind 5: the firmware
     int maxRepeats = 0;
     std::optional<std::uint32_t> cancelAtMs; // Cancel this long (virtual) after the start
-    sim::SimOptions sim;
+    sim::SimOptions sim; // its moduleKind is the run's bootloader kind
     std::vector<Fault> faults;
+
+    int kind() const { return sim.moduleKind; }
 
     // A failure with this code is one the injected faults can cause.
     bool explains(int code) const;

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "link/failure_codes.h"
 #include "tests/soak/leak_census.h"
 #include "tests/soak/soak_case.h"
 #include "tests/soak/soak_run.h"
@@ -77,7 +76,6 @@ struct Tally {
     std::uint32_t leaks = 0;
     double longestShare = 0; // of a run's allowed time, the most a run took
 
-
     bool clean() const { return hangs + falseSuccesses + unexplained + otherProblems + leaks == 0; }
 
     void add(const SoakCase& c, const Verdict& v)
@@ -101,15 +99,6 @@ struct Tally {
         std::fflush(stdout);
     }
 };
-
-std::string failureName(int code)
-{
-    for (const auto& info : zel::failureTable()) {
-        if (info.code == code)
-            return info.name;
-    }
-    return "?";
-}
 
 void printTally(const Tally& t, const Settings& s, double seconds)
 {

@@ -101,17 +101,17 @@ void makeImage(const SoakCase& c, SoakImage& image)
 {
     const Bytes content = randomBytes(c.imageBytes, c.seed);
     const Bytes plain
-        = c.kind == 4 ? test::esp32Image(content) : dfu::dfuPackageBytes(test::initPacketFor(content), content);
+        = c.kind() == 4 ? test::esp32Image(content) : dfu::dfuPackageBytes(test::initPacketFor(content), content);
     image.stored = test::deflated(plain);
     image.imageSize = plain.size();
-    image.expected = c.kind == 4 ? image.stored : content;
+    image.expected = c.kind() == 4 ? image.stored : content;
     image.store[0] = {{.zel_class = kNewClass,
                           .zel_verH = kNewVersion >> 8,
                           .zel_verL = kNewVersion & 0xFF,
                           .zel_platform = 18,
                           .zel_print = 31,
                           .zel_date = "16.12.2026 10:00:00",
-                          .zel_bl = static_cast<std::uint16_t>(c.kind),
+                          .zel_bl = static_cast<std::uint16_t>(c.kind()),
                           .zel_bl_ver = 1},
         static_cast<std::int32_t>(plain.size()), static_cast<std::int32_t>(image.stored.size()), image.stored.data()};
 }
@@ -130,33 +130,24 @@ std::uint64_t virtualLimitMs(const SoakCase& c, const SoakImage& image)
     const std::uint64_t readTimeout
         = (kReadTimeoutConstantMs + kLoggerFrameSize * kReadTimeoutPerByteMs) * std::uint64_t{kTickSpeedUp};
     std::uint64_t job = 2000 + 2 * 100 + kLoggerCommands * kAttempts * (readTimeout + 100);
-    if (c.kind == 4) {
+    if (c.kind() == 4) {
         const std::uint64_t frames = 3 + image.stored.size() / DirectTransfer::kBlockSize + 1;
         job += frames * (FrameReceiver::kReplyTimeoutMs + readTimeout + 5);
     } else {
         job += 1000 + ConsoleRunner::kDefaultLimitMs + ConsoleRunner::kSliceMs * std::uint64_t{kTickSpeedUp};
     }
-    job += std::uint64_t(findBootloaderKind(static_cast<std::uint16_t>(c.kind))->settleSeconds) * 1000;
+    job += std::uint64_t(findBootloaderKind(static_cast<std::uint16_t>(c.kind()))->settleSeconds) * 1000;
     const std::uint64_t repeats = static_cast<std::uint64_t>(c.maxRepeats);
     return ((repeats + 1) * job + repeats * JobRun::kRetryPauseMs) * 3 / 2;
 }
 
-std::string failureName(int code)
-{
-    for (const auto& info : failureTable()) {
-        if (info.code == code)
-            return std::to_string(code) + " (" + info.name + ")";
-    }
-    return std::to_string(code);
-}
-
 // Success holds only when the module took exactly the image and reports the
 // firmware the image brings, as the last version the run read says too.
-void checkSuccess(const std::vector<WorkerEvent>& events, const sim::LoggerSim& logger, const SoakImage& image,
-    Verdict& verdict)
+void checkSuccess(
+    const std::vector<WorkerEvent>& events, const sim::LoggerSim& logger, const SoakImage& image, Verdict& verdict)
 {
-    const auto lastVersion = std::find_if(
-        events.rbegin(), events.rend(), [](const WorkerEvent& e) { return e.code == cEV_VERSION; });
+    const auto lastVersion
+        = std::find_if(events.rbegin(), events.rend(), [](const WorkerEvent& e) { return e.code == cEV_VERSION; });
     const auto reported = logger.reportedFirmware();
     std::string why;
     if (logger.acceptedImage() != image.expected)
@@ -183,12 +174,22 @@ void checkEnd(const SoakCase& c, const std::vector<WorkerEvent>& events, const s
     verdict.failureCode = end.value;
     if (!c.explains(end.value)) {
         verdict.unexplained = true;
-        verdict.problems.push_back("failure " + failureName(end.value) + " that no injected fault explains: "
-            + failureText(end.value, "") + (end.text.empty() ? "" : " / " + end.text));
+        verdict.problems.push_back("failure " + std::to_string(end.value) + " " + failureName(end.value)
+            + " that no injected fault explains: " + failureText(end.value, "")
+            + (end.text.empty() ? "" : " / " + end.text));
     }
 }
 
 } // namespace
+
+std::string failureName(int code)
+{
+    for (const auto& info : failureTable()) {
+        if (info.code == code)
+            return info.name;
+    }
+    return "?";
+}
 
 Verdict runCase(const SoakCase& c)
 {
@@ -196,7 +197,6 @@ Verdict runCase(const SoakCase& c)
     makeImage(c, image);
     Verdict verdict;
     verdict.limitMs = virtualLimitMs(c, image);
-    const std::uint64_t limitMs = verdict.limitMs;
     sim::LoggerSim logger(c.sim);
     SoakClock clock(c.cancelAtMs);
     UpdateRequest request;
@@ -212,10 +212,10 @@ Verdict runCase(const SoakCase& c)
     while (events.empty() || !endsRun(events.back().code)) {
         if (const auto event = queue->next(std::chrono::milliseconds(100)))
             events.push_back(*event);
-        if (!verdict.hung && clock.elapsedMs() > limitMs) {
+        if (!verdict.hung && clock.elapsedMs() > verdict.limitMs) {
             verdict.hung = true;
             verdict.problems.push_back("still running after " + std::to_string(clock.elapsedMs() / 1000)
-                + " s of virtual time, its waits allow " + std::to_string(limitMs / 1000) + " s: cancelled");
+                + " s of virtual time, its waits allow " + std::to_string(verdict.limitMs / 1000) + " s: cancelled");
             run->cancel();
             giveUpAt = std::chrono::steady_clock::now() + kCancelGrace;
         }

@@ -30,4 +30,7 @@ struct Verdict {
 
 Verdict runCase(const SoakCase& c);
 
+// The name of a failure code ("cEX_KE_TIMEOUT"), "?" for a code without one.
+std::string failureName(int code);
+
 } // namespace zel::soak

@@ -105,12 +105,6 @@ FirmwareId LoggerSim::reportedFirmware() const
     return reportedFirmware_;
 }
 
-std::uint64_t LoggerSim::noiseStruck() const
-{
-    std::lock_guard lock(mutex_);
-    return noiseFromClient_.struck() + noiseToClient_.struck();
-}
-
 void LoggerSim::run()
 {
     auto lastByte = std::chrono::steady_clock::now();
@@ -301,14 +295,14 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
 
 void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
 {
-    if (firmware) {
+    if (firmware)
         logger_.setFirmware(firmware->firmwareClass, firmware->version);
+    {
         std::lock_guard lock(mutex_);
-        reportedFirmware_ = *firmware;
-    }
-    if (bootloader_ || (dfu_ && dfu_->accepted())) {
-        std::lock_guard lock(mutex_);
-        acceptedImage_ = bootloader_ ? bootloader_->acceptedImage() : dfu_->firmware();
+        if (firmware)
+            reportedFirmware_ = *firmware;
+        if (bootloader_ || (dfu_ && dfu_->accepted()))
+            acceptedImage_ = bootloader_ ? bootloader_->acceptedImage() : dfu_->firmware();
     }
     logger_.endPassThrough();
     bootloader_.reset();
@@ -352,14 +346,9 @@ std::vector<std::uint8_t> LoggerSim::throughNoise(
 {
     if (options_.line.noiseRate <= 0)
         return bytes;
-    std::uint64_t struck = 0;
-    {
-        std::lock_guard lock(mutex_);
-        struck = noise.struck();
-        bytes = noise.carry(bytes);
-        struck = noise.struck() - struck;
-    }
-    if (struck > 0)
+    const std::uint64_t before = noise.struck();
+    bytes = noise.carry(bytes);
+    if (const std::uint64_t struck = noise.struck() - before; struck > 0)
         addNote("line noise struck " + std::to_string(struck) + " byte(s) on the way " + direction + " the client");
     return bytes;
 }

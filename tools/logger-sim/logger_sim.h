@@ -109,8 +109,6 @@ public:
     std::vector<std::uint8_t> acceptedImage() const;
     // The firmware the module reports now (logger information index 0).
     FirmwareId reportedFirmware() const;
-    // How many bytes the line noise struck, both directions together.
-    std::uint64_t noiseStruck() const;
 
 private:
     // Who has the line: the logger; the kind-4 module, still starting until

@@ -48,7 +48,7 @@ void usage()
               "  --stale                leave a stale frame behind each logger answer\n"
               "  --short N              send only N bytes of each logger answer\n"
               "  --noise RATE[:SEED]    line noise: each byte, both directions, is lost, doubled\n"
-              "                         or has a bit wrong with chance RATE (0.001); seeded (1)\n"
+              "                         or has a bit wrong with chance RATE (say 0.001); seed 1\n"
               "radio module (its bootloader speaks at 57600 baud behind command 2):\n"
               "  --module-class N       module class in the POR (26153)\n"
               "  --module-platform N    module platform in the POR (18)\n"
