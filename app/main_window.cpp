@@ -320,7 +320,7 @@ void TfrmMain::startWorker(std::int32_t cmd)
     auto readInfoOnly = FReadInfoOnlyNow;
     const UpdateRequest job = request(cmd);
     FRunHistory = std::make_unique<RunHistory>(
-        FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
+        &FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
     FCommThread
         = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
 }

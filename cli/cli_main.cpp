@@ -16,7 +16,6 @@
 #include "cli/cli_options.h"
 #include "cli/history_listing.h"
 #include "cli/station.h"
-#include "cli/update_run.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
@@ -118,6 +117,13 @@ std::filesystem::path historyPath(const CliOptions& options)
     return options.historyDb.empty() ? defaultHistoryPath() : std::filesystem::path(options.historyDb);
 }
 
+// A history that cannot be written: one line, the update goes on.
+void warn(const std::string& warning)
+{
+    std::fprintf(stderr, "zel-update-cli: warning: %s\n", warning.c_str());
+    std::fflush(stderr);
+}
+
 // Every logger port present now, as the window lists them.
 std::vector<std::string> loggerPorts()
 {
@@ -141,18 +147,12 @@ int update(const CliOptions& options, Clock& clock)
     const bool several = options.station || options.ports.size() > 1;
     // Several runs on a terminal: a live table; elsewhere lines a script can read.
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
-    const RunOutput output{stdout, &progress, options.json, several, table};
     const UpdateHistory history(historyPath(options));
-    const RunRecords records{&history, stderr};
+    BenchSetup setup{{request, options.maxRepeats, &history, warn}, {stdout, &progress, options.json, several, table},
+        &interrupted};
     if (options.station)
-        return runStation(
-            {request, output, &interrupted, options.maxRepeats, loggerPorts, openUdevTtySource(), records});
-    std::vector<UpdateRequest> requests;
-    for (const auto& port : options.ports) {
-        requests.push_back(request);
-        requests.back().port = port;
-    }
-    return runUpdates({std::move(requests), output, &interrupted, options.maxRepeats, records});
+        return runStation(std::move(setup), loggerPorts, openUdevTtySource());
+    return runPorts(std::move(setup), options.ports);
 }
 
 int listRecords(const CliOptions& options)

@@ -1,8 +1,6 @@
 #include "cli/json_events.h"
 
-#include <array>
-#include <cstdio>
-
+#include "catalogue/firmware_version.h"
 #include "catalogue/naming_tables.h"
 #include "history/run_record.h"
 #include "module/event_report.h"
@@ -10,56 +8,20 @@
 namespace zel::cli {
 namespace {
 
-struct EventName {
-    int code;
-    const char* name;
-};
-
-constexpr std::array<EventName, 14> kEventNames{{
-    {cEV_DONE, "done"},
-    {cEV_PROGRESS, "progress"},
-    {cEV_FAILED, "failed"},
-    {cEV_RETRY, "retry"},
-    {cEV_CLASS, "class"},
-    {cEV_VERSION, "version"},
-    {cEV_PLATFORM, "platform"},
-    {cEV_PRINT, "print"},
-    {cEV_UPDATE_CLASS, "update_class"},
-    {cEV_UPDATE, "update"},
-    {cEV_CHECK, "check"},
-    {cEV_UNKNOWN_MODULE, "unknown_module"},
-    {cEV_TEXT, "text"},
-    {cEV_START, "start"},
-}};
-
-std::string eventName(int code)
-{
-    for (const auto& entry : kEventNames) {
-        if (entry.code == code)
-            return entry.name;
-    }
-    return "event";
-}
-
 std::uint16_t low16(std::int32_t value)
 {
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
-// "1.10": the version as the report lines show an image's.
-std::string versionText(unsigned major, unsigned minor, const char* pattern)
+// The image of a check, update or done event; the image being programmed
+// adds the size and SHA-256 of its stored bytes.
+nlohmann::json imageJson(const EventImage& image)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, pattern, major, minor);
-    return text;
-}
-
-nlohmann::json imageJson(const TBl3FileHeader& h)
-{
-    return {
+    const TBl3FileHeader& h = image.header;
+    nlohmann::json object{
         {"class", h.zel_class},
         {"class_name", getClassName(h.zel_class, h.zel_print)},
-        {"version", versionText(h.zel_verH, h.zel_verL, "%u.%.2u")},
+        {"version", versionText(versionWord(h))},
         {"platform", h.zel_platform},
         {"platform_name", getPlatformName(h.zel_platform)},
         {"print", h.zel_print},
@@ -68,6 +30,11 @@ nlohmann::json imageJson(const TBl3FileHeader& h)
         {"bootloader", h.zel_bl},
         {"bootloader_version", h.zel_bl_ver},
     };
+    if (image.storedSize > 0) {
+        object["stored_size"] = image.storedSize;
+        object["sha256"] = image.sha256;
+    }
+    return object;
 }
 
 // The decoded fields of an identification event.
@@ -84,7 +51,7 @@ void addDecoded(nlohmann::json& object, const WorkerEvent& event)
         object["class_name"] = getClassName(v, kNoValue);
         break;
     case cEV_VERSION:
-        object["version"] = versionText((v >> 8) & 0xFFU, v & 0xFFU, "%u.%u");
+        object["version"] = versionText(v);
         break;
     case cEV_PLATFORM:
         object["platform"] = v;
@@ -115,6 +82,8 @@ nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, Wall
     object["text"] = report.text;
     if (!report.reason.empty())
         object["reason"] = report.reason;
+    if (event.subject != EventSubject::None)
+        object["subject"] = subjectName(event.subject);
     addDecoded(object, event);
     if (event.image)
         object["image"] = imageJson(*event.image);
@@ -125,7 +94,7 @@ nlohmann::json resultJson(
     const WorkerEvent& end, const std::string& port, WallClock::time_point when, std::optional<long long> recordId)
 {
     nlohmann::json object = common(port, when, "result");
-    object["code"] = end.code == cEV_DONE ? 0 : end.value;
+    object["code"] = runResult(end);
     object["text"] = describeEvent(end, port).text;
     object["record"] = recordId ? nlohmann::json(*recordId) : nlohmann::json(nullptr);
     return object;

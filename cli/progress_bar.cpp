@@ -17,18 +17,18 @@ ProgressBar::ProgressBar(std::FILE* terminal)
 {
 }
 
-void ProgressBar::start(std::int64_t totalBytes)
+void ProgressBar::show(int percent, TransferRate rate)
 {
-    totalBytes_ = totalBytes;
-    percent_ = 0;
-    started_ = std::chrono::steady_clock::now();
+    active_ = true;
+    percent_ = percent;
+    rate_ = rate;
     draw();
 }
 
-void ProgressBar::update(int percent)
+void ProgressBar::stop()
 {
-    percent_ = percent;
-    draw();
+    clear();
+    active_ = false;
 }
 
 void ProgressBar::clear()
@@ -42,24 +42,20 @@ void ProgressBar::clear()
 
 void ProgressBar::redraw()
 {
-    if (totalBytes_ > 0 && percent_ < 100)
+    if (active_)
         draw();
 }
 
 void ProgressBar::draw()
 {
-    if (!enabled_ || totalBytes_ <= 0)
+    if (!enabled_)
         return;
     // The worker reports at most 99 %: the last percent is the module's own work.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    const double done = static_cast<double>(totalBytes_) * percent_ / 99.0;
-    const double rate = seconds > 0 ? done / seconds : 0;
-    const int left = rate > 0 ? static_cast<int>((static_cast<double>(totalBytes_) - done) / rate) : 0;
     const int filled = percent_ * kWidth / 99;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#')
         + std::string(static_cast<std::size_t>(kWidth - filled), '-');
-    std::fprintf(
-        terminal_, "\r[%s] %3d%%  %6.0f B/s  %d:%02d left\033[K", bar.c_str(), percent_, rate, left / 60, left % 60);
+    std::fprintf(terminal_, "\r[%s] %3d%%  %6.0f B/s  %d:%02d left\033[K", bar.c_str(), percent_,
+        rate_.bytesPerSecond, rate_.secondsLeft / 60, rate_.secondsLeft % 60);
     flush();
     shown_ = enabled_;
 }

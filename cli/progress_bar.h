@@ -3,9 +3,9 @@
 // time left. Drawn on standard error only, so it never mixes into the report
 // lines on standard output.
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
+
+#include "station/station_run.h"
 
 namespace zel::cli {
 
@@ -14,9 +14,11 @@ public:
     // Draws nothing unless `terminal` is a terminal.
     explicit ProgressBar(std::FILE* terminal);
 
-    // A transfer of `totalBytes` begins.
-    void start(std::int64_t totalBytes);
-    void update(int percent);
+    // The transfer stands at `percent` (0..99) at `rate`: drawn now, and
+    // again after every report line until stop().
+    void show(int percent, TransferRate rate);
+    // The run's transfer is over: the bar goes and is not drawn again.
+    void stop();
     // Removes the bar, so that a report line can take its place.
     void clear();
     // Draws the bar again after a report line.
@@ -28,10 +30,10 @@ private:
 
     std::FILE* terminal_;
     bool enabled_;
-    bool shown_ = false;
-    std::int64_t totalBytes_ = 0;
+    bool active_ = false; // a transfer is going on
+    bool shown_ = false; // the bar is on the screen
     int percent_ = 0;
-    std::chrono::steady_clock::time_point started_;
+    TransferRate rate_;
 };
 
 } // namespace zel::cli

@@ -1,37 +1,34 @@
 #pragma once
-// Station mode: every logger on the bench. A run starts for each logger port
-// present at the start and for each one plugged in later, until Ctrl+C. A
-// port never has two runs at once; a logger unplugged during its run ends
-// that run with its failure, and the same port plugged in again starts a new
-// run. Ctrl+C cancels every run and waits for each to end.
+// The runs of one command line, on the station of the core (station/
+// station.h): with ports given (--port, once or more) one run per port, all
+// at once, until each has ended; in station mode (--station) every logger
+// port present now and plugged in later, until Ctrl+C. Ctrl+C cancels every
+// run and waits for each to end. Output that can no longer be written (a
+// closed pipe, a terminal gone) is given up; the runs go on to their ends all
+// the same.
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/update_runs.h"
+#include "cli/run_printer.h"
 #include "link/port_events.h"
-#include "module/update_request.h"
+#include "station/station.h"
 
 namespace zel::cli {
 
-struct StationSetup {
-    UpdateRequest request; // each run's request, with its port filled in
+struct BenchSetup {
+    StationSetup station; // the runs' request, repeats and history
     RunOutput output;
-    const std::atomic<bool>* interrupted; // Ctrl+C, SIGTERM
-    int maxRepeats; // automatic repeats at the most; negative: no limit
-    // The logger ports present now (the window's port list).
-    std::function<std::vector<std::string>()> listPorts;
-    // Announces ports plugged in and removed; nullptr: only the ports present
-    // at the start (no device manager).
-    std::unique_ptr<PortEventSource> portEvents;
-    RunRecords records = {}; // where each run leaves its update record
+    // Set from a signal handler: cancel every run (Ctrl+C, SIGTERM).
+    const std::atomic<bool>* interrupted;
 };
 
-// Returns 0 when every run succeeded, otherwise the exit status of the run
-// that failed first.
-int runStation(StationSetup setup);
+// Each returns 0 when every run succeeded, otherwise the result of the run
+// that failed first (runResult), which is the exit status.
+int runPorts(BenchSetup setup, const std::vector<std::string>& ports);
+// `events` (none: no device manager) announces ports plugged in and removed.
+int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events);
 
 } // namespace zel::cli

@@ -3,41 +3,36 @@
 // adapter's serial number, logger class and version, the module's version
 // before and after, the state or the transfer's progress with bytes per
 // second and time left, the automatic repeats and the result. The table is
-// drawn anew in place after every event.
+// drawn anew in place after every change. A logger plugged in again on the
+// same port takes over its port's row.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "history/run_record.h"
-#include "link/worker_events.h"
-#include "module/update_request.h"
+#include "station/station_run.h"
 
 namespace zel::cli {
 
 class StationTable {
 public:
     explicit StationTable(std::FILE* terminal);
-    ~StationTable();
-    StationTable(const StationTable&) = delete;
-    StationTable& operator=(const StationTable&) = delete;
 
-    // A run starts on the request's port (a port plugged in again gets a new row).
-    void addRun(const UpdateRequest& request, AdapterInfo adapter);
-    // An event of the run most recently added for `port`; the table is drawn anew.
-    void onEvent(const std::string& port, const WorkerEvent& event);
+    // The run's row shows its state now; the table is drawn anew.
+    void show(const StationRun& run);
 
     // The rows as they are drawn, without the terminal's control codes.
     std::vector<std::string> lines() const;
 
 private:
-    struct Row;
-    std::string rowText(const Row& row) const;
+    struct Row {
+        std::string port;
+        std::string text;
+    };
     void draw();
 
     std::FILE* terminal_;
-    std::vector<std::unique_ptr<Row>> rows_;
+    std::vector<Row> rows_; // in the order the ports first came
     std::size_t drawnLines_ = 0;
 };
 

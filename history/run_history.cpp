@@ -4,7 +4,7 @@
 
 namespace zel {
 
-RunHistory::RunHistory(const UpdateHistory& store, const UpdateRequest& request, AdapterInfo adapter, Warn warn)
+RunHistory::RunHistory(const UpdateHistory* store, const UpdateRequest& request, AdapterInfo adapter, Warn warn)
     : store_(store)
     , recorder_(request, std::move(adapter))
     , warn_(std::move(warn))
@@ -19,16 +19,18 @@ bool RunHistory::portOpened(const WorkerEvent& event)
 void RunHistory::onEvent(const WorkerEvent& event)
 {
     const bool ended = recorder_.fold(event);
+    if (store_ == nullptr)
+        return;
     if (!stored_ && portOpened(event)) {
         stored_ = true;
-        const auto id = store_.begin(recorder_.record());
+        const auto id = store_->begin(recorder_.record());
         if (id)
             recorder_.setId(*id);
         else
             check(id.error());
     }
     if (ended && stored_) {
-        const auto completed = store_.complete(recorder_.record());
+        const auto completed = store_->complete(recorder_.record());
         if (completed)
             recorder_.setId(*completed);
         else

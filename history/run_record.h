@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
-#include "catalogue/embedded_image.h"
 #include "link/adapter_info.h"
 #include "link/clock.h"
 #include "link/worker_events.h"
@@ -74,28 +72,19 @@ struct RunRecord {
 // "2024-05-02T07:41:09.123Z".
 std::string isoUtcText(std::chrono::system_clock::time_point time);
 
-// A version word of the logger or module (major in the high byte) as "1.10".
-std::string versionText(std::uint16_t word);
-
-// Lower-case hex SHA-256 of `bytes`.
-std::string sha256Hex(std::span<const std::uint8_t> bytes);
-
 // Folds one run's events, in the order they come, into its record:
 //
 //   cEV_START       the repeats so far; a job that starts again identifies
 //                   everything anew, so the record keeps only the values of
 //                   the last attempt
-//   identification  cEV_CLASS/cEV_VERSION before cEV_UPDATE_CLASS are the
-//                   logger's; after it (with cEV_PLATFORM, cEV_PRINT) the
-//                   module's running firmware; after cEV_UPDATE the module's
-//                   identity after its restart
-//   cEV_UPDATE      the image; its stored bytes, found among the request's
-//                   images, give the hash and the size
+//   identification  each event says whom it describes: the logger, the
+//                   module as found, or the module after its restart
+//   cEV_UPDATE      the image: its header, stored size and SHA-256
 //   cEV_PROGRESS    bytes sent (percent × stored size / 99: 99 % is all of
 //                   them) and the transfer time, from cEV_UPDATE to the last
 //                   progress on the request's clock
-//   cEV_DONE/FAILED the outcome, the result code and the text the front end
-//                   shows (describeEvent), and the end time
+//   cEV_DONE/FAILED the outcome, the result code (runResult) and the text the
+//                   front end shows (describeEvent), and the end time
 //
 // Not thread-safe: feed it from one thread (the run's sink, or the front
 // end's thread the events are queued to).
@@ -105,8 +94,8 @@ public:
 
     // The run starts now (on `wallClock`, the system's when none is given):
     // the record holds its start time, port and adapter at once, ready for
-    // the store's begin(). The request must outlive the recorder's use of
-    // its images and clock, as it does the run's.
+    // the store's begin(). The request's clock must outlive the recorder,
+    // as it does the run.
     RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock = {});
 
     // Takes one event; true when it ended the run. Events after the end
@@ -118,19 +107,18 @@ public:
     void setId(std::int64_t id) { record_.id = id; }
 
 private:
-    enum class Phase { Logger, Module, After };
-
     void startAttempt(std::int32_t repeats);
     void identity(const WorkerEvent& event);
+    void loggerIdentity(int code, std::uint16_t value);
+    void moduleIdentity(int code, std::uint16_t value);
+    void identityAfterRestart(int code, std::uint16_t value);
     void imageChosen(const WorkerEvent& event);
     void progress(std::int32_t percent);
     void end(const WorkerEvent& event, RunOutcome outcome);
 
-    std::span<const EmbeddedImage> images_;
     Clock* clock_;
     WallClock wallClock_;
     RunRecord record_;
-    Phase phase_ = Phase::Logger;
     std::optional<std::int64_t> storedSize_;
     std::uint32_t updateTick_ = 0;
 };

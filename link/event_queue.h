@@ -1,28 +1,21 @@
 #pragma once
-// A thread-safe queue of worker events, read by a front end's own thread in
-// posting order (the command-line front end, the tests).
+// The events of one run, queued for a front end's own thread (the tests, a
+// single job): the core's blocking queue as an event sink.
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
-
+#include "link/blocking_queue.h"
 #include "link/worker_events.h"
 
 namespace zel {
 
 class EventQueue final : public EventSink {
 public:
-    void post(WorkerEvent event) override;
+    void post(WorkerEvent event) override { queue_.post(std::move(event)); }
 
     // The next event, or nothing when none arrived within `timeout`.
-    std::optional<WorkerEvent> next(std::chrono::milliseconds timeout);
+    std::optional<WorkerEvent> next(std::chrono::milliseconds timeout) { return queue_.next(timeout); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<WorkerEvent> events_;
+    BlockingQueue<WorkerEvent> queue_;
 };
 
 } // namespace zel

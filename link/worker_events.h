@@ -28,16 +28,37 @@ enum WorkerEventCode : int {
     // Posted by the run, not the worker: a job starts on the port, first or
     // again after the logger did not answer. value: repeats so far (0 first).
     cEV_START = 200,
+    // The module has its image and restarts: the worker waits value seconds
+    // before it asks the module which firmware it runs. No report line.
+    cEV_SETTLE = 201,
+};
+
+// Whom an identification event (class, version, platform, print, update
+// class, unknown module) describes: the logger itself, the radio module as
+// the job found it, or the module after its restart with the new image.
+enum class EventSubject : std::uint8_t { None, Logger, Module, ModuleAfterRestart };
+
+// An image an event names: its header; for the image being programmed
+// (cEV_UPDATE, cEV_DONE) also the size of its stored bytes and their SHA-256
+// as lower-case hex. A candidate (cEV_CHECK) has only its header.
+struct EventImage {
+    TBl3FileHeader header;
+    std::int64_t storedSize = 0;
+    std::string sha256 = {};
+
+    bool operator==(const EventImage&) const = default;
 };
 
 // An event carries everything its text is made of: the report line of
 // cEV_TEXT; for cEV_FAILED the reason in plain words, when one is known; for
-// cEV_CHECK, cEV_UPDATE and cEV_DONE the header of the image concerned.
+// cEV_CHECK, cEV_UPDATE and cEV_DONE the image concerned; for the
+// identification events their subject.
 struct WorkerEvent {
     int code = 0;
     std::int32_t value = 0;
-    std::string text;
-    std::optional<TBl3FileHeader> image = {};
+    std::string text = {};
+    std::optional<EventImage> image = {};
+    EventSubject subject = EventSubject::None;
 
     bool operator==(const WorkerEvent&) const = default;
 };
@@ -54,6 +75,18 @@ inline bool endsRun(int code)
 {
     return code == cEV_DONE || code == cEV_FAILED;
 }
+
+// The result of a run from its end event: 0 for success only, otherwise the
+// failure code, and 1 for a failure without a code of its own (failure 0;
+// no failure code is 1). It is the command line's exit status too.
+inline constexpr int kGeneralFailureResult = 1;
+int runResult(const WorkerEvent& end);
+
+// The name of an event code in machine-readable output ("class", "progress",
+// "done", ...; "event" for a code without one), and of a subject ("logger",
+// "module", "module_after"; empty for none).
+const char* eventName(int code);
+const char* subjectName(EventSubject subject);
 
 // Where a worker posts. Posting never blocks the worker and never fails loudly:
 // a front end that has gone away simply drops the event.

@@ -53,7 +53,7 @@ std::string valueLine(const char* label, std::int32_t value, const std::string& 
 TBl3FileHeader imageOf(const WorkerEvent& event)
 {
     if (event.image)
-        return *event.image;
+        return event.image->header;
     TBl3FileHeader none;
     none.zel_class = none.zel_platform = none.zel_print = kNoValue;
     return none;

@@ -1,5 +1,7 @@
 #include "module/ke_comm_thread.h"
 
+#include "catalogue/firmware_version.h"
+#include "catalogue/image_digest.h"
 #include "catalogue/naming_tables.h"
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
@@ -48,10 +50,13 @@ void TKECommThread::executeCmd()
     selectImage(module);
     if (FReadInfoOnly)
         throw EZel(cEX_INFO_ONLY);
-    post({cEV_UPDATE, FCmd, {}, FStore.getImageHeader(FSelectedImage)});
-    const EmbeddedImage image = storedImage();
+    const EmbeddedImage image = chosenImage();
+    post({cEV_UPDATE, FCmd, {}, FChosen});
+    if (image.storedSize <= 0 || !image.storedBytes)
+        throw EZel(cEX_NO_IMAGE);
     const BootloaderKindRow& kind = *findBootloaderKind(image.header.zel_bl);
     kind.make(*this)->program(image);
+    post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
     reopenPort(kLoggerBaud);
     verify(image.header);
@@ -59,7 +64,12 @@ void TKECommThread::executeCmd()
 
 WorkerEvent TKECommThread::doneEvent() const
 {
-    return {cEV_DONE, FCmd, {}, FStore.getImageHeader(FSelectedImage)};
+    return {cEV_DONE, FCmd, {}, FChosen};
+}
+
+void TKECommThread::postIdentity(int code, std::uint16_t value, EventSubject subject)
+{
+    post({code, value, {}, {}, subject});
 }
 
 std::uint16_t TKECommThread::answerWord(std::size_t highAt, std::size_t lowAt) const
@@ -73,8 +83,8 @@ void TKECommThread::identifyLogger()
     // The logger's own values come high byte first.
     const std::uint16_t loggerClass = answerWord(2, 3);
     const std::uint16_t version = answerWord(4, 5);
-    post(cEV_CLASS, loggerClass);
-    post(cEV_VERSION, version);
+    postIdentity(cEV_CLASS, loggerClass, EventSubject::Logger);
+    postIdentity(cEV_VERSION, version, EventSubject::Logger);
     if (loggerClass != kUpdatableLogger || version < kMinimumLoggerVersion)
         throw EZel(cEX_NO_UPDATE);
 }
@@ -84,9 +94,9 @@ TKECommThread::ModuleIdentity TKECommThread::identifyModule()
     sendCommand(true, kCmdModuleInfo, kModule, kInfoUpdate);
     // The module's values, relayed by the logger, come low byte first.
     const ModuleIdentity module{answerWord(2, 1), checkPlatform(answerWord(4, 3)), checkPrint(answerWord(6, 5))};
-    post(cEV_UPDATE_CLASS, module.updateClass);
-    post(cEV_PLATFORM, module.platform);
-    post(cEV_PRINT, module.print);
+    postIdentity(cEV_UPDATE_CLASS, module.updateClass, EventSubject::Module);
+    postIdentity(cEV_PLATFORM, module.platform, EventSubject::Module);
+    postIdentity(cEV_PRINT, module.print, EventSubject::Module);
     if (module.updateClass != kWlanModule && module.updateClass != kWlanProductionModule)
         throw EZel(cEX_NO_IMAGE);
     return module;
@@ -97,16 +107,16 @@ void TKECommThread::reportRunningFirmware()
     sendCommand(true, kCmdModuleInfo, kModule, kInfoFirmware);
     const std::uint16_t firmwareClass = answerWord(2, 1);
     if (firmwareClass == 0) {
-        post(cEV_UNKNOWN_MODULE, 0);
+        postIdentity(cEV_UNKNOWN_MODULE, 0, EventSubject::Module);
         return;
     }
     const std::uint16_t version = answerWord(4, 3);
     const std::uint16_t print = checkPrint(answerWord(6, 5));
-    post(cEV_CLASS, firmwareClass);
-    post(cEV_VERSION, version);
-    post(cEV_PRINT, print);
+    postIdentity(cEV_CLASS, firmwareClass, EventSubject::Module);
+    postIdentity(cEV_VERSION, version, EventSubject::Module);
+    postIdentity(cEV_PRINT, print, EventSubject::Module);
     sendCommand(true, kCmdModuleInfo, kModule, kInfoPlatform);
-    post(cEV_PLATFORM, checkPlatform(answerWord(2, 1)));
+    postIdentity(cEV_PLATFORM, checkPlatform(answerWord(2, 1)), EventSubject::Module);
 }
 
 void TKECommThread::selectImage(const ModuleIdentity& module)
@@ -119,7 +129,7 @@ void TKECommThread::selectImage(const ModuleIdentity& module)
     FSelectedImage = kNoImage;
     for (int index = first; index <= last; ++index) {
         const TBl3FileHeader image = FStore.getImageHeader(index);
-        post({cEV_CHECK, index, {}, image});
+        post({cEV_CHECK, index, {}, EventImage{image}});
         if (fits(image, module)) {
             FSelectedImage = index;
             return;
@@ -134,15 +144,17 @@ bool TKECommThread::fits(const TBl3FileHeader& image, const ModuleIdentity& modu
         && image.zel_print == module.print && findBootloaderKind(image.zel_bl) != nullptr;
 }
 
-// The chosen image with its stored bytes. An image without them (the file
-// slot) has nothing to program: it is refused before the logger gives the
-// line to the module.
-EmbeddedImage TKECommThread::storedImage() const
+// The chosen image as the store holds it, remembered with its size and
+// fingerprint for the events that name it. An image without stored bytes
+// (the file slot) has nothing to program: executeCmd refuses it before the
+// logger gives the line to the module.
+EmbeddedImage TKECommThread::chosenImage()
 {
     EmbeddedImage image{};
-    if (!FStore.getImage(FSelectedImage, image.header, image.imageSize, image.storedSize, image.storedBytes)
-        || image.storedSize <= 0 || !image.storedBytes)
-        throw EZel(cEX_NO_IMAGE);
+    FStore.getImage(FSelectedImage, image.header, image.imageSize, image.storedSize, image.storedBytes);
+    FChosen = EventImage{image.header, image.storedSize, {}};
+    if (image.storedSize > 0 && image.storedBytes)
+        FChosen->sha256 = sha256Hex({image.storedBytes, static_cast<std::size_t>(image.storedSize)});
     return image;
 }
 
@@ -159,10 +171,9 @@ void TKECommThread::verify(const TBl3FileHeader& image)
     sendCommand(true, kCmdModuleInfo, kModule, kInfoFirmware);
     const std::uint16_t firmwareClass = answerWord(2, 1);
     const std::uint16_t version = answerWord(4, 3);
-    post(cEV_CLASS, firmwareClass);
-    post(cEV_VERSION, version);
-    const auto expected = static_cast<std::uint16_t>(((image.zel_verH & 0xFFU) << 8) | (image.zel_verL & 0xFFU));
-    if (firmwareClass != image.zel_class || version != expected)
+    postIdentity(cEV_CLASS, firmwareClass, EventSubject::ModuleAfterRestart);
+    postIdentity(cEV_VERSION, version, EventSubject::ModuleAfterRestart);
+    if (firmwareClass != image.zel_class || version != versionWord(image))
         throw EZel(cEX_UPDATE_FAILED);
 }
 

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
@@ -54,7 +55,9 @@ private:
     void reportRunningFirmware();
     void selectImage(const ModuleIdentity& module);
     bool fits(const TBl3FileHeader& image, const ModuleIdentity& module) const;
-    EmbeddedImage storedImage() const;
+    EmbeddedImage chosenImage();
+    // An identification value and whom it describes.
+    void postIdentity(int code, std::uint16_t value, EventSubject subject);
     void settle(int seconds);
     void verify(const TBl3FileHeader& image);
     std::uint16_t answerWord(std::size_t highAt, std::size_t lowAt) const;
@@ -63,6 +66,7 @@ private:
     const bool FReadInfoOnly;
     const bool FCheckClass;
     int FSelectedImage;
+    std::optional<EventImage> FChosen; // the image being programmed, as its events name it
 };
 
 } // namespace zel

@@ -58,7 +58,7 @@ struct EventCase {
 TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
 {
     const EventCase cases[] = {
-        {{cEV_DONE, 0, {}, embedded()}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
+        {{cEV_DONE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
         {{cEV_FAILED, cEX_CANCELLED, {}}, "Process cancelled!", true, true, true},
         {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, "Aborted because serial port \"/dev/ttyUSB9\" is not ready!", true, true,
             true},
@@ -71,8 +71,8 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
         {{cEV_PLATFORM, 18, {}}, "Platform 18 [NINA]", false, false, false},
         {{cEV_PRINT, 31, {}}, "Print 31 [NINA W1 UART]", false, false, false},
         {{cEV_UPDATE_CLASS, 26153, {}}, "Update class 26153 [WLAN ZEL5x0R2]", false, false, false},
-        {{cEV_UPDATE, 0, {}, embedded()}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
-        {{cEV_CHECK, 1, {}, embedded()}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
+        {{cEV_UPDATE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
+        {{cEV_CHECK, 1, {}, EventImage{embedded()}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
         {{cEV_RETRY, 0, {}}, "Repeat update because communication error!", true, false, false},
         {{cEV_UNKNOWN_MODULE, 0, {}}, "Unknown version of radio module.", false, false, false},
         {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", false, false,
@@ -111,7 +111,7 @@ TEST_F(WorkerEvents, ProgressMovesTheBarAndTheTaskbarTextUntilDoneFillsIt)
     EXPECT_EQ(window->statusText(), kStart);
     EXPECT_FALSE(message().isVisible());
 
-    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}, embedded()}});
+    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}, EventImage{embedded()}}});
     EXPECT_EQ(progressBar().value(), 100);
     EXPECT_EQ(window->windowIconText(), window->windowTitle());
     EXPECT_EQ(reportTexts(),
@@ -134,7 +134,7 @@ TEST_F(WorkerEvents, SuccessNamesTheImageWithATwoDigitMinorVersion)
         .zel_bl = 3,
         .zel_bl_ver = 0};
     startRun();
-    post({{cEV_UPDATE, 0, {}, file}, {cEV_DONE, 0, {}, file}});
+    post({{cEV_UPDATE, 0, {}, EventImage{file}}, {cEV_DONE, 0, {}, EventImage{file}}});
     EXPECT_EQ(reportTexts(),
         (QStringList{kStart, "Update WLAN ZEL5x0R2 V1.05, NINA W1 UART, BL3.0",
             "Update WLAN ZEL5x0R2 V1.05 succesfully completed."}));

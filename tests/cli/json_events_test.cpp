@@ -45,7 +45,7 @@ TEST(JsonEvents, IdentificationEventsAddTheirDecodedFields)
         {{cEV_CLASS, 12345, {}}, {{"class", 12345}, {"class_name", "?"}}},
         {{cEV_UPDATE_CLASS, 26153, {}}, {{"update_class", 26153}, {"class_name", "WLAN ZEL5x0R2"}}},
         {{cEV_VERSION, 0x010A, {}}, {{"version", "1.10"}}},
-        {{cEV_VERSION, 0x0205, {}}, {{"version", "2.5"}}},
+        {{cEV_VERSION, 0x0205, {}}, {{"version", "2.05"}}},
         {{cEV_PLATFORM, 18, {}}, {{"platform", 18}, {"platform_name", "NINA"}}},
         {{cEV_PRINT, 31, {}}, {{"print", 31}, {"print_name", "NINA W1 UART"}}},
     };
@@ -56,15 +56,34 @@ TEST(JsonEvents, IdentificationEventsAddTheirDecodedFields)
     }
 }
 
+TEST(JsonEvents, IdentificationEventsSayWhomTheyDescribe)
+{
+    const struct {
+        EventSubject subject;
+        const char* name;
+    } cases[] = {{EventSubject::Logger, "logger"}, {EventSubject::Module, "module"},
+        {EventSubject::ModuleAfterRestart, "module_after"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(eventJson({cEV_CLASS, 26153, {}, {}, c.subject}, "p", kWhen).at("subject"), c.name);
+    EXPECT_FALSE(eventJson({cEV_PROGRESS, 5, {}}, "p", kWhen).contains("subject"));
+}
+
 TEST(JsonEvents, ImageEventsCarryTheImage)
 {
-    const TBl3FileHeader& image = embeddedImages()[0].header;
-    const json object = eventJson({cEV_UPDATE, 0, {}, image}, "p", kWhen);
-    EXPECT_EQ(object.at("text"), "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0");
-    EXPECT_EQ(object.at("image"),
-        (json{{"class", 26153}, {"class_name", "WLAN ZEL5x0R2"}, {"version", "1.10"}, {"platform", 18},
-            {"platform_name", "NINA"}, {"print", 31}, {"print_name", "NINA W1 UART"},
-            {"date", "01.07.2021 11:50:27"}, {"bootloader", 4}, {"bootloader_version", 0}}));
+    const TBl3FileHeader& header = embeddedImages()[0].header;
+    const json image{{"class", 26153}, {"class_name", "WLAN ZEL5x0R2"}, {"version", "1.10"}, {"platform", 18},
+        {"platform_name", "NINA"}, {"print", 31}, {"print_name", "NINA W1 UART"}, {"date", "01.07.2021 11:50:27"},
+        {"bootloader", 4}, {"bootloader_version", 0}};
+    const json checked = eventJson({cEV_CHECK, 1, {}, EventImage{header}}, "p", kWhen);
+    EXPECT_EQ(checked.at("image"), image);
+
+    // The image being programmed also names its stored bytes.
+    const json update = eventJson({cEV_UPDATE, 0, {}, EventImage{header, 484241, "ab12"}}, "p", kWhen);
+    EXPECT_EQ(update.at("text"), "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0");
+    json programmed = image;
+    programmed["stored_size"] = 484241;
+    programmed["sha256"] = "ab12";
+    EXPECT_EQ(update.at("image"), programmed);
 }
 
 TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
@@ -78,10 +97,21 @@ TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
     EXPECT_EQ(result.at("event"), "result");
     EXPECT_EQ(result.at("code"), 10);
     EXPECT_EQ(result.at("record"), 12);
-    const json done = resultJson({cEV_DONE, 0, {}, embeddedImages()[0].header}, "p", kWhen, std::nullopt);
+    const json done = resultJson({cEV_DONE, 0, {}, EventImage{embeddedImages()[0].header}}, "p", kWhen, std::nullopt);
     EXPECT_EQ(done.at("code"), 0);
     EXPECT_EQ(done.at("text"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
     EXPECT_TRUE(done.at("record").is_null());
+}
+
+// A failure without a code of its own (a DFU tool that could not start, a
+// temporary file that could not be written) must never read as a success.
+TEST(JsonEvents, AFailureWithoutACodeClosesWithTheGeneralFailureNotZero)
+{
+    const WorkerEvent failed{cEV_FAILED, cEX_OTHER, "The DFU tool could not be started."};
+    EXPECT_EQ(eventJson(failed, "p", kWhen).at("value"), cEX_OTHER);
+    const json result = resultJson(failed, "p", kWhen, 3);
+    EXPECT_EQ(result.at("code"), kGeneralFailureResult);
+    EXPECT_EQ(result.at("text"), "Fatal Exception has occurred!");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The live table of several runs: one row per port with what a technician
-// on the bench wants to see at a glance, drawn anew in place.
+// on the bench wants to see at a glance, drawn anew in place. The rows are
+// read from the runs' state, fed here with the events a run posts.
 
 #include <gtest/gtest.h>
 
@@ -21,73 +22,86 @@ bool contains(const std::string& text, const std::string& part)
 
 class Table : public ::testing::Test {
 protected:
-    void SetUp() override
+    Table()
     {
+        UpdateRequest request;
         request.port = "/dev/ttyUSB0";
         request.clock = &clock;
-        table.addRun(request, AdapterInfo{"FT4XYZ12", "0403", "6001"});
+        run = std::make_unique<StationRun>(1, request, nullptr, nullptr);
+        table.show(*run);
     }
-    void TearDown() override { std::fclose(terminal); }
+    ~Table() override { std::fclose(terminal); }
 
-    void post(const WorkerEvent& event) { table.onEvent("/dev/ttyUSB0", event); }
+    void post(const WorkerEvent& event)
+    {
+        run->onEvent(event);
+        table.show(*run);
+    }
+    std::string row() const { return table.lines().at(1); }
 
     test::ManualClock clock;
-    UpdateRequest request;
+    std::unique_ptr<StationRun> run;
     std::FILE* terminal = std::tmpfile();
     StationTable table{terminal};
 };
 
+constexpr EventSubject kLogger = EventSubject::Logger;
+constexpr EventSubject kModule = EventSubject::Module;
+constexpr EventSubject kAfter = EventSubject::ModuleAfterRestart;
+
 TEST_F(Table, ARowFollowsItsRunFromIdentificationToTheResult)
 {
-    const TBl3FileHeader& image = embeddedImages()[0].header;
-    post({cEV_START, 0, {}});
-    post({cEV_CLASS, 26145, {}});
-    post({cEV_VERSION, 0x0205, {}});
-    post({cEV_UPDATE_CLASS, 26153, {}});
-    post({cEV_CLASS, 26153, {}});
-    post({cEV_VERSION, 0x0109, {}});
+    const EventImage image{embeddedImages()[0].header, 484241, "ab"};
+    post({cEV_START, 0});
+    post({cEV_CLASS, 26145, {}, {}, kLogger});
+    post({cEV_VERSION, 0x0205, {}, {}, kLogger});
+    post({cEV_UPDATE_CLASS, 26153, {}, {}, kModule});
+    post({cEV_CLASS, 26153, {}, {}, kModule});
+    post({cEV_VERSION, 0x0109, {}, {}, kModule});
     ASSERT_EQ(table.lines().size(), 2U);
-    std::string row = table.lines()[1];
-    EXPECT_TRUE(contains(row, "/dev/ttyUSB0") && contains(row, "FT4XYZ12")) << row;
-    EXPECT_TRUE(contains(row, "26145 V2.05")) << row;
-    EXPECT_TRUE(contains(row, "identifying")) << row;
+    EXPECT_TRUE(contains(row(), "/dev/ttyUSB0")) << row();
+    EXPECT_TRUE(contains(row(), "26145 V2.05")) << row();
+    EXPECT_TRUE(contains(row(), "identifying")) << row();
 
     post({cEV_UPDATE, 0, {}, image});
     clock.sleepMs(10000);
-    post({cEV_PROGRESS, 33, {}});
-    row = table.lines()[1];
-    EXPECT_TRUE(contains(row, "33%")) << row;
-    EXPECT_TRUE(contains(row, "B/s") && contains(row, "left")) << row;
+    post({cEV_PROGRESS, 33});
+    // A third of 484241 bytes in 10 s, two thirds still to go.
+    EXPECT_TRUE(contains(row(), "33%  16141 B/s  0:20 left")) << row();
 
-    post({cEV_PROGRESS, 99, {}});
-    EXPECT_TRUE(contains(table.lines()[1], "module restarting")) << table.lines()[1];
-    post({cEV_CLASS, 26153, {}});
-    post({cEV_VERSION, 0x010A, {}});
+    post({cEV_PROGRESS, 99});
+    post({cEV_SETTLE, 25});
+    EXPECT_TRUE(contains(row(), "module restarting")) << row();
+    post({cEV_CLASS, 26153, {}, {}, kAfter});
+    EXPECT_TRUE(contains(row(), "verifying")) << row();
+    post({cEV_VERSION, 0x010A, {}, {}, kAfter});
     post({cEV_DONE, 0, {}, image});
-    row = table.lines()[1];
-    EXPECT_TRUE(contains(row, "1.09 -> 1.10")) << row;
-    EXPECT_TRUE(contains(row, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << row;
+    EXPECT_TRUE(contains(row(), "1.09 -> 1.10")) << row();
+    EXPECT_TRUE(contains(row(), "done")) << row();
+    EXPECT_TRUE(contains(row(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << row();
 }
 
 TEST_F(Table, AFailedRunShowsItsTextAndRepeats)
 {
-    post({cEV_START, 0, {}});
-    post({cEV_RETRY, 0, {}});
-    post({cEV_START, 1, {}});
-    post({cEV_FAILED, cEX_CANCELLED, {}});
-    const std::string row = table.lines()[1];
-    EXPECT_TRUE(contains(row, "failed")) << row;
-    EXPECT_TRUE(contains(row, " 1 ")) << "one automatic repeat: " << row;
-    EXPECT_TRUE(contains(row, "Process cancelled!")) << row;
+    post({cEV_START, 0});
+    post({cEV_RETRY, 0});
+    post({cEV_START, 1});
+    post({cEV_FAILED, cEX_CANCELLED});
+    EXPECT_TRUE(contains(row(), "failed")) << row();
+    EXPECT_TRUE(contains(row(), " 1 ")) << "one automatic repeat: " << row();
+    EXPECT_TRUE(contains(row(), "Process cancelled!")) << row();
 }
 
-TEST_F(Table, APortPluggedInAgainGetsANewRowAndTheTableIsDrawnInPlace)
+TEST_F(Table, ALoggerPluggedInAgainTakesOverItsPortsRowAndTheTableIsDrawnInPlace)
 {
-    post({cEV_FAILED, cEX_PORT_IO, {}});
-    table.addRun(request, AdapterInfo{});
-    ASSERT_EQ(table.lines().size(), 3U);
-    EXPECT_TRUE(contains(table.lines()[1], "failed"));
-    EXPECT_TRUE(contains(table.lines()[2], "identifying"));
+    post({cEV_FAILED, cEX_PORT_IO});
+    UpdateRequest request;
+    request.port = "/dev/ttyUSB0";
+    request.clock = &clock;
+    const StationRun again(2, request, nullptr, nullptr);
+    table.show(again);
+    ASSERT_EQ(table.lines().size(), 2U);
+    EXPECT_TRUE(contains(row(), "identifying")) << row();
 
     std::rewind(terminal);
     std::string drawn;

@@ -180,11 +180,11 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
     std::atomic<bool> interrupted{false};
-    StationSetup setup{UpdateRequest{}, RunOutput{output.file(), &progress, true, true}, &interrupted,
-        JobRun::kRepeatForever, [&hub] { return hub.ports(); }, std::move(events)};
-    setup.request.clock = &clock;
+    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interrupted};
+    setup.station.request.clock = &clock;
     int status = -1;
-    std::thread station([&] { status = runStation(std::move(setup)); });
+    std::thread station(
+        [&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, std::move(events)); });
 
     // Unplugged during its transfer, then plugged in again: a second run.
     ASSERT_TRUE(eventually([&] { return output.seen(unplugged, "progress"); }));
@@ -223,11 +223,10 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     ProgressBar progress(output.file());
     test::FastClock clock;
     std::atomic<bool> interrupted{false};
-    StationSetup setup{UpdateRequest{}, RunOutput{output.file(), &progress, true, true}, &interrupted,
-        JobRun::kRepeatForever, [&hub] { return hub.ports(); }, nullptr};
-    setup.request.clock = &clock;
+    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interrupted};
+    setup.station.request.clock = &clock;
     int status = -1;
-    std::thread station([&] { status = runStation(std::move(setup)); });
+    std::thread station([&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, nullptr); });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
     interrupted = true;
     station.join();

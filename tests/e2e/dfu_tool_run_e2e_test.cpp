@@ -89,10 +89,12 @@ std::vector<std::string> texts(const Events& events)
 
 // Identified, and the image of kind 5 chosen.
 const Steps kChosen = then(test::kIdentified, {ev(cEV_UPDATE, 0)});
-// After the module's restart: the image's class and version, or the old ones.
-const Steps kVerified = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
-const Steps kNotUpdated
-    = then(kChosen, {ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
+// After the tool run the module gets 8 s to restart; then the image's class
+// and version, or the old ones.
+const Steps kVerified
+    = then(kChosen, {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
+const Steps kNotUpdated = then(kChosen,
+    {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
 
 // The store holds one image of kind 5 for the simulated module; the worker's
 // temporary path is a folder of the test's own, with blanks in its name.
@@ -207,7 +209,8 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
     // Nothing spoke to the module's bootloader, so the logger still passes the
     // line through and does not answer: the job is to be run again. A Cancel
     // during the pause stops the run at the repeat's first exchange.
-    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
+    EXPECT_EQ(steps(events),
+        then(kChosen, {ev(cEV_SETTLE, 8), ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
     EXPECT_EQ(test::progress(events), (std::vector<std::int32_t>{49, 99}));
     const auto lines = texts(toolLines(events));
     ASSERT_EQ(lines.size(), 13U) << ::testing::PrintToString(lines);

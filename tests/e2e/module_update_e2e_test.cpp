@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "catalogue/image_digest.h"
 #include "link/failure_codes.h"
 #include "module/update_request.h"
 #include "tests/support/fast_clock.h"
@@ -119,12 +120,30 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
     const Events events = runUpdate(logger.portPath());
 
     EXPECT_EQ(steps(events),
-        then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
+        then(kIdentified,
+            {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
     // The image chosen, compared and programmed is the embedded one, and the
     // events that name it carry it.
     test::expectImageOf(events, cEV_CHECK, embeddedHeader());
     test::expectImageOf(events, cEV_UPDATE, embeddedHeader());
     test::expectImageOf(events, cEV_DONE, embeddedHeader());
+    // The image being programmed names exactly the bytes the module took.
+    const std::vector<std::uint8_t> taken = logger.acceptedImage();
+    for (int code : {cEV_UPDATE, cEV_DONE}) {
+        const EventImage& image = *test::eventsOf(events, code).at(0).image;
+        EXPECT_EQ(image.storedSize, static_cast<std::int64_t>(taken.size())) << code;
+        EXPECT_EQ(image.sha256, sha256Hex(taken)) << code;
+    }
+    // Each identity says whom it describes: logger, module, module after the restart.
+    std::vector<EventSubject> subjects;
+    for (const auto& e : events) {
+        if (e.subject != EventSubject::None)
+            subjects.push_back(e.subject);
+    }
+    using enum EventSubject;
+    EXPECT_EQ(subjects,
+        (std::vector<EventSubject>{Logger, Logger, Module, Module, Module, Module, Module, Module, Module,
+            ModuleAfterRestart, ModuleAfterRestart}));
 
     const auto lines = reportLines(events);
     ASSERT_EQ(lines.size(), 2U);
@@ -199,7 +218,7 @@ TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
         {"module without firmware identity", withLogger([](auto& o) { o.identity.firmwareClass = 0; }),
             {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153),
                 ev(cEV_PLATFORM, 18), ev(cEV_PRINT, 31), ev(cEV_UNKNOWN_MODULE, 0), ev(cEV_CHECK, 1), ev(cEV_UPDATE, 0),
-                ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
+                ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
             true},
     };
     for (const auto& c : cases) {
@@ -254,9 +273,16 @@ TEST_F(ModuleUpdate, HeaderReadFromTextIsTheOnlyCandidateAndNeverFits)
     EXPECT_FALSE(sentPassThrough(logger));
 }
 
+// Failed while the image went to the module.
 Steps programmed(int failure)
 {
     return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_FAILED, failure)});
+}
+
+// Failed after the module took the image, during its 25 s restart or after it.
+Steps settled(int failure)
+{
+    return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_FAILED, failure)});
 }
 
 sim::SimOptions withModule(std::function<void(ModuleFaults&)> change)
@@ -282,7 +308,8 @@ TEST_F(ModuleUpdate, FailuresOfTheBootloader)
             programmed(cEX_KE_STATUS11), true},
         {"module keeps its old firmware", withModule([](auto& f) { f.identityUnchanged = true; }),
             then(kIdentified,
-                {ev(cEV_UPDATE, 0), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)}),
+                {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109),
+                    ev(cEV_FAILED, cEX_UPDATE_FAILED)}),
             true},
     };
     for (const auto& c : cases) {
@@ -343,7 +370,7 @@ TEST_F(ModuleUpdate, CancelDuringTheSettleWait)
     sim::LoggerSim logger;
     test::CancelHook cancel;
     HookClock clock(kSettleStep, 1, [&] { cancel(); });
-    EXPECT_EQ(steps(test::runUpdate(requestFor(logger.portPath(), clock), &cancel)), programmed(cEX_CANCELLED));
+    EXPECT_EQ(steps(test::runUpdate(requestFor(logger.portPath(), clock), &cancel)), settled(cEX_CANCELLED));
     EXPECT_EQ(logger.moduleCommands().back().code, 0x0D);
     // The module was never asked again which firmware it runs.
     EXPECT_EQ(logger.framesFromClient().back()[0], 0x82);
@@ -366,7 +393,7 @@ TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
     std::filesystem::create_symlink(logger.portPath(), link);
     // The logger is unplugged while the module restarts.
     HookClock clock(kSettleStep, 1, [&] { std::filesystem::remove(link); });
-    EXPECT_EQ(steps(runUpdate(link.string(), clock)), programmed(cEX_PORT_NOT_READY));
+    EXPECT_EQ(steps(runUpdate(link.string(), clock)), settled(cEX_PORT_NOT_READY));
 }
 
 } // namespace

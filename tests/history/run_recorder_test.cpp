@@ -22,11 +22,9 @@ namespace {
 
 using namespace std::chrono;
 
-// The SHA-256 test vectors of FIPS 180-2: "abc" and one million times 'a'.
-const std::vector<std::uint8_t> kAbc{'a', 'b', 'c'};
-const std::vector<std::uint8_t> kMillionA(1000000, 'a');
-constexpr const char* kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-constexpr const char* kMillionASha = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+// The chosen image's stored bytes: one million bytes, and their SHA-256.
+constexpr std::int64_t kStoredSize = 1000000;
+constexpr const char* kChosenSha = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 
 constexpr std::uint16_t kLogger = 26145;
 constexpr std::uint16_t kModule = 26153;
@@ -35,11 +33,6 @@ constexpr const char* kPort = "/dev/ttyUSB3";
 const TBl3FileHeader kOtherPlatform{kModule, 1, 5, 6, 3, "01.02.2023 10:00:00", 4, 1};
 const TBl3FileHeader kChosen{kModule, 1, 10, 7, 3, "14.03.2024 09:30:00", 4, 1};
 const TBl3FileHeader kFileOnly{kModule, 2, 0, 7, 3, "", 4, 1};
-
-const EmbeddedImage kImages[] = {
-    {kOtherPlatform, 40000, static_cast<std::int32_t>(kAbc.size()), kAbc.data()},
-    {kChosen, 2000000, static_cast<std::int32_t>(kMillionA.size()), kMillionA.data()},
-};
 
 const AdapterInfo kAdapter{"FT5XK3QZ", "0403", "6001"};
 
@@ -66,9 +59,18 @@ Step ev(int code, std::int32_t value, std::uint32_t afterMs = 0)
     return {{code, value, {}, {}}, afterMs};
 }
 
+// An identification event and whom it describes.
+Step about(EventSubject subject, int code, std::int32_t value, std::uint32_t afterMs = 0)
+{
+    return {{code, value, {}, {}, subject}, afterMs};
+}
+
+// A candidate names its header only; the image being programmed comes with
+// its stored size and fingerprint (none for a header read from a text).
 Step imageEvent(int code, std::int32_t value, const TBl3FileHeader& image)
 {
-    return {{code, value, {}, image}, 0};
+    const bool stored = code != cEV_CHECK && image == kChosen;
+    return {{code, value, {}, EventImage{image, stored ? kStoredSize : 0, stored ? kChosenSha : ""}}, 0};
 }
 
 Step failed(std::int32_t code, std::string reason = {})
@@ -78,15 +80,18 @@ Step failed(std::int32_t code, std::string reason = {})
 
 Script logger(std::uint16_t version = 0x0203)
 {
-    return {ev(cEV_START, 0), ev(cEV_CLASS, kLogger), ev(cEV_VERSION, version)};
+    return {ev(cEV_START, 0), about(EventSubject::Logger, cEV_CLASS, kLogger),
+        about(EventSubject::Logger, cEV_VERSION, version)};
 }
 
 // Update class, platform and print, then the running firmware as
 // reportRunningFirmware posts it.
 Script module(std::uint16_t platform = 7)
 {
-    return {ev(cEV_UPDATE_CLASS, kModule), ev(cEV_PLATFORM, platform), ev(cEV_PRINT, 3), ev(cEV_CLASS, kModule),
-        ev(cEV_VERSION, 0x0105), ev(cEV_PRINT, 3), ev(cEV_PLATFORM, platform)};
+    constexpr EventSubject m = EventSubject::Module;
+    return {about(m, cEV_UPDATE_CLASS, kModule), about(m, cEV_PLATFORM, platform), about(m, cEV_PRINT, 3),
+        about(m, cEV_CLASS, kModule), about(m, cEV_VERSION, 0x0105), about(m, cEV_PRINT, 3),
+        about(m, cEV_PLATFORM, platform)};
 }
 
 Script choice(const TBl3FileHeader& image = kChosen)
@@ -108,7 +113,8 @@ Script transfer(bool complete = true)
 // The identity after the restart, after the module's 25 s to settle.
 Script after(std::uint16_t version = 0x010A)
 {
-    return {ev(cEV_CLASS, kModule, 25000), ev(cEV_VERSION, version)};
+    return {ev(cEV_SETTLE, 25), about(EventSubject::ModuleAfterRestart, cEV_CLASS, kModule, 25000),
+        about(EventSubject::ModuleAfterRestart, cEV_VERSION, version)};
 }
 
 Step done()
@@ -145,7 +151,7 @@ void chose(RunRecord& r)
     r.imageClass = kModule;
     r.imageVersion = "1.10";
     r.imageDate = "14.03.2024 09:30:00";
-    r.imageSha256 = kMillionASha;
+    r.imageSha256 = kChosenSha;
 }
 
 class Recorder : public ::testing::Test {
@@ -153,7 +159,6 @@ protected:
     Recorder()
     {
         request.port = kPort;
-        request.images = kImages;
         request.clock = &clock;
     }
 
@@ -206,7 +211,7 @@ TEST_F(Recorder, TheRecordBeforeTheEndIsUnfinished)
     EXPECT_FALSE(recorder.record().finished());
     EXPECT_FALSE(recorder.record().endTime);
     EXPECT_FALSE(recorder.record().resultCode);
-    EXPECT_EQ(recorder.record().imageSha256, kMillionASha);
+    EXPECT_EQ(recorder.record().imageSha256, kChosenSha);
     EXPECT_EQ(recorder.record().bytesSent, 0);
 }
 
@@ -279,8 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecorderFailure,
         // The module reports no firmware of its own: platform and print only.
         FailureCase{"UnknownModuleReadInfoOnly",
             logger()
-                + Script{ev(cEV_UPDATE_CLASS, kModule), ev(cEV_PLATFORM, 7), ev(cEV_PRINT, 3),
-                    ev(cEV_UNKNOWN_MODULE, 0), imageEvent(cEV_CHECK, 2, kChosen), failed(cEX_INFO_ONLY)},
+                + Script{about(EventSubject::Module, cEV_UPDATE_CLASS, kModule),
+                    about(EventSubject::Module, cEV_PLATFORM, 7), about(EventSubject::Module, cEV_PRINT, 3),
+                    about(EventSubject::Module, cEV_UNKNOWN_MODULE, 0), imageEvent(cEV_CHECK, 2, kChosen),
+                    failed(cEX_INFO_ONLY)},
             cEX_INFO_ONLY, "Only read update info!",
             [](RunRecord& r) {
                 r.loggerClass = kLogger;
@@ -288,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecorderFailure,
                 r.modulePlatform = 7;
                 r.modulePrint = 3;
             }},
-        FailureCase{"WithoutACode", {ev(cEV_START, 0), failed(cEX_OTHER, "std::bad_alloc")}, cEX_OTHER,
+        // A failure without a code of its own never reads as a success.
+        FailureCase{"WithoutACode", {ev(cEV_START, 0), failed(cEX_OTHER, "std::bad_alloc")}, kGeneralFailureResult,
             "Fatal Exception has occurred!", [](RunRecord& r) { r.resultReason = "std::bad_alloc"; }}),
     [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
@@ -315,8 +323,8 @@ TEST_F(Recorder, ARepeatedRunKeepsTheLastAttemptsValuesAndCountsTheRepeats)
 TEST_F(Recorder, AnEarlierAttemptsModuleIsNotKeptWhenTheLastOneEndsBeforeIt)
 {
     const Script firstJob = logger(0x0201) + module(5) + choice() + Script{ev(cEV_PROGRESS, 30, 900), ev(cEV_RETRY, 5)};
-    const Script lastJob
-        = {ev(cEV_START, 1, 1500), ev(cEV_CLASS, kLogger), ev(cEV_VERSION, 0x0203), failed(cEX_CANCELLED)};
+    const Script lastJob = {ev(cEV_START, 1, 1500), about(EventSubject::Logger, cEV_CLASS, kLogger),
+        about(EventSubject::Logger, cEV_VERSION, 0x0203), failed(cEX_CANCELLED)};
 
     RunRecord expected = ending(RunOutcome::Failed, cEX_CANCELLED, "Process cancelled!");
     expected.loggerClass = kLogger;
@@ -370,13 +378,6 @@ TEST(RecordTexts, TimesAreUtcWithMilliseconds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(isoUtcText(c.time), c.text);
-}
-
-TEST(RecordTexts, HashesAreLowerCaseHex)
-{
-    EXPECT_EQ(sha256Hex(kAbc), kAbcSha);
-    EXPECT_EQ(sha256Hex(kMillionA), kMillionASha);
-    EXPECT_EQ(sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace

@@ -19,7 +19,10 @@ struct LineCase {
 
 WorkerEvent event(int code, std::int32_t value, std::string text = {}, std::optional<TBl3FileHeader> image = {})
 {
-    return {code, value, std::move(text), std::move(image)};
+    std::optional<EventImage> named;
+    if (image)
+        named = EventImage{*image};
+    return {code, value, std::move(text), std::move(named)};
 }
 
 // The firmware compiled in, and another image of a production module with a

@@ -15,8 +15,12 @@ inline void PrintTo(const WorkerEvent& event, std::ostream* out)
         *out << ", \"" << event.text << "\"";
     if (event.image) {
         *out << ", image ";
-        PrintTo(*event.image, out);
+        PrintTo(event.image->header, out);
+        if (event.image->storedSize > 0)
+            *out << " (" << event.image->storedSize << " bytes, sha256 " << event.image->sha256 << ")";
     }
+    if (event.subject != EventSubject::None)
+        *out << ", " << subjectName(event.subject);
     *out << "}";
 }
 

@@ -46,7 +46,7 @@ inline void expectImageOf(const Events& events, int code, const TBl3FileHeader& 
     ASSERT_FALSE(named.empty()) << "no event " << code;
     for (const auto& e : named) {
         ASSERT_TRUE(e.image.has_value()) << "event " << code << " names no image";
-        EXPECT_EQ(*e.image, image) << "event " << code;
+        EXPECT_EQ(e.image->header, image) << "event " << code;
     }
 }
 
