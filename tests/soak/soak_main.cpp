@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/soak/leak_census.h"
+#include "tests/support/leak_census.h"
 #include "tests/soak/soak_case.h"
 #include "tests/soak/soak_run.h"
 
@@ -30,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zel::soak;
+using zel::test::Census;
+using zel::test::censusChange;
+using zel::test::takeCensus;
 
 struct Settings {
     std::uint32_t runs = 100;

@@ -1,4 +1,4 @@
-#include "tests/soak/leak_census.h"
+#include "tests/support/leak_census.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace zel::soak {
+namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ std::string censusChange(const Census& before, const Census& after)
     return text;
 }
 
-} // namespace zel::soak
+} // namespace zel::test

@@ -1,12 +1,12 @@
 #pragma once
-// What the soak process holds: open descriptors, threads, child processes
-// (reaped or not) and the entries of its temporary folder. Taken before the
-// runs and after each batch of them, the two must agree.
+// What a test process holds: open descriptors, threads, child processes
+// (reaped or not) and the entries of its temporary folder. Taken before some
+// work and after it, the two must agree.
 
 #include <filesystem>
 #include <string>
 
-namespace zel::soak {
+namespace zel::test {
 
 struct Census {
     int descriptors = 0;
@@ -22,4 +22,4 @@ Census takeCensus(const std::filesystem::path& tempFolder);
 // "descriptors 9 -> 10, children 0 -> 1": what differs.
 std::string censusChange(const Census& before, const Census& after);
 
-} // namespace zel::soak
+} // namespace zel::test

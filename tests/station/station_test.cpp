@@ -1,0 +1,277 @@
+// The station of the core: the runs of a bench of loggers, started as the
+// loggers are plugged in, one per port, each handed to the front end event by
+// event and gone once its end was handed over. The test drives the station
+// itself (pump and lookAtPorts, as a front end's loop does), with a port list
+// and device events it controls, so it decides exactly what the station sees
+// between two looks. A port is a path in a folder of the test's: a link to a
+// simulated logger, or nothing at all (a run there fails at once, "port not
+// ready"), which makes a plug cheap.
+
+#include "station/station.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/failure_codes.h"
+#include "tests/support/fast_clock.h"
+#include "tests/support/leak_census.h"
+#include "tests/support/pipe_port_source.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What the front end saw: the runs started and the results they ended with, by port.
+class Seen final : public StationObserver {
+public:
+    void runStarted(const StationRun& run) override { ++started[run.port()]; }
+    void runEvent(const StationRun& run, const WorkerEvent& event) override
+    {
+        if (endsRun(event.code)) {
+            results[run.port()].push_back(*run.result());
+            if (run.record().id)
+                recorded.insert(*run.record().id);
+        }
+    }
+
+    std::map<std::string, int> started;
+    std::map<std::string, std::vector<int>> results;
+    std::set<std::int64_t> recorded;
+};
+
+// The bench: ports plugged in and removed under fixed names, announced to the
+// station as the device manager would.
+class Bench {
+public:
+    Bench()
+        : folder_(fs::temp_directory_path() / ("zel-station-core-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(folder_);
+    }
+    ~Bench()
+    {
+        loggers_.clear();
+        fs::remove_all(folder_);
+    }
+
+    std::string port(int number) const { return (folder_ / ("port" + std::to_string(number))).string(); }
+
+    // A logger plugged in: a simulated one, or none behind the name.
+    void plugIn(const std::string& port, bool simulated = false)
+    {
+        if (simulated) {
+            auto logger = std::make_unique<sim::LoggerSim>();
+            fs::create_symlink(logger->portPath(), port);
+            loggers_[port] = std::move(logger);
+        }
+        present_.insert(port);
+        announce('a');
+    }
+
+    void unplug(const std::string& port)
+    {
+        present_.erase(port);
+        fs::remove(port);
+        loggers_.erase(port);
+        announce('r');
+    }
+
+    bool plugged(const std::string& port) const { return present_.contains(port); }
+    Station::PortList list() const
+    {
+        return [this] { return std::vector<std::string>(present_.begin(), present_.end()); };
+    }
+    std::unique_ptr<PortEventSource> takeEvents() { return std::move(events_); }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    void announce(char what) { ASSERT_EQ(::write(writer_, &what, 1), 1); }
+
+    fs::path folder_;
+    std::set<std::string> present_;
+    std::map<std::string, std::unique_ptr<sim::LoggerSim>> loggers_;
+    std::unique_ptr<test::PipeSource> events_ = std::make_unique<test::PipeSource>();
+    int writer_ = events_->writer();
+};
+
+// Hands events over until `done`, or fails after a generous limit.
+template <class Done> void pumpUntil(Station& station, Done done)
+{
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ADD_FAILURE() << "the station did not get there within the limit";
+            return;
+        }
+        station.pump(20ms);
+    }
+}
+
+class StationTest : public ::testing::Test {
+protected:
+    StationTest() { setup.request.clock = &clock; }
+
+    test::FastClock clock;
+    StationSetup setup;
+    Bench bench;
+    Seen seen;
+};
+
+TEST_F(StationTest, ALoggerPluggedInAgainBeforeItsOldRunWasReportedGetsANewRun)
+{
+    const std::string port = bench.port(0);
+    bench.plugIn(port);
+    Station station(setup, seen);
+    station.follow(bench.list(), bench.takeEvents());
+    ASSERT_EQ(seen.started[port], 1);
+
+    // The first run has failed already (no logger behind the name), but its
+    // end has not been handed over when the logger goes and comes back.
+    bench.unplug(port);
+    station.lookAtPorts();
+    bench.plugIn(port);
+    station.lookAtPorts();
+    EXPECT_EQ(seen.started[port], 1) << "one run per port at a time";
+
+    pumpUntil(station, [&] { return seen.results[port].size() == 2; });
+    EXPECT_EQ(seen.started[port], 2);
+    EXPECT_EQ(seen.results[port], (std::vector<int>{cEX_PORT_NOT_READY, cEX_PORT_NOT_READY}));
+    EXPECT_EQ(station.active(), 0U);
+}
+
+TEST_F(StationTest, ALoggerThatStaysPluggedInIsUpdatedOnce)
+{
+    setup.request.readInfoOnly = true;
+    const std::string port = bench.port(0);
+    bench.plugIn(port, true);
+    Station station(setup, seen);
+    station.follow(bench.list(), bench.takeEvents());
+    EXPECT_FALSE(station.start(port)) << "the port has its run";
+    pumpUntil(station, [&] { return !seen.results[port].empty(); });
+
+    // Another logger comes: the port list is read again, the first one stays.
+    bench.plugIn(bench.port(1));
+    station.lookAtPorts();
+    pumpUntil(station, [&] { return !seen.results[bench.port(1)].empty(); });
+    EXPECT_EQ(seen.started[port], 1);
+    EXPECT_EQ(seen.results[port], std::vector<int>{cEX_INFO_ONLY});
+    EXPECT_EQ(station.status(), cEX_INFO_ONLY);
+}
+
+TEST_F(StationTest, CancellingOneRunLeavesTheOthersGoing)
+{
+    setup.request.readInfoOnly = true;
+    Station station(setup, seen);
+    for (int i = 0; i < 3; ++i) {
+        bench.plugIn(bench.port(i), true);
+        ASSERT_TRUE(station.start(bench.port(i)));
+    }
+    EXPECT_TRUE(station.cancel(bench.port(1)));
+    EXPECT_FALSE(station.cancel(bench.port(7)));
+    pumpUntil(station, [&] { return station.active() == 0; });
+    EXPECT_EQ(seen.results[bench.port(0)], std::vector<int>{cEX_INFO_ONLY});
+    EXPECT_EQ(seen.results[bench.port(1)], std::vector<int>{cEX_CANCELLED});
+    EXPECT_EQ(seen.results[bench.port(2)], std::vector<int>{cEX_INFO_ONLY});
+}
+
+TEST_F(StationTest, EveryRunThatOpenedItsPortLeavesItsRecord)
+{
+    const UpdateHistory history(bench.folder() / "history.db");
+    setup.history = &history;
+    std::vector<std::string> warnings;
+    setup.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
+    Station station(setup, seen);
+    bench.plugIn(bench.port(0), true);
+    ASSERT_TRUE(station.start(bench.port(0)));
+    ASSERT_TRUE(station.start(bench.port(1))); // nothing there: no record
+    pumpUntil(station, [&] { return station.active() == 0; });
+
+    EXPECT_EQ(seen.results[bench.port(0)], std::vector<int>{0});
+    const auto records = history.list();
+    ASSERT_TRUE(records) << records.error().warning;
+    ASSERT_EQ(records->size(), 1U);
+    const RunRecord& record = records->front();
+    EXPECT_EQ(record.port, bench.port(0));
+    EXPECT_EQ(record.resultCode, 0);
+    EXPECT_EQ(record.moduleVersionAfter, "1.10");
+    EXPECT_EQ(seen.recorded, std::set<std::int64_t>{*record.id});
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Heap in use; ASan's allocator does not report it, so there it reads 0.
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// Loggers plugged in and removed 2000 times on eight ports: mostly names with
+// nothing behind them, every 25th a simulated logger whose run is cut off by
+// the next unplug or has ended by then. The events are handed over at random
+// moments, so a logger is often plugged in again before its old run's end
+// was reported. Every plug gets exactly one run, and the station ends holding
+// nothing: no run, no thread, no descriptor, no memory.
+TEST_F(StationTest, EveryPlugGetsExactlyOneRunAndNothingIsLeftBehind)
+{
+    constexpr int kPlugs = 2000;
+    constexpr int kPorts = 8;
+    constexpr std::size_t kHeapSlack = 256 * 1024;
+    setup.request.readInfoOnly = true;
+    std::map<std::string, int> plugs;
+    std::mt19937 draw(20261216);
+    {
+        Station station(setup, seen);
+        station.follow(bench.list(), bench.takeEvents());
+        // One round first, so that whatever is made once per process is made.
+        for (int i = 0; i < kPorts; ++i) {
+            bench.plugIn(bench.port(i));
+            ++plugs[bench.port(i)];
+            station.lookAtPorts();
+        }
+        pumpUntil(station, [&] { return station.active() == 0; });
+        const test::Census before = test::takeCensus(bench.folder());
+        const std::size_t heapBefore = heapInUse();
+
+        for (int i = kPorts; i < kPlugs; ++i) {
+            const std::string port = bench.port(static_cast<int>(draw() % kPorts));
+            // The plug before got its run: the next unplug takes nothing from it.
+            pumpUntil(station, [&] { return seen.started[port] == plugs[port]; });
+            if (bench.plugged(port)) {
+                bench.unplug(port);
+                station.lookAtPorts();
+            }
+            bench.plugIn(port, i % 25 == 0);
+            ++plugs[port];
+            station.lookAtPorts();
+            for (unsigned pumps = draw() % 4; pumps > 0; --pumps)
+                station.pump(0ms);
+        }
+        for (int i = 0; i < kPorts; ++i) {
+            const std::string port = bench.port(i);
+            pumpUntil(station, [&] { return seen.started[port] == plugs[port]; });
+            bench.unplug(port);
+        }
+        pumpUntil(station, [&] { return station.active() == 0; });
+
+        EXPECT_EQ(seen.started, plugs);
+        for (const auto& [port, results] : seen.results)
+            EXPECT_EQ(static_cast<int>(results.size()), plugs[port]) << port;
+        EXPECT_EQ(test::censusChange(before, test::takeCensus(bench.folder())), "");
+        EXPECT_LT(heapInUse(), heapBefore + kHeapSlack) << "the ended runs were not let go";
+    }
+}
+
+} // namespace
+} // namespace zel
