@@ -6,45 +6,45 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <array>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "history/record_columns.h"
 
 namespace zel {
 namespace {
 
-template <class T> QString text(const std::optional<T>& value)
+// A value as a cell shows it: empty where the record has none.
+QString cellText(const ColumnValue& value)
 {
-    if (!value)
-        return {};
-    if constexpr (std::is_same_v<T, std::string>)
-        return QString::fromStdString(*value);
-    else
-        return QString::number(*value);
+    return std::visit(
+        [](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>)
+                return QString();
+            else if constexpr (std::is_same_v<Held, std::string>)
+                return QString::fromStdString(held);
+            else
+                return QString::number(held);
+        },
+        value);
 }
 
-QString resultOf(const RunRecord& r)
+// The record's columns that have a title here, in the record's order.
+const std::vector<const RecordColumn*>& shownColumns()
 {
-    return r.finished() ? text(r.resultText) : QStringLiteral("unfinished");
+    static const std::vector<const RecordColumn*> shown = [] {
+        std::vector<const RecordColumn*> columns;
+        for (const auto& column : recordColumns()) {
+            if (column.title)
+                columns.push_back(&column);
+        }
+        return columns;
+    }();
+    return shown;
 }
-
-struct Column {
-    const char* title;
-    QString (*value)(const RunRecord&);
-};
-
-const std::array<Column, 12> kColumns{{
-    {"Start (UTC)", [](const RunRecord& r) { return QString::fromStdString(r.startTime); }},
-    {"Port", [](const RunRecord& r) { return QString::fromStdString(r.port); }},
-    {"Adapter", [](const RunRecord& r) { return QString::fromStdString(r.adapter.serial); }},
-    {"Logger", [](const RunRecord& r) { return text(r.loggerClass); }},
-    {"Logger version", [](const RunRecord& r) { return text(r.loggerVersion); }},
-    {"Module before", [](const RunRecord& r) { return text(r.moduleVersion); }},
-    {"Image", [](const RunRecord& r) { return text(r.imageVersion); }},
-    {"Module after", [](const RunRecord& r) { return text(r.moduleVersionAfter); }},
-    {"Result", resultOf},
-    {"Repeats", [](const RunRecord& r) { return QString::number(r.repeats); }},
-    {"Bytes sent", [](const RunRecord& r) { return text(r.bytesSent); }},
-    {"Seconds", [](const RunRecord& r) { return text(r.transferSeconds); }},
-}};
 
 } // namespace
 
@@ -57,10 +57,10 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("History"));
     Table->setObjectName(QStringLiteral("Table"));
-    Table->setColumnCount(static_cast<int>(kColumns.size()));
+    Table->setColumnCount(static_cast<int>(shownColumns().size()));
     QStringList titles;
-    for (const auto& column : kColumns)
-        titles << QString::fromLatin1(column.title);
+    for (const RecordColumn* column : shownColumns())
+        titles << QString::fromLatin1(column->title);
     Table->setHorizontalHeaderLabels(titles);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -94,8 +94,9 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records)
     Table->setRowCount(static_cast<int>(records.size()));
     for (int row = 0; row < Table->rowCount(); ++row) {
         for (int column = 0; column < Table->columnCount(); ++column) {
-            const QString value = kColumns[static_cast<std::size_t>(column)].value(records[static_cast<std::size_t>(row)]);
-            Table->setItem(row, column, new QTableWidgetItem(value));
+            const RecordColumn& shown = *shownColumns()[static_cast<std::size_t>(column)];
+            const QString text = cellText(shown.shown(records[static_cast<std::size_t>(row)]));
+            Table->setItem(row, column, new QTableWidgetItem(text));
         }
     }
     Table->resizeColumnsToContents();

@@ -1,59 +1,58 @@
 #include "cli/history_listing.h"
 
+#include <map>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "history/record_columns.h"
+
 namespace zel::cli {
 namespace {
 
-template <class T> std::string text(const std::optional<T>& value)
+// A value as the CSV fields and the text lines give it: empty where the
+// record has none.
+std::string fieldText(const ColumnValue& value)
 {
-    if (!value)
-        return {};
-    if constexpr (std::is_same_v<T, std::string>)
-        return *value;
-    else
-        return std::to_string(*value);
+    return std::visit(
+        [](const auto& held) -> std::string {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>)
+                return {};
+            else if constexpr (std::is_same_v<Held, std::string>)
+                return held;
+            else
+                return std::to_string(held);
+        },
+        value);
 }
 
-std::string result(const RunRecord& r)
+// A value as JSON keeps it: null where the record has none.
+nlohmann::json jsonValue(const ColumnValue& value)
 {
-    return r.finished() ? text(r.resultText) : "unfinished";
+    return std::visit(
+        [](const auto& held) -> nlohmann::json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>)
+                return nullptr;
+            else
+                return held;
+        },
+        value);
 }
 
-// The columns of the listing, in order: name and value.
-std::vector<std::pair<const char*, std::string>> columns(const RunRecord& r)
+// The record's listed columns, in order: name and value.
+std::vector<std::pair<const char*, ColumnValue>> listedColumns(const RunRecord& r)
 {
-    return {
-        {"id", text(r.id)},
-        {"start", r.startTime},
-        {"end", text(r.endTime)},
-        {"port", r.port},
-        {"adapter_serial", r.adapter.serial},
-        {"adapter_vendor", r.adapter.vendorId},
-        {"adapter_product", r.adapter.productId},
-        {"logger_class", text(r.loggerClass)},
-        {"logger_version", text(r.loggerVersion)},
-        {"module_class", text(r.moduleClass)},
-        {"module_version", text(r.moduleVersion)},
-        {"module_platform", text(r.modulePlatform)},
-        {"module_print", text(r.modulePrint)},
-        {"image_class", text(r.imageClass)},
-        {"image_version", text(r.imageVersion)},
-        {"image_date", text(r.imageDate)},
-        {"image_sha256", text(r.imageSha256)},
-        {"module_class_after", text(r.moduleClassAfter)},
-        {"module_version_after", text(r.moduleVersionAfter)},
-        {"result_code", text(r.resultCode)},
-        {"result", result(r)},
-        {"reason", text(r.resultReason)},
-        {"repeats", std::to_string(r.repeats)},
-        {"bytes_sent", text(r.bytesSent)},
-        {"transfer_seconds", text(r.transferSeconds)},
-    };
+    std::vector<std::pair<const char*, ColumnValue>> listed;
+    for (const auto& column : recordColumns()) {
+        if (column.listed)
+            listed.emplace_back(column.listed, column.shown(r));
+    }
+    return listed;
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line break.
@@ -86,13 +85,13 @@ void printCsvLine(const std::vector<std::string>& fields, std::FILE* out)
 void printCsv(const std::vector<RunRecord>& records, std::FILE* out)
 {
     std::vector<std::string> header;
-    for (const auto& column : columns(RunRecord{}))
+    for (const auto& column : listedColumns(RunRecord{}))
         header.emplace_back(column.first);
     printCsvLine(header, out);
     for (const auto& record : records) {
         std::vector<std::string> row;
-        for (auto& column : columns(record))
-            row.push_back(std::move(column.second));
+        for (const auto& column : listedColumns(record))
+            row.push_back(fieldText(column.second));
         printCsvLine(row, out);
     }
 }
@@ -101,8 +100,8 @@ void printJson(const std::vector<RunRecord>& records, std::FILE* out)
 {
     for (const auto& record : records) {
         nlohmann::json object;
-        for (const auto& [name, value] : columns(record))
-            object[name] = value;
+        for (const auto& [name, value] : listedColumns(record))
+            object[name] = jsonValue(value);
         std::fprintf(out, "%s\n", object.dump().c_str());
     }
 }
@@ -110,11 +109,15 @@ void printJson(const std::vector<RunRecord>& records, std::FILE* out)
 // "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ  logger 26145 V2.5  module V1.09 -> V1.10  <result>"
 void printText(const std::vector<RunRecord>& records, std::FILE* out)
 {
-    for (const auto& r : records) {
-        std::fprintf(out, "%s  %s  %s  %s  logger %s V%s  module V%s -> V%s  %s\n", text(r.id).c_str(),
-            r.startTime.c_str(), r.port.c_str(), r.adapter.serial.empty() ? "-" : r.adapter.serial.c_str(),
-            text(r.loggerClass).c_str(), text(r.loggerVersion).c_str(), text(r.moduleVersion).c_str(),
-            text(r.moduleVersionAfter).c_str(), result(r).c_str());
+    for (const auto& record : records) {
+        std::map<std::string_view, std::string> field;
+        for (const auto& [name, value] : listedColumns(record))
+            field[name] = fieldText(value);
+        const std::string& adapter = field["adapter_serial"];
+        std::fprintf(out, "%s  %s  %s  %s  logger %s V%s  module V%s -> V%s  %s\n", field["id"].c_str(),
+            field["start"].c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
+            field["logger_class"].c_str(), field["logger_version"].c_str(), field["module_version"].c_str(),
+            field["module_version_after"].c_str(), field["result"].c_str());
     }
 }
 

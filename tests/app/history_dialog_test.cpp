@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/history/run_samples.h"
 
 namespace zel {
 namespace {
@@ -74,6 +78,41 @@ TEST_F(HistoryWindow, ShowsTheRecordsNewestFirstAndSortsByAnyColumn)
     dialog.Table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder); // as a click on "Port"
     EXPECT_EQ(cell(0, "Port"), "/dev/ttyUSB2");
     EXPECT_EQ(cell(2, "Port"), "/dev/ttyUSB0");
+}
+
+// The titles and then each row's texts, as the table shows them.
+std::vector<std::vector<std::string>> tableTexts(const QTableWidget& table)
+{
+    std::vector<std::vector<std::string>> texts(1);
+    for (int column = 0; column < table.columnCount(); ++column)
+        texts[0].push_back(table.horizontalHeaderItem(column)->text().toStdString());
+    for (int row = 0; row < table.rowCount(); ++row) {
+        texts.emplace_back();
+        for (int column = 0; column < table.columnCount(); ++column)
+            texts.back().push_back(table.item(row, column)->text().toStdString());
+    }
+    return texts;
+}
+
+TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
+{
+    const RunRecord whole = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
+    RunRecord unfinished;
+    unfinished.startTime = "2026-12-14T07:00:00.000Z";
+    unfinished.port = "/dev/ttyUSB2";
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.complete(whole));
+    ASSERT_TRUE(history.begin(unfinished));
+
+    dialog.Execute(history);
+    const std::vector<std::vector<std::string>> expected{
+        {"Start (UTC)", "Port", "Adapter", "Logger", "Logger version", "Module before", "Image", "Module after",
+            "Result", "Repeats", "Bytes sent", "Seconds"},
+        {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
+            "Update was not successfull!", "2", "505050", "21.2"},
+        {"2026-12-14T07:00:00.000Z", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "0", "", ""},
+    };
+    EXPECT_EQ(tableTexts(*dialog.Table), expected);
 }
 
 TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)

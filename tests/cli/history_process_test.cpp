@@ -87,17 +87,17 @@ TEST_F(History, ASuccessfulRunLeavesItsWholeRecord)
     const auto& r = list[0];
     EXPECT_EQ(r.at("port"), logger.portPath());
     EXPECT_EQ(r.at("adapter_serial"), "") << "a pseudo-terminal has no adapter";
-    EXPECT_EQ(r.at("logger_class"), "26145");
+    EXPECT_EQ(r.at("logger_class"), 26145);
     EXPECT_EQ(r.at("logger_version"), "2.05");
     EXPECT_EQ(r.at("module_version"), "1.09");
     EXPECT_EQ(r.at("image_version"), "1.10");
     EXPECT_EQ(r.at("image_sha256").get<std::string>().size(), 64U);
     EXPECT_EQ(r.at("module_version_after"), "1.10");
-    EXPECT_EQ(r.at("result_code"), "0");
+    EXPECT_EQ(r.at("result_code"), 0);
     EXPECT_EQ(r.at("result"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
-    EXPECT_EQ(r.at("bytes_sent"), "484241");
-    EXPECT_EQ(r.at("repeats"), "0");
-    EXPECT_NE(r.at("end"), "");
+    EXPECT_EQ(r.at("bytes_sent"), 484241);
+    EXPECT_EQ(r.at("repeats"), 0);
+    EXPECT_TRUE(r.at("end").is_string());
 }
 
 TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)
@@ -119,9 +119,9 @@ TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)
     }
     const auto list = records();
     ASSERT_EQ(list.size(), 2U);
-    EXPECT_EQ(list[0].at("result_code"), "20") << "newest first";
+    EXPECT_EQ(list[0].at("result_code"), 20) << "newest first";
     EXPECT_EQ(list[0].at("result"), "Process cancelled!");
-    EXPECT_EQ(list[1].at("result_code"), "41");
+    EXPECT_EQ(list[1].at("result_code"), 41);
     EXPECT_EQ(records({"--port", refused.portPath()}).size(), 1U) << "listed by port";
 }
 
@@ -140,7 +140,7 @@ TEST_F(History, AKilledRunStaysUnfinished)
     const auto list = records();
     ASSERT_EQ(list.size(), 1U);
     EXPECT_EQ(list[0].at("result"), "unfinished");
-    EXPECT_EQ(list[0].at("end"), "");
+    EXPECT_TRUE(list[0].at("end").is_null());
 }
 
 TEST_F(History, TheJsonResultNamesTheRecord)
@@ -150,7 +150,7 @@ TEST_F(History, TheJsonResultNamesTheRecord)
     ASSERT_EQ(cli.wait(60000), 0);
     const auto result = nlohmann::json::parse(cli.lines().back());
     ASSERT_TRUE(result.at("record").is_number());
-    EXPECT_EQ(std::to_string(result.at("record").get<long long>()), records()[0].at("id"));
+    EXPECT_EQ(result.at("record"), records()[0].at("id"));
 }
 
 TEST_F(History, AHistoryThatCannotBeUsedWarnsOnceAndNeverStopsTheUpdate)

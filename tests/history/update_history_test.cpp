@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/history/record_print.h"
+#include "tests/history/run_samples.h"
 
 namespace zel {
 namespace {
@@ -39,41 +40,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kShortWait = 100ms;
 
-// A run as begin() stores it: what is known when it starts.
-RunRecord started(const std::string& port, const std::string& startTime)
-{
-    RunRecord r;
-    r.startTime = startTime;
-    r.port = port;
-    r.adapter = {"FT5XK3QZ", "0403", "6001"};
-    return r;
-}
-
-// The same run once it ended, with every field set.
-RunRecord finished(RunRecord r)
-{
-    r.endTime = "2024-03-01T10:02:03.456Z";
-    r.loggerClass = 26145;
-    r.loggerVersion = "2.03";
-    r.moduleClass = 26153;
-    r.moduleVersion = "1.05";
-    r.modulePlatform = 7;
-    r.modulePrint = 3;
-    r.imageClass = 26153;
-    r.imageVersion = "1.10";
-    r.imageDate = "14.03.2024 09:30:00";
-    r.imageSha256 = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
-    r.moduleClassAfter = 26153;
-    r.moduleVersionAfter = "1.10";
-    r.outcome = RunOutcome::Failed;
-    r.resultCode = 45;
-    r.resultText = "Update was not successfull!";
-    r.resultReason = "The module still runs 1.05.";
-    r.repeats = 2;
-    r.bytesSent = 505050;
-    r.transferSeconds = 21.2;
-    return r;
-}
+using test::finished;
+using test::started;
 
 std::string bytesOf(const fs::path& file)
 {
@@ -109,6 +77,24 @@ public:
         char* message = nullptr;
         EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
         sqlite3_free(message);
+    }
+
+    // Each row of `sql`'s result, its columns joined by "|".
+    std::vector<std::string> rows(const char* sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        std::vector<std::string> result;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const auto* text = sqlite3_column_text(statement, column);
+                row += (column ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+            }
+            result.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return result;
     }
 
 private:
@@ -270,6 +256,81 @@ TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
     EXPECT_EQ(records[0].id, next);
     EXPECT_TRUE(records[0].finished());
     EXPECT_EQ(records[1], record);
+}
+
+// A history as the first version of this program wrote it: its runs table,
+// its indexes and its marks, to the letter. Every later version reads and
+// writes such a file as it is.
+void makeVersionOneHistory(const fs::path& path)
+{
+    OtherConnection(path).exec(R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA application_id = 1514490952;
+BEGIN;
+CREATE TABLE IF NOT EXISTS runs (
+    id INTEGER PRIMARY KEY,
+    start_time TEXT NOT NULL,
+    end_time TEXT,
+    port TEXT NOT NULL,
+    adapter_serial TEXT NOT NULL DEFAULT '',
+    adapter_vendor TEXT NOT NULL DEFAULT '',
+    adapter_product TEXT NOT NULL DEFAULT '',
+    logger_class INTEGER,
+    logger_version TEXT,
+    module_class INTEGER,
+    module_version TEXT,
+    module_platform INTEGER,
+    module_print INTEGER,
+    image_class INTEGER,
+    image_version TEXT,
+    image_date TEXT,
+    image_sha256 TEXT,
+    module_class_after INTEGER,
+    module_version_after TEXT,
+    outcome TEXT CHECK (outcome IN ('succeeded', 'failed')),
+    result_code INTEGER,
+    result_text TEXT,
+    result_reason TEXT,
+    repeats INTEGER NOT NULL DEFAULT 0,
+    bytes_sent INTEGER,
+    transfer_seconds REAL
+);
+CREATE INDEX IF NOT EXISTS runs_by_start ON runs (start_time);
+CREATE INDEX IF NOT EXISTS runs_by_port ON runs (port, start_time);
+PRAGMA user_version = 1;
+COMMIT;
+)sql");
+}
+
+TEST_F(History, ReadsAndWritesAHistoryOfTheFirstVersion)
+{
+    makeVersionOneHistory(path);
+    OtherConnection(path).exec(
+        "INSERT INTO runs VALUES (7, '2024-03-01T10:00:00.000Z', '2024-03-01T10:02:03.456Z', 'ttyUSB0', "
+        "'FT5XK3QZ', '0403', '6001', 26145, '2.03', 26153, '1.05', 7, 3, 26153, '1.10', '14.03.2024 09:30:00', "
+        "'cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0', 26153, '1.10', 'failed', 45, "
+        "'Update was not successfull!', 'The module still runs 1.05.', 2, 505050, 21.2)");
+    RunRecord old = finished(started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    old.id = 7;
+
+    const UpdateHistory history(path);
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{old});
+    const std::int64_t added = storeRun(history, started("ttyUSB1", "2024-03-02T10:00:00.000Z"));
+    EXPECT_GT(added, 7);
+    const auto records = listOf(history);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[1], old);
+}
+
+TEST_F(History, MakesItsFilesInTheFormatOfTheFirstVersion)
+{
+    const fs::path first = dir / "first.db";
+    makeVersionOneHistory(first);
+    storeRun(UpdateHistory(path), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+
+    for (const char* sql : {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name", "PRAGMA user_version",
+             "PRAGMA application_id", "PRAGMA journal_mode"})
+        EXPECT_EQ(OtherConnection(path).rows(sql), OtherConnection(first).rows(sql)) << sql;
 }
 
 constexpr int kRunsPerWriter = 25;

@@ -1,0 +1,211 @@
+#include "history/history_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "history/record_columns.h"
+#include "history/update_history.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// PRAGMA application_id of our files ("ZELH"): the mark that a file is an
+// update history of this program and not some other SQLite database.
+constexpr std::uint32_t kApplicationId = 0x5A454C48;
+
+// The first 16 bytes of every SQLite database file.
+constexpr char kSqliteMagic[16] = "SQLite format 3";
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+// Makes every missing folder of `folder` with mode 0700.
+std::optional<Trouble> makeFolders(const fs::path& folder)
+{
+    fs::path soFar;
+    for (const auto& element : folder) {
+        soFar /= element;
+        struct stat status { };
+        if (::stat(soFar.c_str(), &status) == 0)
+            continue;
+        if (::mkdir(soFar.c_str(), 0700) != 0 && errno != EEXIST)
+            return Trouble{"cannot be made: folder " + soFar.string() + ": " + errnoText(errno)};
+    }
+    return std::nullopt;
+}
+
+// Makes a new, empty history at `path` where there is no file: the database
+// is built under a temporary name beside it and then put in place with a
+// call that never replaces a file, so `path` never names a half-made
+// history, and of two stores that make it at once, one wins and the other
+// finds the winner's file.
+std::optional<Trouble> createHistory(const fs::path& path)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (auto trouble = makeFolders(folder))
+        return trouble;
+    // Built by appending: GCC 12 at -O3 takes "." + name for an overlapping copy.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".new-XXXXXX";
+    std::string pattern = (folder / name).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return Trouble{"cannot be made in its folder: " + errnoText(errno)};
+    ::close(fd);
+    const fs::path temporary = pattern;
+    auto removeTemporary = [&temporary] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            ::unlink((temporary.string() + suffix).c_str());
+    };
+
+    std::optional<Trouble> trouble;
+    {
+        auto opened = openDb(temporary, SQLITE_OPEN_READWRITE);
+        if (auto* failed = std::get_if<Trouble>(&opened)) {
+            removeTemporary();
+            return Trouble{"cannot be made: " + failed->why};
+        }
+        const Connection connection(std::move(std::get<Db>(opened)), {});
+        const std::string setup = "PRAGMA journal_mode = WAL; PRAGMA application_id = " + std::to_string(kApplicationId)
+            + "; BEGIN; " + historySchemaSql()
+            + " PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + "; COMMIT;";
+        trouble = connection.exec(setup.c_str());
+    } // closing the only connection moves everything into the file itself
+    if (trouble) {
+        removeTemporary();
+        return Trouble{"cannot be made: " + trouble->why};
+    }
+    if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        const int linkError = errno;
+        // A file system without hard links: a rename that never replaces.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0
+            && errno != EEXIST) {
+            removeTemporary();
+            return Trouble{"cannot be made: " + errnoText(linkError)};
+        }
+    }
+    removeTemporary();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+std::uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
+        | std::uint32_t{bytes[3]};
+}
+
+// Reads the file's 100-byte database header without SQLite: only a file that
+// carries SQLite's magic and our application id is ever handed to SQLite.
+std::optional<Trouble> checkHeader(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Trouble{"cannot be read: " + errnoText(errno)};
+    unsigned char header[100];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got < sizeof header || std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0)
+        return Trouble{"is not an SQLite database (left as it is)"};
+    if (bigEndian32(header + 68) != kApplicationId)
+        return Trouble{"is a database of another program, not an update history (left as it is)"};
+    return std::nullopt;
+}
+
+// Brings a history of an older schema up to this program's, in one
+// transaction.
+std::optional<Trouble> migrate(const Connection& connection)
+{
+    if (auto trouble = connection.exec("BEGIN IMMEDIATE"))
+        return trouble;
+    const std::string sql
+        = historySchemaSql() + "PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + ";";
+    if (auto trouble = connection.exec(sql.c_str())) {
+        connection.exec("ROLLBACK");
+        return trouble;
+    }
+    if (auto trouble = connection.exec("COMMIT")) {
+        connection.exec("ROLLBACK");
+        return trouble;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTimeout, HistoryAccess access)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            return Trouble{"cannot be opened: " + errnoText(errno)};
+        if (access == HistoryAccess::Read)
+            return std::optional<Connection>();
+        if (auto trouble = createHistory(path))
+            return *trouble;
+        if (::stat(path.c_str(), &status) != 0)
+            return Trouble{"cannot be opened: " + errnoText(errno)};
+    }
+    if (!S_ISREG(status.st_mode))
+        return Trouble{"is not a file (left as it is)"};
+    if (auto trouble = checkHeader(path))
+        return *trouble;
+    // Write bits are the owner's word even where the system would let us
+    // write anyway (as root).
+    const bool readOnly = ::access(path.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0;
+    if (readOnly && access == HistoryAccess::Write)
+        return Trouble{"is read-only"};
+
+    auto opened = openDb(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (auto* trouble = std::get_if<Trouble>(&opened))
+        return *trouble;
+    Connection connection(std::move(std::get<Db>(opened)), busyTimeout);
+    sqlite3_busy_timeout(connection.db(), static_cast<int>(busyTimeout.count()));
+
+    auto version = connection.integer("PRAGMA user_version");
+    if (auto* trouble = std::get_if<Trouble>(&version))
+        return *trouble;
+    const std::int64_t schema = std::get<std::int64_t>(version);
+    if (schema > UpdateHistory::kSchemaVersion)
+        return Trouble{"was written by a newer version of this program (left as it is)"};
+    if (schema < UpdateHistory::kSchemaVersion) {
+        if (access == HistoryAccess::Read)
+            return std::optional<Connection>(); // no table yet: no runs
+        if (auto trouble = migrate(connection))
+            return *trouble;
+    }
+    if (access == HistoryAccess::Write) {
+        // Ours are made in WAL mode; one that was switched back gets it again
+        // when it can (it needs the file to itself for a moment).
+        auto mode = connection.text("PRAGMA journal_mode");
+        if (auto* name = std::get_if<std::string>(&mode); name && *name != "wal")
+            connection.exec("PRAGMA journal_mode = WAL");
+    }
+    return std::optional<Connection>(std::move(connection));
+}
+
+} // namespace zel

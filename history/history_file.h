@@ -1,0 +1,29 @@
+#pragma once
+// The update history's file, opened only when it is safe to: SQLite is
+// handed only a regular file that carries SQLite's magic and our application
+// id, so a file of anything else is never touched; a new history is built
+// beside its place and put there in one step that never replaces a file,
+// in folders made with mode 0700; a read-only file is only read; a history
+// of an older schema is brought up to this program's, one of a newer schema
+// is left as it is.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <variant>
+
+#include "history/sqlite_connection.h"
+
+namespace zel {
+
+enum class HistoryAccess { Read, Write };
+
+// The opened history, or none yet (reading where no file exists), or why not.
+using OpenedHistory = std::variant<std::optional<Connection>, Trouble>;
+
+// Opens the history at `path`; to write, makes it (and its folders) where
+// there is none, and puts it in WAL mode.
+OpenedHistory openHistory(
+    const std::filesystem::path& path, std::chrono::milliseconds busyTimeout, HistoryAccess access);
+
+} // namespace zel

@@ -1,0 +1,46 @@
+#pragma once
+// The columns of an update record, in one table. The history file's `runs`
+// table is made from it (its CREATE TABLE, the INSERT and UPDATE that store
+// a record, the SELECT that reads the records back), and so are the columns
+// zel-update-cli --history lists and those the window's History table shows,
+// so the file, the listing and the window never disagree on a record.
+
+#include <span>
+#include <string>
+
+#include "history/column_value.h"
+#include "history/run_record.h"
+
+namespace zel {
+
+struct RecordColumn {
+    const char* name; // in the runs table
+    ValueKind kind; // its SQL type, that of the record's field
+    const char* constraints; // what follows the type in CREATE TABLE; "" for none
+    const char* listed; // its name in the listing (CSV header, JSON key); nullptr: not listed
+    const char* title; // its title in the window's History table; nullptr: not shown
+    bool written; // false for the id: SQLite gives a new row its id, and an update finds the row by it
+    ColumnValue (*stored)(const RunRecord&); // the record's value as the file keeps it
+    void (*restore)(RunRecord&, const ColumnValue&); // the record's field from the file's value
+    ColumnValue (*shown)(const RunRecord&); // the value listed and shown: the stored one but for the result
+};
+
+// Every column of the runs table, in the table's order; the listing and the
+// window show theirs in this order too.
+std::span<const RecordColumn> recordColumns();
+
+// The runs table and its indexes, made where they do not exist yet.
+const std::string& historySchemaSql();
+
+// Adds a record: the written columns' values are parameters 1, 2, ...
+const std::string& insertRecordSql();
+
+// Replaces a record: the written columns' values as in the insert, then the
+// record's id.
+const std::string& updateRecordSql();
+
+// Every column of the records, newest start first; only those of one port,
+// given as parameter 1, when `byPort`.
+std::string selectRecordsSql(bool byPort);
+
+} // namespace zel
