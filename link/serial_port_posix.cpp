@@ -13,8 +13,18 @@
 //
 // Queue sizes: Linux has no per-port setting for the driver's queues, which are
 // larger than the 1000 bytes the logger protocol needs; nothing is set.
+//
+// Latency: the logger's USB serial converter holds bytes it received back
+// until its buffer fills or its latency timer runs out, 16 ms by default. The
+// protocol waits for an answer after every frame, and an answer is short, so
+// each exchange would wait out the timer: for the 473 data commands of an
+// image about 7.6 s on top of a transfer of some 85 s. Each open therefore
+// asks the driver for low latency (the converter's driver then sets its timer
+// to 1 ms); the package's udev rule sets the timer to 1 ms as well when the
+// converter is plugged in.
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -118,6 +128,18 @@ bool exclusiveFlagSet(int fd)
     return ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
 }
 
+// Asks the driver to pass received bytes on at once. A device without the
+// setting (a pseudo-terminal, a driver that does not know it) is left as it
+// is: the line works all the same, only slower.
+void requestLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 // Runs after our TIOCEXCL; any failure leaves the port to TIOCNXCL.
 PortError lockAndConfigure(int fd, int baudRate)
 {
@@ -125,6 +147,7 @@ PortError lockAndConfigure(int fd, int baudRate)
         return {errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno};
     if (!configureLine(fd, baudRate) || !raiseDtrLowerRts(fd))
         return {Kind::Settings, errno};
+    requestLowLatency(fd);
     // A port opens with an empty receive queue, as a serial driver opening
     // its device afresh gives it: what the line carried before, such as the
     // rest of a logger answer left when the worker closes the port to open
