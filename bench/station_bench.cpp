@@ -1,7 +1,7 @@
-// Station mode under load: eight simulated loggers, paced at the line's real
-// rate, all updated at once by one zel-update-cli (--port eight times, --yes,
-// --json, its update records into a history file of its own in a temporary
-// folder). The loggers live in this process, each on its own pseudo-terminal
+// Station mode under load: eight, then 64 simulated loggers, paced at the
+// line's real rate, all updated at once by one zel-update-cli (--port once
+// for each, --yes, --json, its update records into a history file of its own
+// in a temporary folder). The loggers live in this process, each on its own pseudo-terminal
 // and thread; the client is a child process, so its CPU time and memory are
 // its own (wait4's rusage).
 //
@@ -15,17 +15,18 @@
 //            command, so the bound here stops before the end command too.
 //            The JSON events carry the same two instants, as wall-clock
 //            text; the record measures them on the client's monotonic clock.
-//            Target: at least 0.97 for every run, so no run slows another.
-//   CPU:     the client's user + system time, divided by the eight updates.
-//            Target: under 0.3 s per update.
+//            Target: at least 0.99 for every run, so no run slows another.
+//   CPU:     the client's user + system time, divided by the updates.
+//            Target: under 0.05 s per update.
 //   memory:  the client's peak resident set (ru_maxrss).
-//            Target: under 20 MB.
+//            Target: under 20 MB, also for 64 loggers.
 //
-// Exits with 1 when a run did not succeed (or the client did not say so).
-// A full run takes about two minutes: some 86 s of transfer plus the module's
-// restart waits.
+// Exits with 1 when a run did not succeed (or the client did not say so), or
+// a target was missed. Each bench takes about two minutes: some 86 s of
+// transfer plus the module's restart waits.
 //
-// Usage: station_bench [zel-update-cli]   (default: the one built with this benchmark)
+// Usage: station_bench [--client ZEL-UPDATE-CLI] [LOGGERS...]
+//        (default: the client built with this benchmark; 8 64)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -56,9 +57,8 @@ namespace {
 
 using namespace zel;
 
-constexpr int kLoggers = 8;
-constexpr double kRatioTarget = 0.97;
-constexpr double kCpuTargetSeconds = 0.3;
+constexpr double kRatioTarget = 0.99;
+constexpr double kCpuTargetSeconds = 0.05;
 constexpr double kMemoryTargetMb = 20;
 
 [[noreturn]] void fail(const std::string& why)
@@ -165,8 +165,9 @@ const RunRecord* succeededRun(const Client& client, const std::vector<RunRecord>
     return &*record;
 }
 
-// Runs the client on the loggers; false when a run did not succeed.
-bool measure(const char* program)
+// Runs the client on `count` loggers; false when a run did not succeed or a
+// target was missed.
+bool measure(const char* program, int count)
 {
     const TempFolder folder;
     const std::filesystem::path history = folder.path() / "history.db";
@@ -174,7 +175,7 @@ bool measure(const char* program)
     options.paced = true;
     std::vector<std::unique_ptr<sim::LoggerSim>> loggers;
     std::vector<std::string> args{"--yes", "--json", "--history-db", history.string()};
-    for (int i = 0; i < kLoggers; ++i) {
+    for (int i = 0; i < count; ++i) {
         loggers.push_back(std::make_unique<sim::LoggerSim>(options));
         args.insert(args.end(), {"--port", loggers.back()->portPath()});
     }
@@ -203,14 +204,14 @@ bool measure(const char* program)
         std::printf("zel-update-cli ended with status %d; not every run succeeded\n", client.status);
         return false;
     }
-    const double cpuPerUpdate = client.cpuSeconds / kLoggers;
-    std::printf("%d runs at once, lowest ratio %.3f (target >= %.2f for every run) %s\n", kLoggers, lowestRatio,
+    const double cpuPerUpdate = client.cpuSeconds / count;
+    std::printf("%d runs at once, lowest ratio %.3f (target >= %.2f for every run) %s\n", count, lowestRatio,
         kRatioTarget, verdict(lowestRatio >= kRatioTarget));
-    std::printf("client CPU time: %.2f s in all, %.3f s per update (target < %.1f s) %s\n", client.cpuSeconds,
+    std::printf("client CPU time: %.2f s in all, %.3f s per update (target < %.2f s) %s\n", client.cpuSeconds,
         cpuPerUpdate, kCpuTargetSeconds, verdict(cpuPerUpdate < kCpuTargetSeconds));
     std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.peakMb, kMemoryTargetMb,
         verdict(client.peakMb < kMemoryTargetMb));
-    return true;
+    return lowestRatio >= kRatioTarget && cpuPerUpdate < kCpuTargetSeconds && client.peakMb < kMemoryTargetMb;
 }
 
 } // namespace
@@ -218,7 +219,22 @@ bool measure(const char* program)
 int main(int argc, char** argv)
 {
     try {
-        return measure(argc > 1 ? argv[1] : ZEL_UPDATE_CLI) ? 0 : 1;
+        const char* client = ZEL_UPDATE_CLI;
+        std::vector<int> counts;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--client" && i + 1 < argc)
+                client = argv[++i];
+            else
+                counts.push_back(std::stoi(argv[i]));
+        }
+        if (counts.empty())
+            counts = {8, 64};
+        bool met = true;
+        for (const int count : counts) {
+            std::printf("== %d loggers\n", count);
+            met = measure(client, count) && met;
+        }
+        return met ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "station_bench: %s\n", error.what());
         return 1;

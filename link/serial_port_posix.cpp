@@ -285,20 +285,30 @@ bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_
     received = 0;
     const auto deadline = SteadyClock::now()
         + std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count));
+    // What has arrived is read at once; the port is waited for only while
+    // bytes are missing. A frame that came whole is so taken in one read per
+    // request, without a wait on the port for each piece the receiver asks for.
+    bool waited = false;
     while (received < count) {
+        const ssize_t n = read(port, data + received, count - received);
+        if (n > 0) {
+            received += static_cast<std::size_t>(n);
+            waited = false;
+            continue;
+        }
+        // The line is raw with VMIN and VTIME 0: a read gives 0 when nothing
+        // has arrived, and again once the port said it is ready only when the
+        // tty was hung up (an unplugged adapter). A failure after some bytes
+        // arrived: those bytes are the answer's beginning and go to the
+        // caller; the failure shows again on the next read.
+        if ((n == 0 && waited) || (n < 0 && !wouldBlock()))
+            return received > 0;
         const int ready = waitReady(port, POLLIN, deadline);
         if (ready == 0)
             return true;
-        // A failure (an unplugged adapter hangs the tty up) after some bytes
-        // arrived: those bytes are the answer's beginning and go to the caller;
-        // the failure shows again on the next read.
         if (ready < 0)
             return received > 0;
-        const ssize_t n = read(port, data + received, count - received);
-        if (n > 0)
-            received += static_cast<std::size_t>(n);
-        else if (n == 0 || !wouldBlock())
-            return received > 0;
+        waited = true;
     }
     return true;
 }
