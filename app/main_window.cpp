@@ -15,7 +15,6 @@
 #include "app/message_dialog.h"
 #include "app/options.h"
 #include "app/program_icon.h"
-#include "app/program_values.h"
 #include "app/protocol_window.h"
 #include "app/qt_event_sink.h"
 #include "catalogue/header_text.h"
@@ -57,7 +56,6 @@ TfrmMain::TfrmMain(StartUp startUp)
     , FSysfsRoot(std::move(startUp.sysfsRoot))
     , FPrompts(std::move(startUp.prompts))
     , FStartRun(std::move(startUp.startRun))
-    , FInfoOnlySupported(startUp.infoOnlySupported)
     , FSink(std::make_shared<QtEventSink>(this, [this](const WorkerEvent& event) { onWorkerEvent(event); }))
     , FHistory(startUp.historyPath)
     , FStore(startUp.images)
@@ -163,25 +161,24 @@ void TfrmMain::connectHandlers()
     connect(chkReadInfoOnly, &QCheckBox::toggled, this, [this](bool checked) { *FReadInfoOnlyNow = checked; });
 }
 
-// Start-up configuration. Each program-wide setting is derived in full from
-// the configuration: the same values as changing the initial ones, also when a
-// window is created a second time (tests).
+// Start-up configuration: the window's mode, derived in full from the
+// configuration.
 void TfrmMain::FormCreate()
 {
     setWindowTitle(kTitle);
     menInfo->setTitle(kInfoMenuCaption);
     const bool internal = isInternalMode();
     chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(FInfoOnlySupported && internal);
-    checkClass = !(internal && readOption(FArguments, QStringLiteral("cc:"), {}) == u"-");
-    clearsMeasurements = readOption(FArguments, QStringLiteral("mf:"), {}) == u"+";
+    chkReadInfoOnly->setVisible(internal);
+    FCheckClass = !(internal && readOption(FArguments, QStringLiteral("cc:"), {}) == u"-");
+    FClearsMeasurements = readOption(FArguments, QStringLiteral("mf:"), {}) == u"+";
     const bool withFiles = readOption(FArguments, QStringLiteral("f:"), QStringLiteral("-")) == u"+";
-    serviceLevel = internal ? (withFiles ? 2 : 1) : 0;
+    FServiceLevel = internal ? (withFiles ? 2 : 1) : 0;
     layOutButtons();
     setFixedSize(Panel1->width(), MainMenu1->sizeHint().height() + Panel1->height() + StatusBar1->height());
     replacePortItems();
     cbxPort->setCurrentIndex(cbxPort->count() > 0 ? 0 : -1);
-    setStatus(clearsMeasurements ? QStringLiteral("F") : QString());
+    setStatus(FClearsMeasurements ? QStringLiteral("F") : QString());
     resetControls();
     move(screen()->availableGeometry().center() - rect().center());
 }
@@ -189,7 +186,7 @@ void TfrmMain::FormCreate()
 // File only at service level 2, then Update and File share the width of Close.
 void TfrmMain::layOutButtons()
 {
-    const bool withFile = serviceLevel == 2;
+    const bool withFile = FServiceLevel == 2;
     menInfoFile->setVisible(withFile);
     btnFile->setVisible(withFile);
     if (withFile) {
@@ -217,14 +214,14 @@ bool TfrmMain::isInternalMode() const
 
 void TfrmMain::btnProgClick()
 {
-    if (clearsMeasurements) {
+    if (FClearsMeasurements) {
         if (!FPrompts->confirm(this, kClearsQuestion))
             return;
-    } else if (serviceLevel == 0 && !FPrompts->confirm(this, QString::fromUtf8(kSaveQuestion))) {
+    } else if (FServiceLevel == 0 && !FPrompts->confirm(this, QString::fromUtf8(kSaveQuestion))) {
         return;
     }
     prepareRun();
-    startWorker(0);
+    startWorker();
 }
 
 // A header that cannot be read starts no job: the run would otherwise look
@@ -240,7 +237,7 @@ void TfrmMain::btnFileClick()
         reportUnreadableHeader(qText(failure.what()));
         return;
     }
-    startWorker(0);
+    startWorker();
 }
 
 void TfrmMain::reportUnreadableHeader(const QString& message)
@@ -314,11 +311,11 @@ void TfrmMain::prepareRun(const QString& fileName)
 // automatic repeat.
 // A job the run repeats takes "Read info only" as it is then, as a new start
 // would.
-void TfrmMain::startWorker(std::int32_t cmd)
+void TfrmMain::startWorker()
 {
     setRunning(true);
     auto readInfoOnly = FReadInfoOnlyNow;
-    const UpdateRequest job = request(cmd);
+    const UpdateRequest job = request();
     FRunHistory = std::make_unique<RunHistory>(
         &FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
     FCommThread
@@ -326,13 +323,12 @@ void TfrmMain::startWorker(std::int32_t cmd)
 }
 
 // Everything the job needs, as the window's settings stand now.
-UpdateRequest TfrmMain::request(std::int32_t cmd) const
+UpdateRequest TfrmMain::request() const
 {
     UpdateRequest request;
     request.port = FPort.toStdString();
-    request.cmd = cmd;
     request.readInfoOnly = chkReadInfoOnly->isChecked();
-    request.checkClass = checkClass;
+    request.checkClass = FCheckClass;
     request.images = FStore.images();
     if (FSelectedImage == 0)
         request.fileHeader = FStore.fileHeader();
@@ -451,7 +447,7 @@ void TfrmMain::ApplicationEvents1Idle()
     if (FProtocol == nullptr)
         return;
     onWindowMoved();
-    FProtocol->setVisible(serviceLevel > 0);
+    FProtocol->setVisible(FServiceLevel > 0);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

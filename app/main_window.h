@@ -43,7 +43,6 @@
 #include "link/job_run.h"
 #include "link/port_change.h"
 #include "link/worker_events.h"
-#include "module/ke_comm_thread.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 
@@ -68,7 +67,6 @@ struct StartUp {
     RunStarter startRun = [](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
         return startUpdate(std::move(request), std::move(sink), std::move(beforeRepeat));
     }; // the module update
-    bool infoOnlySupported = TKECommThread::kInfoOnlySupported; // the job can stop after the identification
     std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
     std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
 };
@@ -84,7 +82,7 @@ public:
     // them and keeps the report window docked below itself.
     void setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message);
 
-    void startWorker(std::int32_t cmd);
+    void startWorker();
     void resetControls();
     // Empties the report, forgets the chosen image and, with a file name, reads
     // the file's header into the file slot, which then is the only candidate.
@@ -116,6 +114,10 @@ public:
     // slot (a header read with File or "File version").
     int selectedImage() const { return FSelectedImage; }
     const ImageStore& imageStore() const { return FStore; }
+    // The mode start-up read from the configuration.
+    int serviceLevel() const { return FServiceLevel; }
+    bool clearsMeasurements() const { return FClearsMeasurements; }
+    bool checkClass() const { return FCheckClass; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,7 +132,7 @@ private:
     void replacePortItems();
     void FormCloseQuery(bool& CanClose);
     void onWindowMoved();
-    UpdateRequest request(std::int32_t cmd) const;
+    UpdateRequest request() const;
     void endRun();
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
@@ -142,7 +144,15 @@ private:
     std::filesystem::path FSysfsRoot;
     std::shared_ptr<UserPrompts> FPrompts;
     RunStarter FStartRun;
-    bool FInfoOnlySupported;
+    // 0 normal user, 1 internal (service) mode, 2 internal mode with firmware
+    // files (option "f:+").
+    int FServiceLevel = 0;
+    // Option "mf:+": an update clears the logger's measurements. Changes the
+    // confirmation question and shows "F" in the status line at start.
+    bool FClearsMeasurements = false;
+    // Option "cc:-" in the internal mode: an image may be chosen whose device
+    // class differs from the module's update class.
+    bool FCheckClass = true;
     std::shared_ptr<QtEventSink> FSink;
     UpdateHistory FHistory;
     std::unique_ptr<RunHistory> FRunHistory; // the record of the running job

@@ -25,6 +25,7 @@
 #include "link/event_queue.h"
 #include "link/failure_codes.h"
 #include "module/direct_transfer.h"
+#include "module/worker_link.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace {
@@ -35,7 +36,7 @@ using namespace zel;
 class TransferOnly final : public TCommThread {
 public:
     TransferOnly(EventSink& window, std::string port, const std::atomic<bool>& cancel, double& seconds)
-        : TCommThread(window, 0, std::move(port), cancel)
+        : TCommThread(window, std::move(port), cancel)
         , seconds_(seconds)
     {
     }
@@ -44,7 +45,8 @@ private:
     void executeCmd() override
     {
         const auto start = std::chrono::steady_clock::now();
-        DirectTransfer(*this).transferImage(embeddedImages()[0]);
+        WorkerLink link(*this);
+        DirectTransfer(link).transferImage(embeddedImages()[0]);
         seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 

@@ -20,10 +20,8 @@ constexpr std::size_t kFrameSize = kLoggerFrameSize;
 
 } // namespace
 
-TCommThread::TCommThread(
-    EventSink& window, std::int32_t cmd, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock)
-    : FCmd(cmd)
-    , FhWindow(window)
+TCommThread::TCommThread(EventSink& window, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock)
+    : FhWindow(window)
     , FsPort(std::move(port))
     , FCancelRequested(cancelRequested)
     , FClock(clock)
@@ -79,7 +77,8 @@ void TCommThread::openPort(int baudRate)
 
 void TCommThread::sendReset()
 {
-    sendCommand(false, kResetCommand);
+    FTxBuffer.fill(0);
+    exchange(false);
     FClock.sleepMs(kResetPauseMs);
 }
 
@@ -89,25 +88,21 @@ void TCommThread::checkCancel() const
         throw EZel(cEX_CANCELLED);
 }
 
-bool TCommThread::sendCommand(bool expectAnswer, std::uint8_t command, std::uint8_t p1, std::uint8_t p2,
-    std::uint8_t p3, std::uint8_t p4, std::uint8_t p5, std::uint8_t p6)
+LoggerAnswer TCommThread::sendCommand(std::uint8_t command, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+    std::uint8_t p4, std::uint8_t p5, std::uint8_t p6)
 {
-    if (command == kResetCommand) {
-        std::fill_n(FTxBuffer.begin(), kFrameSize, std::uint8_t{0});
-    } else {
-        FTxBuffer[0] = static_cast<std::uint8_t>(command | 0x80U);
-        FTxBuffer[1] = p1;
-        FTxBuffer[2] = p2;
-        FTxBuffer[3] = p3;
-        FTxBuffer[4] = p4;
-        FTxBuffer[5] = p5;
-        FTxBuffer[6] = p6;
-        FTxBuffer[7] = calcCRC8(FTxBuffer.data(), 7);
-    }
+    FTxBuffer = {static_cast<std::uint8_t>(command | 0x80U), p1, p2, p3, p4, p5, p6, 0};
+    FTxBuffer[7] = calcCRC8(FTxBuffer.data(), 7);
+    exchange(true);
+    return FRxBuffer;
+}
+
+void TCommThread::exchange(bool expectAnswer)
+{
     for (int attempt = 1;; ++attempt) {
         checkCancel();
         if (transferFrame(expectAnswer))
-            return true;
+            return;
         if (attempt == kAttempts)
             throw EZel(cEX_NO_ANSWER);
         FClock.sleepMs(kAttemptPauseMs);
@@ -142,6 +137,16 @@ bool TCommThread::transferFrame(bool expectAnswer)
         break;
     }
     return true;
+}
+
+bool TCommThread::writeRaw(const std::uint8_t* data, std::size_t count, std::size_t& written)
+{
+    return writePort(FhPort, data, count, written);
+}
+
+bool TCommThread::readRaw(std::uint8_t* data, std::size_t count, std::size_t& received)
+{
+    return readPort(FhPort, data, count, received);
 }
 
 void TCommThread::reportProgress(std::int32_t position, std::int32_t total)

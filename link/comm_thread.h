@@ -7,14 +7,14 @@
 // answer. The port is closed before it returns, so whoever posts the end event
 // (the run, link/job_run.h) posts it with the line already free.
 //
-// A worker reads nothing program-wide: the port, the job code, the clock and
-// the job's cancel flag are handed to it, and it posts to the sink it was
-// given. Several workers, each on a port of its own, can run at once.
+// A worker reads nothing program-wide: the port, the clock and the job's
+// cancel flag are handed to it, and it posts to the sink it was given. Several
+// workers, each on a port of its own, can run at once.
 //
 // Logger frames are 8 bytes. A command: byte 0 = command number OR 0x80, bytes
 // 1..6 the parameters, byte 7 the CRC-8/MAXIM of bytes 0..6. An answer: byte 0
 // status (bit 5 = error), bytes 1..6 values, byte 7 the CRC-8. The reset frame
-// is eight zero bytes, asked for with the command number 0xFF.
+// is eight zero bytes and has no answer.
 
 #include <array>
 #include <atomic>
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "link/clock.h"
+#include "link/logger_answer.h"
 #include "link/serial_port.h"
 #include "link/worker_events.h"
 
@@ -30,14 +31,12 @@ namespace zel {
 class TCommThread {
 public:
     static constexpr int kLoggerBaud = 9600;
-    static constexpr std::size_t kBufferSize = 1501;
-    static constexpr std::uint8_t kResetCommand = 0xFF;
 
     // `window` receives every event of the job but its end event, which
     // Execute returns. `cancelRequested` is the job's Cancel, tested before
     // every logger exchange and wherever the job waits.
-    TCommThread(EventSink& window, std::int32_t cmd, std::string port, const std::atomic<bool>& cancelRequested,
-        Clock& clock = systemClock());
+    TCommThread(
+        EventSink& window, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock = systemClock());
     virtual ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
@@ -46,20 +45,25 @@ public:
     // port closed.
     WorkerEvent Execute();
 
-    // What the job body and the bootloader kinds it hands the module to use.
+    // What the job body and the link it lends a bootloader kind use.
 
-    // Builds the command frame in FTxBuffer and exchanges it, up to five
-    // attempts 100 ms apart; the validated answer lies in FRxBuffer[0..7].
-    // Throws EZel 20 when Cancel is seen before an attempt, 30 after five
-    // attempts without a valid answer, and passes on 11 and 41 at once.
-    bool sendCommand(bool expectAnswer, std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0,
-        std::uint8_t p3 = 0, std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
+    // Sends logger command `command` with its parameters, up to five attempts
+    // 100 ms apart, and returns the validated answer. Throws EZel 20 when
+    // Cancel is seen before an attempt, 30 after five attempts without a valid
+    // answer, and passes on 11 and 41 at once.
+    LoggerAnswer sendCommand(std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
+        std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
+
+    // The open port's bytes as they are, for a link with framing of its own
+    // (the module link); false when the call failed, with errno telling why.
+    bool writeRaw(const std::uint8_t* data, std::size_t count, std::size_t& written);
+    bool readRaw(std::uint8_t* data, std::size_t count, std::size_t& received);
 
     // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     void reportProgress(std::int32_t position, std::int32_t total);
     void resetProgress();
 
-    // Closes the port and opens FsPort again at `baudRate`; EZel 10 on failure.
+    // Closes the port and opens it again at `baudRate`; EZel 10 on failure.
     void reopenPort(int baudRate);
     // Closes the port if it is open; harmless when it is closed.
     void closePort();
@@ -70,16 +74,13 @@ public:
     void post(WorkerEvent event);
     Clock& clock() { return FClock; }
     const std::atomic<bool>& cancelFlag() const { return FCancelRequested; }
-
-    std::int32_t FCmd;
-    std::array<std::uint8_t, kBufferSize> FTxBuffer{};
-    std::array<std::uint8_t, kBufferSize> FRxBuffer{};
-    EventSink& FhWindow;
-    std::string FsPort;
-    PortHandle FhPort = kInvalidPort;
-    std::int32_t FnProgres = 0;
+    // The port as the technician named it.
+    const std::string& portName() const { return FsPort; }
 
 protected:
+    // The job code the events of a job echo (cEV_UPDATE, cEV_DONE, cEV_RETRY).
+    static constexpr std::int32_t FCmd = 0;
+
     // The job body: called once with the port open at 9600 baud and the link
     // reset. Returns when the job succeeded; throws EZel with a failure code
     // otherwise (any other exception ends the job as failure 0).
@@ -88,14 +89,21 @@ protected:
     // event describes.
     virtual WorkerEvent doneEvent() const;
 
-    // One exchange of the 8 bytes in FTxBuffer; false: no valid answer yet.
-    bool transferFrame(bool expectAnswer);
-
 private:
     void runJob();
     void sendReset();
     void openPort(int baudRate);
+    // Up to five exchanges of the frame in FTxBuffer, as sendCommand makes them.
+    void exchange(bool expectAnswer);
+    // One exchange of the 8 bytes in FTxBuffer; false: no valid answer yet.
+    bool transferFrame(bool expectAnswer);
 
+    std::array<std::uint8_t, kLoggerFrameSize> FTxBuffer{};
+    std::array<std::uint8_t, kLoggerFrameSize> FRxBuffer{};
+    EventSink& FhWindow;
+    std::string FsPort;
+    PortHandle FhPort = kInvalidPort;
+    std::int32_t FnProgres = 0;
     const std::atomic<bool>& FCancelRequested;
     Clock& FClock;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "module/dfu_tool_run.h"
 #include "module/direct_transfer.h"
@@ -9,9 +10,14 @@
 namespace zel {
 namespace {
 
-template <class Kind> std::unique_ptr<BootloaderKind> make(TCommThread& worker)
+// A kind is made from the link alone, or from the link and the request when
+// it needs more of the job.
+template <class Kind> std::unique_ptr<BootloaderKind> make(BootloaderLink& link, const UpdateRequest& request)
 {
-    return std::make_unique<Kind>(worker);
+    if constexpr (std::is_constructible_v<Kind, BootloaderLink&, const UpdateRequest&>)
+        return std::make_unique<Kind>(link, request);
+    else
+        return std::make_unique<Kind>(link);
 }
 
 constexpr std::array<BootloaderKindRow, 2> kKinds{{
@@ -30,9 +36,9 @@ const BootloaderKindRow* findBootloaderKind(std::uint16_t kind)
     return row == kKinds.end() ? nullptr : &*row;
 }
 
-void switchToPassThrough(TCommThread& worker)
+void switchToPassThrough(BootloaderLink& link)
 {
-    worker.sendCommand(true, kCmdPassThrough, kModule);
+    link.sendCommand(kCmdPassThrough, {kModule});
 }
 
 } // namespace zel

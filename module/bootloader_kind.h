@@ -2,9 +2,10 @@
 // How a module is programmed depends on the bootloader it carries; the image
 // header's bootloader kind (zel_bl) names it. Each kind this program can
 // program is one class behind this interface and one row of the table in
-// bootloader_kind.cpp:
+// bootloader_kind.cpp. A kind reaches the logger, the module and the job only
+// through the link it is made with (module/bootloader_link.h):
 //
-//   kind 4   direct transfer: the worker sends the zlib stream itself in framed
+//   kind 4   direct transfer: the zlib stream goes to the module in framed
 //            commands (module/direct_transfer.h); the module then needs 25 s
 //            to write its flash and restart;
 //   kind 5   the DFU tool the program carries (module/dfu_tool_run.h); 8 s.
@@ -15,7 +16,8 @@
 #include <memory>
 
 #include "catalogue/embedded_image.h"
-#include "link/comm_thread.h"
+#include "module/bootloader_link.h"
+#include "module/update_request.h"
 
 namespace zel {
 
@@ -31,7 +33,9 @@ public:
 struct BootloaderKindRow {
     std::uint16_t kind; // zel_bl of the images it programs
     int settleSeconds; // the module's time to write its flash and restart afterwards
-    std::unique_ptr<BootloaderKind> (*make)(TCommThread& worker);
+    // The kind for one job, over `link`; what else it needs of the job (the DFU
+    // tool's resources and temporary folder) it takes from `request`.
+    std::unique_ptr<BootloaderKind> (*make)(BootloaderLink& link, const UpdateRequest& request);
 };
 
 // The row of a bootloader kind; nullptr for a kind this program cannot program.
@@ -39,6 +43,6 @@ const BootloaderKindRow* findBootloaderKind(std::uint16_t kind);
 
 // Logger command 2: from its answer on, the logger passes the serial line
 // through to the radio module.
-void switchToPassThrough(TCommThread& worker);
+void switchToPassThrough(BootloaderLink& link);
 
 } // namespace zel

@@ -53,25 +53,27 @@ std::string runnerReason(const ConsoleResult& result)
 }
 
 // The private directory of the run; it can fail like a temporary file.
-std::unique_ptr<PrivateTempDir> makeFolder()
+std::unique_ptr<PrivateTempDir> makeFolder(const std::filesystem::path& parent)
 {
     try {
-        return std::make_unique<PrivateTempDir>();
+        return std::make_unique<PrivateTempDir>(parent);
     } catch (const std::system_error& failure) {
-        throw tempFileFailure(failure.what(), PrivateTempDir::systemTempPath(), failure.code().value());
+        throw tempFileFailure(failure.what(), parent, failure.code().value());
     }
 }
 
 } // namespace
 
-DfuToolRun::DfuToolRun(TCommThread& worker)
-    : worker_(worker)
+DfuToolRun::DfuToolRun(BootloaderLink& link, const UpdateRequest& request)
+    : link_(link)
+    , resources_(request.resources)
+    , tempFolder_(request.tempFolder)
 {
 }
 
 void DfuToolRun::runDfuTool(const EmbeddedImage& image)
 {
-    const auto folder = makeFolder();
+    const auto folder = makeFolder(tempFolder_);
     const std::filesystem::path tool = folder->path() / kToolFile;
     const std::filesystem::path package = folder->path() / kPackageFile;
     saveResource("update_prog", tool);
@@ -80,16 +82,16 @@ void DfuToolRun::runDfuTool(const EmbeddedImage& image)
     } catch (const std::system_error& failure) {
         throw tempFileFailure(failure.what(), package, failure.code().value());
     }
-    switchToPassThrough(worker_);
+    switchToPassThrough(link_);
     // The tool opens the port itself.
-    worker_.closePort();
-    worker_.clock().sleepMs(kToolStartWaitMs);
-    runConsole({tool.string(), "--zel", "-cd", "0", "-p", worker_.FsPort, "-pkg", package.string()});
+    link_.lendPortToChild();
+    link_.clock().sleepMs(kToolStartWaitMs);
+    runConsole({tool.string(), "--zel", "-cd", "0", "-p", link_.portName(), "-pkg", package.string()});
 }
 
 bool DfuToolRun::saveResource(std::string_view resourceName, const std::filesystem::path& file)
 {
-    const auto bytes = findResource(resourceName);
+    const auto bytes = findResource(resources_, resourceName);
     if (!bytes)
         throw EZel(cEX_OTHER, "no resource " + std::string(resourceName),
             "This program was built without its DFU tool; install a complete build.");
@@ -113,7 +115,7 @@ bool DfuToolRun::runConsole(const std::vector<std::string>& commandLine)
     OutputPipe output;
     fOutFilter
         = std::make_unique<OutputFilter>(output.readEnd(), [this](const std::string& line) { onToolLine(line); });
-    ConsoleRunner runner(worker_.clock());
+    ConsoleRunner runner(link_.clock());
     const ConsoleResult result = runner.run(
         commandLine, output, [this] { onToolWork(); }, [this] { onToolComplete(); });
     if (!result.ok)
@@ -133,15 +135,15 @@ void DfuToolRun::onToolLine(const std::string& line)
     std::int32_t done = 0;
     std::int32_t total = 0;
     if (parseProgress(line, done, total))
-        worker_.reportProgress(done, total);
+        link_.reportProgress(done, total);
     else
-        worker_.post(cEV_TEXT, 0, line);
+        link_.post({cEV_TEXT, 0, line, {}});
 }
 
 void DfuToolRun::onToolComplete()
 {
     fOutFilter->flush();
-    worker_.post(cEV_TEXT, 0, "complete");
+    link_.post({cEV_TEXT, 0, "complete", {}});
 }
 
 } // namespace zel

@@ -1,8 +1,9 @@
 #pragma once
 // Bootloader kind 5: the module is programmed by the DFU tool the program
-// carries (the resource UPDATE_PROG). The tool and the image package are
-// written into a private directory made for this run, the logger is switched
-// to its pass-through, the port is released and the tool runs with the port
+// carries (the resource UPDATE_PROG of the request's resources). The tool and
+// the image package are written into a private directory made for this run
+// under the request's temporary folder, the logger is switched to its
+// pass-through, the port is lent to the tool and the tool runs with the port
 // name and the package path:
 //
 //   zel_ble_dfu.exe --zel -cd 0 -p PORT -pkg zel_data.zip
@@ -13,19 +14,22 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "link/comm_thread.h"
 #include "module/bootloader_kind.h"
+#include "module/bootloader_link.h"
 #include "module/output_filter.h"
+#include "module/resources.h"
+#include "module/update_request.h"
 
 namespace zel {
 
 class DfuToolRun final : public BootloaderKind {
 public:
-    explicit DfuToolRun(TCommThread& worker);
+    DfuToolRun(BootloaderLink& link, const UpdateRequest& request);
 
     void program(const EmbeddedImage& image) override { runDfuTool(image); }
 
@@ -41,7 +45,9 @@ public:
     void onToolComplete();
 
 private:
-    TCommThread& worker_;
+    BootloaderLink& link_;
+    const std::span<const Resource> resources_;
+    const std::filesystem::path tempFolder_;
     // The output line splitter of the running tool; only while it runs.
     std::unique_ptr<OutputFilter> fOutFilter;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// Bootloader kind 4: the worker sends the image to the module's bootloader
+// Bootloader kind 4: the program sends the image to the module's bootloader
 // itself, through the logger's pass-through at 57600 baud.
 //
 // The module link: short frames (first byte, 8-bit length, data, CRC-8) and
@@ -11,11 +11,12 @@
 // (result 10 = accepted) before the next one goes out, and all frames that
 // arrive while one answer is awaited share one 10-second limit.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "link/comm_thread.h"
 #include "module/bootloader_kind.h"
-#include "module/frame_receiver.h"
+#include "module/bootloader_link.h"
 
 namespace zel {
 
@@ -23,8 +24,10 @@ class DirectTransfer final : public BootloaderKind {
 public:
     static constexpr int kBootloaderBaud = 57600;
     static constexpr std::int32_t kBlockSize = 1024;
+    // A data command's code and offset before its block.
+    static constexpr std::size_t kDataHeader = 5;
 
-    explicit DirectTransfer(TCommThread& worker);
+    explicit DirectTransfer(BootloaderLink& link);
 
     void program(const EmbeddedImage& image) override { transferImage(image); }
 
@@ -32,22 +35,19 @@ public:
     // end command was accepted.
     void transferImage(const EmbeddedImage& image);
 
-    // Module link: one frame out of the worker's transmit buffer, one frame
-    // into its receive buffer.
-    void sendFrame(std::uint8_t firstByte, std::size_t dataLength);
-    void startReplyTimer();
-    void receiveFrame();
     void waitPOR();
-
     void sendBegin(std::int32_t imageSize, std::int32_t storedSize);
     void sendData(std::int32_t offset, std::int32_t blockLength, const std::uint8_t* block);
     void sendEnd();
 
 private:
+    // Sends the first `dataLength` bytes of FCommand in a long frame and
+    // waits for the module's answer to it.
     void sendModuleCommand(std::size_t dataLength);
 
-    TCommThread& worker_;
-    FrameReceiver FReceiver;
+    BootloaderLink& link_;
+    // The command being sent: its code, then what it carries.
+    std::array<std::uint8_t, kDataHeader + kBlockSize> FCommand{};
 };
 
 } // namespace zel

@@ -5,6 +5,7 @@
 #include "catalogue/naming_tables.h"
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
+#include "link/logger_answer.h"
 #include "module/bootloader_kind.h"
 
 namespace zel {
@@ -29,15 +30,20 @@ constexpr std::uint8_t kInfoUpdate = 2;
 constexpr int kNoImage = -1;
 constexpr int kFileSlot = 0;
 
+std::uint16_t answerWord(const LoggerAnswer& answer, std::size_t highAt, std::size_t lowAt)
+{
+    return bytesToWord(answer[highAt], answer[lowAt]);
+}
+
 } // namespace
 
 TKECommThread::TKECommThread(
     const UpdateRequest& request, EventSink& window, const std::atomic<bool>& cancelRequested)
-    : TCommThread(window, request.cmd, request.port, cancelRequested, *request.clock)
+    : TCommThread(window, request.port, cancelRequested, *request.clock)
+    , FRequest(request)
     , FStore(request.images, request.fileHeader.value_or(TBl3FileHeader{}))
-    , FReadInfoOnly(request.readInfoOnly)
-    , FCheckClass(request.checkClass)
     , FSelectedImage(request.fileHeader ? kFileSlot : kNoImage)
+    , FLink(*this)
 {
 }
 
@@ -48,14 +54,14 @@ void TKECommThread::executeCmd()
     const ModuleIdentity module = identifyModule();
     reportRunningFirmware();
     selectImage(module);
-    if (FReadInfoOnly)
+    if (FRequest.readInfoOnly)
         throw EZel(cEX_INFO_ONLY);
     const EmbeddedImage image = chosenImage();
     post({cEV_UPDATE, FCmd, {}, FChosen});
     if (image.storedSize <= 0 || !image.storedBytes)
         throw EZel(cEX_NO_IMAGE);
     const BootloaderKindRow& kind = *findBootloaderKind(image.header.zel_bl);
-    kind.make(*this)->program(image);
+    kind.make(FLink, FRequest)->program(image);
     post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
     reopenPort(kLoggerBaud);
@@ -72,17 +78,12 @@ void TKECommThread::postIdentity(int code, std::uint16_t value, EventSubject sub
     post({code, value, {}, {}, subject});
 }
 
-std::uint16_t TKECommThread::answerWord(std::size_t highAt, std::size_t lowAt) const
-{
-    return bytesToWord(FRxBuffer[highAt], FRxBuffer[lowAt]);
-}
-
 void TKECommThread::identifyLogger()
 {
-    sendCommand(true, kCmdLoggerIdentity);
+    const LoggerAnswer answer = sendCommand(kCmdLoggerIdentity);
     // The logger's own values come high byte first.
-    const std::uint16_t loggerClass = answerWord(2, 3);
-    const std::uint16_t version = answerWord(4, 5);
+    const std::uint16_t loggerClass = answerWord(answer, 2, 3);
+    const std::uint16_t version = answerWord(answer, 4, 5);
     postIdentity(cEV_CLASS, loggerClass, EventSubject::Logger);
     postIdentity(cEV_VERSION, version, EventSubject::Logger);
     if (loggerClass != kUpdatableLogger || version < kMinimumLoggerVersion)
@@ -91,9 +92,10 @@ void TKECommThread::identifyLogger()
 
 TKECommThread::ModuleIdentity TKECommThread::identifyModule()
 {
-    sendCommand(true, kCmdModuleInfo, kModule, kInfoUpdate);
+    const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoUpdate);
     // The module's values, relayed by the logger, come low byte first.
-    const ModuleIdentity module{answerWord(2, 1), checkPlatform(answerWord(4, 3)), checkPrint(answerWord(6, 5))};
+    const ModuleIdentity module{
+        answerWord(answer, 2, 1), checkPlatform(answerWord(answer, 4, 3)), checkPrint(answerWord(answer, 6, 5))};
     postIdentity(cEV_UPDATE_CLASS, module.updateClass, EventSubject::Module);
     postIdentity(cEV_PLATFORM, module.platform, EventSubject::Module);
     postIdentity(cEV_PRINT, module.print, EventSubject::Module);
@@ -104,19 +106,19 @@ TKECommThread::ModuleIdentity TKECommThread::identifyModule()
 
 void TKECommThread::reportRunningFirmware()
 {
-    sendCommand(true, kCmdModuleInfo, kModule, kInfoFirmware);
-    const std::uint16_t firmwareClass = answerWord(2, 1);
+    const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoFirmware);
+    const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
     if (firmwareClass == 0) {
         postIdentity(cEV_UNKNOWN_MODULE, 0, EventSubject::Module);
         return;
     }
-    const std::uint16_t version = answerWord(4, 3);
-    const std::uint16_t print = checkPrint(answerWord(6, 5));
+    const std::uint16_t version = answerWord(answer, 4, 3);
+    const std::uint16_t print = checkPrint(answerWord(answer, 6, 5));
     postIdentity(cEV_CLASS, firmwareClass, EventSubject::Module);
     postIdentity(cEV_VERSION, version, EventSubject::Module);
     postIdentity(cEV_PRINT, print, EventSubject::Module);
-    sendCommand(true, kCmdModuleInfo, kModule, kInfoPlatform);
-    postIdentity(cEV_PLATFORM, checkPlatform(answerWord(2, 1)), EventSubject::Module);
+    const LoggerAnswer platform = sendCommand(kCmdModuleInfo, kModule, kInfoPlatform);
+    postIdentity(cEV_PLATFORM, checkPlatform(answerWord(platform, 2, 1)), EventSubject::Module);
 }
 
 void TKECommThread::selectImage(const ModuleIdentity& module)
@@ -140,7 +142,7 @@ void TKECommThread::selectImage(const ModuleIdentity& module)
 
 bool TKECommThread::fits(const TBl3FileHeader& image, const ModuleIdentity& module) const
 {
-    return (!FCheckClass || image.zel_class == module.updateClass) && image.zel_platform == module.platform
+    return (!FRequest.checkClass || image.zel_class == module.updateClass) && image.zel_platform == module.platform
         && image.zel_print == module.print && findBootloaderKind(image.zel_bl) != nullptr;
 }
 
@@ -168,9 +170,9 @@ void TKECommThread::settle(int seconds)
 
 void TKECommThread::verify(const TBl3FileHeader& image)
 {
-    sendCommand(true, kCmdModuleInfo, kModule, kInfoFirmware);
-    const std::uint16_t firmwareClass = answerWord(2, 1);
-    const std::uint16_t version = answerWord(4, 3);
+    const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoFirmware);
+    const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
+    const std::uint16_t version = answerWord(answer, 4, 3);
     postIdentity(cEV_CLASS, firmwareClass, EventSubject::ModuleAfterRestart);
     postIdentity(cEV_VERSION, version, EventSubject::ModuleAfterRestart);
     if (firmwareClass != image.zel_class || version != versionWord(image))

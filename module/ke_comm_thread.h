@@ -7,7 +7,8 @@
 //              information index 2 (update class, platform, print of the
 //              module) and index 0/1 (the firmware the module runs now);
 //   select     the first image of the request's store that fits the module;
-//   program    the image's bootloader kind does it (module/bootloader_kind.h):
+//   program    the image's bootloader kind does it (module/bootloader_kind.h)
+//              over the link the worker lends it (module/worker_link.h):
 //              the direct transfer for kind 4, the DFU tool for kind 5;
 //   settle     the kind's time for the module to write its flash and restart
 //              (25 s or 8 s), Cancel tested every second;
@@ -26,14 +27,12 @@
 #include "catalogue/image_store.h"
 #include "link/comm_thread.h"
 #include "module/update_request.h"
+#include "module/worker_link.h"
 
 namespace zel {
 
 class TKECommThread : public TCommThread {
 public:
-    // This worker honours "read info only", so a front end may offer it.
-    static constexpr bool kInfoOnlySupported = true;
-
     TKECommThread(const UpdateRequest& request, EventSink& window, const std::atomic<bool>& cancelRequested);
 
     // The image chosen: -1 none yet, 0 the file slot, 1..n an embedded image.
@@ -60,12 +59,11 @@ private:
     void postIdentity(int code, std::uint16_t value, EventSubject subject);
     void settle(int seconds);
     void verify(const TBl3FileHeader& image);
-    std::uint16_t answerWord(std::size_t highAt, std::size_t lowAt) const;
 
+    const UpdateRequest FRequest;
     const ImageStore FStore;
-    const bool FReadInfoOnly;
-    const bool FCheckClass;
     int FSelectedImage;
+    WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
 };
 

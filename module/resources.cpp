@@ -10,12 +10,6 @@ std::span<const std::uint8_t> updateProg();
 
 namespace {
 
-std::span<const Resource>& table()
-{
-    static std::span<const Resource> resources = builtInResources();
-    return resources;
-}
-
 bool sameName(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -31,14 +25,9 @@ std::span<const Resource> builtInResources()
     return builtIn;
 }
 
-void setResourceTable(std::span<const Resource> resources)
+std::optional<std::span<const std::uint8_t>> findResource(std::span<const Resource> resources, std::string_view name)
 {
-    table() = resources;
-}
-
-std::optional<std::span<const std::uint8_t>> findResource(std::string_view name)
-{
-    for (const Resource& resource : table())
+    for (const Resource& resource : resources)
         if (sameName(resource.name, name))
             return resource.bytes;
     return std::nullopt;

@@ -15,14 +15,10 @@ struct Resource {
     std::span<const std::uint8_t> bytes;
 };
 
-std::optional<std::span<const std::uint8_t>> findResource(std::string_view name);
+// The bytes of the resource `name` in `resources`.
+std::optional<std::span<const std::uint8_t>> findResource(std::span<const Resource> resources, std::string_view name);
 
 // The resources compiled into the program.
 std::span<const Resource> builtInResources();
-
-// Test seam: makes findResource look in `resources` until called again;
-// setResourceTable(builtInResources()) restores the built-in ones. The table
-// must outlive its use. The program itself never calls this.
-void setResourceTable(std::span<const Resource> resources);
 
 } // namespace zel

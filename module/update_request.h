@@ -3,7 +3,7 @@
 // in and hands it to the run (module/update_run.h); the job reads nothing
 // else. Two requests for two ports are two independent jobs.
 
-#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,12 +11,13 @@
 #include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
 #include "link/clock.h"
+#include "module/private_temp_dir.h"
+#include "module/resources.h"
 
 namespace zel {
 
 struct UpdateRequest {
     std::string port; // the logger's serial port, as the technician named it
-    std::int32_t cmd = 0; // job code, echoed by the end event
     bool readInfoOnly = false; // stop after the image was chosen, program nothing
     bool checkClass = true; // the image's device class must equal the module's update class
     // The images the job may choose from: those compiled in unless a test
@@ -26,6 +27,11 @@ struct UpdateRequest {
     // candidate (the store's file slot), and the embedded images are not
     // looked at.
     std::optional<TBl3FileHeader> fileHeader;
+    // The files the job may write out to run them (the DFU tool): those
+    // compiled in unless a test hands in others.
+    std::span<const Resource> resources = builtInResources();
+    // Where the private folder of a DFU tool run is made.
+    std::filesystem::path tempFolder = PrivateTempDir::systemTempPath();
     Clock* clock = &systemClock();
 };
 

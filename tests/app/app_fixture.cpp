@@ -9,7 +9,6 @@
 
 #include "app/init_forms.h"
 #include "app/options.h"
-#include "app/program_values.h"
 #include "tests/support/report_line.h"
 
 namespace zel::test {

@@ -20,7 +20,6 @@
 
 #include "app/design_scale.h"
 #include "app/info_dialog.h"
-#include "app/program_values.h"
 #include "catalogue/embedded_image.h"
 #include "link/failure_codes.h"
 #include "app/init_forms.h"
@@ -74,9 +73,9 @@ TEST_F(MainWindow, StartUpReadsTheModeAndTheOptions)
         setInternValue(c.intern);
         createWindows(c.arguments);
         showAndIdle();
-        EXPECT_EQ(serviceLevel, c.serviceLevel);
-        EXPECT_EQ(checkClass, c.checkClass);
-        EXPECT_EQ(clearsMeasurements, c.clearsMeasurements);
+        EXPECT_EQ(window->serviceLevel(), c.serviceLevel);
+        EXPECT_EQ(window->checkClass(), c.checkClass);
+        EXPECT_EQ(window->clearsMeasurements(), c.clearsMeasurements);
         EXPECT_EQ(window->statusText(), c.clearsMeasurements ? "F" : "");
         EXPECT_EQ(control<QCheckBox>("chkReadInfoOnly")->isVisible(), c.internalControls);
         EXPECT_FALSE(control<QCheckBox>("chkReadInfoOnly")->isChecked());
@@ -88,19 +87,6 @@ TEST_F(MainWindow, StartUpReadsTheModeAndTheOptions)
         EXPECT_EQ(control<QMenu>("menInfo")->title(), "Info v2021-07-01");
         window.reset();
     }
-}
-
-TEST_F(MainWindow, ReadInfoOnlyNeedsAWorkerThatSupportsIt)
-{
-    setInternValue(9869);
-    StartUp startUp;
-    startUp.infoOnlySupported = false;
-    startUp.sysfsRoot = sysfsRoot;
-    startUp.prompts = prompts;
-    window = createForms(std::move(startUp));
-    showAndIdle();
-    EXPECT_FALSE(control<QCheckBox>("chkReadInfoOnly")->isVisible());
-    EXPECT_TRUE(protocol().isVisible());
 }
 
 struct PlaceCase {
@@ -171,7 +157,6 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
     EXPECT_EQ(prompts->questions, QStringList{kSaveQuestion});
     ASSERT_EQ(started.size(), 1U);
     const UpdateRequest& request = started[0].request;
-    EXPECT_EQ(request.cmd, 0);
     EXPECT_EQ(request.port, "/dev/ttyUSB3");
     EXPECT_TRUE(request.checkClass);
     EXPECT_FALSE(request.readInfoOnly);

@@ -25,7 +25,8 @@ namespace {
 using std::chrono::milliseconds;
 using Events = std::vector<WorkerEvent>;
 
-constexpr std::int32_t kJobCode = 7;
+// The job code every end event of this program carries.
+constexpr std::int32_t kJobCode = 0;
 
 // A small real job: ask the logger who it is and which updates its radio
 // module takes, as an update starts.
@@ -36,11 +37,11 @@ public:
 private:
     void executeCmd() override
     {
-        sendCommand(true, 1);
-        post(cEV_CLASS, bytesToWord(FRxBuffer[2], FRxBuffer[3]));
-        post(cEV_VERSION, bytesToWord(FRxBuffer[4], FRxBuffer[5]));
-        sendCommand(true, 3, 0x30, 2);
-        post(cEV_UPDATE_CLASS, bytesToWord(FRxBuffer[2], FRxBuffer[1]));
+        const LoggerAnswer logger = sendCommand(1);
+        post(cEV_CLASS, bytesToWord(logger[2], logger[3]));
+        post(cEV_VERSION, bytesToWord(logger[4], logger[5]));
+        const LoggerAnswer module = sendCommand(3, 0x30, 2);
+        post(cEV_UPDATE_CLASS, bytesToWord(module[2], module[1]));
     }
 };
 
@@ -54,7 +55,7 @@ Events runJob(const std::string& port, bool cancelled = false)
     const std::atomic<bool> cancel{cancelled};
     Events events;
     {
-        IdentityJob job(queue, kJobCode, port, cancel, clock);
+        IdentityJob job(queue, port, cancel, clock);
         const WorkerEvent end = job.Execute();
         while (auto event = queue.next(milliseconds(0)))
             events.push_back(*event);

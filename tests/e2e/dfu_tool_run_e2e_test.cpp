@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,31 @@ const Steps kVerified
 const Steps kNotUpdated = then(kChosen,
     {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
 
-// The store holds one image of kind 5 for the simulated module; the worker's
-// temporary path is a folder of the test's own, with blanks in its name.
+// $TMPDIR for the time of one test; as it was afterwards.
+class ScopedTmpdir {
+public:
+    explicit ScopedTmpdir(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~ScopedTmpdir()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    ScopedTmpdir(const ScopedTmpdir&) = delete;
+    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The store holds one image of kind 5 for the simulated module; the request's
+// temporary folder is a folder of the test's own, with blanks in its name.
 class DfuToolRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,20 +129,9 @@ protected:
         usePackage(samplePackage());
         tempRoot = fs::temp_directory_path() / ("zel dfu test " + std::to_string(::getpid()));
         fs::create_directories(tempRoot);
-        const char* old = std::getenv("TMPDIR");
-        oldTmpdir = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("TMPDIR", tempRoot.c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        setResourceTable(builtInResources());
-        if (oldTmpdir)
-            ::setenv("TMPDIR", oldTmpdir->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        fs::remove_all(tempRoot);
-    }
+    void TearDown() override { fs::remove_all(tempRoot); }
 
     void usePackage(std::vector<std::uint8_t> package, std::int32_t imageSizeDelta = 0)
     {
@@ -143,16 +156,27 @@ protected:
     {
         toolBytes = std::move(bytes);
         toolResource[0] = {"UPDATE_PROG", {reinterpret_cast<const std::uint8_t*>(toolBytes.data()), toolBytes.size()}};
-        setResourceTable(toolResource);
+        resources = toolResource;
     }
 
-    // An update of the test's image store; `cancel` is attached to the run.
-    Events run(sim::LoggerSim& logger, CountingClock& clock, test::CancelHook* cancel = nullptr)
+    // An update of the test's image store with the test's resources, the
+    // temporary folder left as a request has it unless told otherwise.
+    UpdateRequest requestFor(const sim::LoggerSim& logger, CountingClock& clock) const
     {
         UpdateRequest request;
         request.port = logger.portPath();
         request.images = images;
+        request.resources = resources;
         request.clock = &clock;
+        return request;
+    }
+
+    // The update with its private folder under tempRoot; `cancel` is attached
+    // to the run.
+    Events run(const sim::LoggerSim& logger, CountingClock& clock, test::CancelHook* cancel = nullptr)
+    {
+        UpdateRequest request = requestFor(logger, clock);
+        request.tempFolder = tempRoot;
         return test::runUpdate(std::move(request), cancel);
     }
 
@@ -171,8 +195,8 @@ protected:
     EmbeddedImage images[1]{};
     std::string toolBytes;
     Resource toolResource[1]{};
+    std::span<const Resource> resources = builtInResources();
     fs::path tempRoot;
-    std::optional<std::string> oldTmpdir;
 };
 
 TEST_F(DfuToolRun, ProgramsTheModuleWithTheCarriedToolAndVerifiesIt)
@@ -228,6 +252,22 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
     EXPECT_TRUE(tempRootIsEmpty());
 }
 
+TEST_F(DfuToolRun, ByDefaultThePrivateFolderIsMadeUnderTmpdir)
+{
+    useTool(R"sh(printf '%s\r\n' "$(dirname "$0")")sh");
+    sim::LoggerSim logger(dfuModule());
+    CountingClock clock;
+    test::CancelHook cancel;
+    clock.onRetryPause = [&] { cancel(); };
+    const ScopedTmpdir tmpdir(tempRoot);
+    const Events events = test::runUpdate(requestFor(logger, clock), &cancel);
+
+    const auto lines = texts(toolLines(events));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(fs::path(lines[0]).parent_path(), tempRoot);
+    EXPECT_TRUE(tempRootIsEmpty());
+}
+
 TEST_F(DfuToolRun, AToolPastTheTimeLimitIsStopped)
 {
     useTool("printf 'waiting\\r\\n'; exec sleep 120");
@@ -265,7 +305,7 @@ class RefusedBeforePassThrough : public DfuToolRun, public ::testing::WithParamI
 TEST_P(RefusedBeforePassThrough, LeavesTheLoggerAsItWas)
 {
     if (GetParam().noTool)
-        setResourceTable({});
+        resources = {};
     usePackage(samplePackage(), GetParam().imageSizeDelta);
     sim::LoggerSim logger(dfuModule());
     CountingClock clock;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -22,15 +23,23 @@ namespace {
 using test::ev;
 using test::Events;
 
-// One update with everything of its own.
+// One update with everything of its own. Each logger reports a firmware
+// version of its own, so a run's events tell which port they came from.
 struct Update {
-    explicit Update(int jobCode)
+    explicit Update(std::uint16_t loggerVersion)
+        : logger(withLoggerVersion(loggerVersion))
     {
         UpdateRequest request;
         request.port = logger.portPath();
-        request.cmd = jobCode;
         request.clock = &clock;
         run = startUpdate(std::move(request), queue);
+    }
+
+    static sim::SimOptions withLoggerVersion(std::uint16_t version)
+    {
+        sim::SimOptions options;
+        options.identity.loggerVersion = version;
+        return options;
     }
 
     sim::LoggerSim logger;
@@ -38,6 +47,17 @@ struct Update {
     std::shared_ptr<EventQueue> queue = std::make_shared<EventQueue>();
     std::unique_ptr<JobRun> run;
 };
+
+constexpr std::uint16_t kFirstLogger = 0x0205;
+constexpr std::uint16_t kSecondLogger = 0x0206;
+
+// The logger version a run's events report.
+std::int32_t loggerVersionOf(const Events& events)
+{
+    const auto version = std::ranges::find_if(
+        events, [](const WorkerEvent& e) { return e.code == cEV_VERSION && e.subject == EventSubject::Logger; });
+    return version == events.end() ? -1 : version->value;
+}
 
 const TBl3FileHeader& embeddedHeader()
 {
@@ -47,11 +67,12 @@ const TBl3FileHeader& embeddedHeader()
 // Begin, the data commands and the end of a whole image.
 constexpr std::size_t kWholeTransfer = 475;
 
-void expectUpdated(const Events& events, const Update& update, int jobCode)
+void expectUpdated(const Events& events, const Update& update, std::uint16_t loggerVersion)
 {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(test::stepOf(events.front()), ev(cEV_START, 0));
-    EXPECT_EQ(test::stepOf(events.back()), ev(cEV_DONE, jobCode));
+    EXPECT_EQ(test::stepOf(events.back()), ev(cEV_DONE, 0));
+    EXPECT_EQ(loggerVersionOf(events), loggerVersion);
     test::expectImageOf(events, cEV_DONE, embeddedHeader());
     test::expectProgressSteps(events);
     EXPECT_EQ(update.logger.moduleCommands().size(), kWholeTransfer);
@@ -59,19 +80,20 @@ void expectUpdated(const Events& events, const Update& update, int jobCode)
 
 TEST(ParallelRuns, TwoUpdatesAtOnceBothSucceed)
 {
-    std::array<std::unique_ptr<Update>, 2> updates{std::make_unique<Update>(1), std::make_unique<Update>(2)};
+    std::array<std::unique_ptr<Update>, 2> updates{
+        std::make_unique<Update>(kFirstLogger), std::make_unique<Update>(kSecondLogger)};
     // Both run while the first is followed to its end; the second's events
     // wait in its queue.
     const Events first = test::collectRun(*updates[0]->queue, *updates[0]->run);
     const Events second = test::collectRun(*updates[1]->queue, *updates[1]->run);
-    expectUpdated(first, *updates[0], 1);
-    expectUpdated(second, *updates[1], 2);
+    expectUpdated(first, *updates[0], kFirstLogger);
+    expectUpdated(second, *updates[1], kSecondLogger);
 }
 
 TEST(ParallelRuns, CancellingOneLeavesTheOtherToSucceed)
 {
-    Update cancelled(1);
-    Update other(2);
+    Update cancelled(kFirstLogger);
+    Update other(kSecondLogger);
     // Cancel as soon as the first image block went out.
     const Events stopped = test::collectRun(*cancelled.queue, *cancelled.run, [&](const WorkerEvent& event) {
         if (event.code == cEV_PROGRESS)
@@ -82,7 +104,8 @@ TEST(ParallelRuns, CancellingOneLeavesTheOtherToSucceed)
     ASSERT_FALSE(stopped.empty());
     EXPECT_EQ(test::stepOf(stopped.back()), ev(cEV_FAILED, cEX_CANCELLED));
     EXPECT_LT(cancelled.logger.moduleCommands().size(), kWholeTransfer);
-    expectUpdated(updated, other, 2);
+    EXPECT_EQ(loggerVersionOf(stopped), kFirstLogger);
+    expectUpdated(updated, other, kSecondLogger);
 }
 
 } // namespace

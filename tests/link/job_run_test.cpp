@@ -35,8 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Timeline = std::vector<std::string>;
 
-constexpr std::int32_t kJobCode = 7;
-
 // What the run did, in order, whichever thread did it: the events it posted,
 // its pauses before a repeat and the workers it let go.
 class Log {
@@ -142,7 +140,7 @@ class ScriptedJob final : public TCommThread {
 public:
     ScriptedJob(EventSink& sink, const std::string& port, const std::atomic<bool>& cancel, Clock& clock,
         Outcome outcome, Log& log)
-        : TCommThread(sink, kJobCode, port, cancel, clock)
+        : TCommThread(sink, port, cancel, clock)
         , outcome_(outcome)
         , log_(log)
     {
@@ -225,9 +223,9 @@ TEST_F(Runs, RepeatsAnUnansweredJobAfterAPauseUntilCancelled)
     const test::Events events = run.runToEnd({Outcome::NoAnswer});
 
     EXPECT_EQ(run.log.entries(),
-        (Timeline{"start 0", "job", "worker gone", "retry 7", "pause 1500", //
-            "start 1", "job", "worker gone", "retry 7", "pause 1500", //
-            "start 2", "job", "worker gone", "retry 7", "pause 1500", //
+        (Timeline{"start 0", "job", "worker gone", "retry 0", "pause 1500", //
+            "start 1", "job", "worker gone", "retry 0", "pause 1500", //
+            "start 2", "job", "worker gone", "retry 0", "pause 1500", //
             "start 3", "worker gone", "failed 20"}));
     EXPECT_EQ(run.clock.tickMs(), 3 * JobRun::kRetryPauseMs);
     EXPECT_EQ(test::stepOf(events.back()), test::ev(cEV_FAILED, cEX_CANCELLED));
@@ -240,10 +238,10 @@ TEST_F(Runs, EndsWithExactlyOneEndEventOnceTheWorkerIsGone)
         std::vector<Outcome> script;
         Timeline expected;
     } cases[] = {
-        {"done at once", {Outcome::Done}, {"start 0", "job", "worker gone", "done 7"}},
+        {"done at once", {Outcome::Done}, {"start 0", "job", "worker gone", "done 0"}},
         {"done after two unanswered jobs", {Outcome::NoAnswer, Outcome::NoAnswer, Outcome::Done},
-            {"start 0", "job", "worker gone", "retry 7", "pause 1500", "start 1", "job", "worker gone", "retry 7",
-                "pause 1500", "start 2", "job", "worker gone", "done 7"}},
+            {"start 0", "job", "worker gone", "retry 0", "pause 1500", "start 1", "job", "worker gone", "retry 0",
+                "pause 1500", "start 2", "job", "worker gone", "done 0"}},
         {"a failure is not repeated", {Outcome::LoggerNotReady, Outcome::Done},
             {"start 0", "job", "worker gone", "failed 41"}},
     };
@@ -266,8 +264,8 @@ TEST_F(Runs, ALimitOfRepeatsEndsAnUnansweredRunWithThirty)
     const test::Events events = test::collectRun(run.sink->queue, *job);
 
     EXPECT_EQ(run.log.entries(),
-        (Timeline{"start 0", "job", "worker gone", "retry 7", "pause 1500", //
-            "start 1", "job", "worker gone", "retry 7", "pause 1500", //
+        (Timeline{"start 0", "job", "worker gone", "retry 0", "pause 1500", //
+            "start 1", "job", "worker gone", "retry 0", "pause 1500", //
             "start 2", "job", "worker gone", "failed 30"}));
     ASSERT_FALSE(events.empty());
     EXPECT_NE(events.back().text.find("after 2 automatic repeats"), std::string::npos) << events.back().text;
@@ -304,7 +302,7 @@ TEST_F(Runs, CancelBeforeOrDuringThePauseEndsTheRunAtTheRestart)
 
         EXPECT_EQ(run.log.entries(),
             (Timeline{
-                "start 0", "job", "worker gone", "retry 7", "pause 1500", "start 1", "worker gone", "failed 20"}));
+                "start 0", "job", "worker gone", "retry 0", "pause 1500", "start 1", "worker gone", "failed 20"}));
     }
 }
 

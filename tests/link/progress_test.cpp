@@ -32,7 +32,7 @@ protected:
 
     EventQueue events;
     const std::atomic<bool> cancel{false};
-    ProgressProbe worker{events, 0, "unused", cancel};
+    ProgressProbe worker{events, "unused", cancel};
 };
 
 TEST_F(Progress, PostsOnlyWhenThePercentChanges)

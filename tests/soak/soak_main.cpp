@@ -129,12 +129,12 @@ Census settledCensus(const fs::path& temp, const Census& baseline)
 }
 
 // Runs one batch of cases at once, each on a thread of its own.
-std::vector<Verdict> runBatch(const std::vector<SoakCase>& cases)
+std::vector<Verdict> runBatch(const std::vector<SoakCase>& cases, const fs::path& temp)
 {
     std::vector<Verdict> verdicts(cases.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < cases.size(); ++i)
-        threads.emplace_back([&, i] { verdicts[i] = runCase(cases[i]); });
+        threads.emplace_back([&, i] { verdicts[i] = runCase(cases[i], temp); });
     for (auto& t : threads)
         t.join();
     return verdicts;
@@ -149,11 +149,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: zel-soak [RUNS [SEED]] [--parallel N] [--transcript FILE]\n");
         return 2;
     }
-    // The worker writes the DFU tool and the package under TMPDIR: a folder
-    // of the soak's own, which must be empty after every batch.
+    // Every run's request has the worker write the DFU tool and the package
+    // under a folder of the soak's own, which must be empty after every batch.
     const fs::path temp = fs::temp_directory_path() / ("zel-soak-" + std::to_string(getpid()));
     fs::create_directories(temp);
-    ::setenv("TMPDIR", temp.c_str(), 1);
 
     const auto start = std::chrono::steady_clock::now();
     Tally tally;
@@ -164,7 +163,7 @@ int main(int argc, char** argv)
             cases.push_back(drawCase(settings.firstSeed + done));
         if (settings.runs == 1)
             cases.front().sim.transcriptPath = settings.transcript;
-        const auto verdicts = runBatch(cases);
+        const auto verdicts = runBatch(cases, temp);
         for (std::size_t i = 0; i < cases.size(); ++i)
             tally.add(cases[i], verdicts[i]);
         if (settings.runs >= 1000 && done % 1000 < cases.size())

@@ -191,7 +191,7 @@ std::string failureName(int code)
     return "?";
 }
 
-Verdict runCase(const SoakCase& c)
+Verdict runCase(const SoakCase& c, const std::filesystem::path& tempFolder)
 {
     SoakImage image;
     makeImage(c, image);
@@ -202,6 +202,7 @@ Verdict runCase(const SoakCase& c)
     UpdateRequest request;
     request.port = logger.portPath();
     request.images = image.store;
+    request.tempFolder = tempFolder;
     request.clock = &clock;
     auto queue = std::make_shared<EventQueue>();
     const auto run = startUpdate(std::move(request), queue, {}, c.maxRepeats);

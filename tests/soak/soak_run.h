@@ -10,6 +10,7 @@
 //     past it counts as hung and is cancelled.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct Verdict {
     std::vector<std::string> problems; // empty: every property holds
 };
 
-Verdict runCase(const SoakCase& c);
+// `tempFolder` is where the run's DFU tool files go.
+Verdict runCase(const SoakCase& c, const std::filesystem::path& tempFolder);
 
 // The name of a failure code ("cEX_KE_TIMEOUT"), "?" for a code without one.
 std::string failureName(int code);

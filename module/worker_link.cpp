@@ -1,0 +1,96 @@
+#include "module/worker_link.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "link/failure_codes.h"
+#include "link/port_advice.h"
+#include "module/module_frames.h"
+
+namespace zel {
+namespace {
+
+// The bootloader needs a moment after each frame before it takes the next one.
+constexpr std::uint32_t kFramePauseMs = 5;
+
+} // namespace
+
+WorkerLink::WorkerLink(TCommThread& worker)
+    : worker_(worker)
+    , FReceiver(FRxBuffer, worker.clock(), worker.cancelFlag())
+{
+}
+
+LoggerAnswer WorkerLink::sendCommand(std::uint8_t command, const CommandParameters& parameters)
+{
+    const auto& p = parameters;
+    return worker_.sendCommand(command, p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+void WorkerLink::sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data)
+{
+    const std::size_t header = frameHeaderSize(firstByte);
+    const std::size_t room = FTxBuffer.size() - header - frameTrailerSize(firstByte);
+    const std::size_t length = std::min(data.size(), room);
+    std::copy_n(data.begin(), length, FTxBuffer.begin() + static_cast<std::ptrdiff_t>(header));
+    const std::size_t total = buildFrame(FTxBuffer, firstByte, length);
+    std::size_t written = 0;
+    if (!worker_.writeRaw(FTxBuffer.data(), total, written))
+        throw EZel(cEX_PORT_IO, "WriteFile", portIoAdvice(portName(), "WriteFile", errno));
+    if (written != total)
+        throw EZel(cEX_PORT_IO, "WriteFile <> cnt", shortWriteAdvice(portName(), written, total));
+    worker_.clock().sleepMs(kFramePauseMs);
+}
+
+void WorkerLink::startReplyTimer()
+{
+    FReceiver.startReplyTimer();
+}
+
+std::span<const std::uint8_t> WorkerLink::receiveFrame()
+{
+    FReceiver.receiveFrame([this](std::uint8_t* destination, std::size_t count) {
+        std::size_t received = 0;
+        return worker_.readRaw(destination, count, received) ? received : 0;
+    });
+    return std::span(FRxBuffer).first(static_cast<std::size_t>(FReceiver.FRxLength));
+}
+
+void WorkerLink::reopenPort(int baudRate)
+{
+    worker_.reopenPort(baudRate);
+    // Whatever part of a frame was held came over the line that is gone.
+    FReceiver.FRxPos = 0;
+}
+
+void WorkerLink::lendPortToChild()
+{
+    worker_.closePort();
+}
+
+const std::string& WorkerLink::portName() const
+{
+    return worker_.portName();
+}
+
+void WorkerLink::post(WorkerEvent event)
+{
+    worker_.post(std::move(event));
+}
+
+void WorkerLink::reportProgress(std::int32_t position, std::int32_t total)
+{
+    worker_.reportProgress(position, total);
+}
+
+Clock& WorkerLink::clock()
+{
+    return worker_.clock();
+}
+
+void WorkerLink::checkCancel() const
+{
+    worker_.checkCancel();
+}
+
+} // namespace zel

@@ -1,0 +1,41 @@
+#pragma once
+// The bootloader link a worker lends its bootloader kind: logger commands go
+// through the worker's exchange; module frames are built, written and
+// received here, on the worker's open port; events, progress, clock and
+// Cancel are the worker's.
+
+#include <array>
+
+#include "link/comm_thread.h"
+#include "module/bootloader_link.h"
+#include "module/frame_receiver.h"
+
+namespace zel {
+
+class WorkerLink final : public BootloaderLink {
+public:
+    explicit WorkerLink(TCommThread& worker);
+
+    LoggerAnswer sendCommand(std::uint8_t command, const CommandParameters& parameters) override;
+
+    void sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data) override;
+    void startReplyTimer() override;
+    std::span<const std::uint8_t> receiveFrame() override;
+
+    void reopenPort(int baudRate) override;
+    void lendPortToChild() override;
+    const std::string& portName() const override;
+
+    void post(WorkerEvent event) override;
+    void reportProgress(std::int32_t position, std::int32_t total) override;
+    Clock& clock() override;
+    void checkCancel() const override;
+
+private:
+    TCommThread& worker_;
+    std::array<std::uint8_t, kFrameBufferSize> FTxBuffer{};
+    std::array<std::uint8_t, kFrameBufferSize> FRxBuffer{};
+    FrameReceiver FReceiver;
+};
+
+} // namespace zel
