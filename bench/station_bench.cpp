@@ -18,7 +18,12 @@
 //            Target: at least 0.99 for every run, so no run slows another.
 //   CPU:     the client's user + system time, divided by the updates.
 //            Target: under 0.05 s per update.
-//   memory:  the client's peak resident set (ru_maxrss).
+//   memory:  the client's peak resident set: its VmHWM, read from /proc
+//            every time it writes, up to its last line. (Not wait4's
+//            ru_maxrss: posix_spawn starts the child in this process's
+//            memory, and the kernel counts that memory's high-water mark,
+//            the simulated loggers and their transcripts, into the child's
+//            at its exec.)
 //            Target: under 20 MB, also for 64 loggers.
 //
 // Exits with 1 when a run did not succeed (or the client did not say so), or
@@ -39,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -98,6 +104,17 @@ struct Client {
     std::map<std::string, nlohmann::json> results; // the closing object of each port's run
 };
 
+// The high-water mark of a running process's resident set; 0 once it is gone.
+double peakResidentMb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
 // Runs the client to its end; its standard output is read line by line as it comes.
 Client runClient(const char* program, const std::vector<std::string>& args)
 {
@@ -123,6 +140,7 @@ Client runClient(const char* program, const std::vector<std::string>& args)
     char buffer[4096];
     ssize_t count = 0;
     while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        client.peakMb = std::max(client.peakMb, peakResidentMb(pid));
         text.append(buffer, static_cast<std::size_t>(count));
         for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
             const auto object = nlohmann::json::parse(text.substr(0, end), nullptr, false);
@@ -139,7 +157,6 @@ Client runClient(const char* program, const std::vector<std::string>& args)
     client.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     client.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    client.peakMb = usage.ru_maxrss / 1024.0;
     return client;
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -25,12 +24,17 @@ namespace {
 
 constexpr int kNotStarted = 2;
 
-std::atomic<bool> interrupted{false};
+// The target of Ctrl+C and SIGTERM; made before the handlers are set.
+Interruption& interruption()
+{
+    static Interruption instance;
+    return instance;
+}
 
 // Ctrl+C and SIGTERM are the Cancel button: the run stops at its next test.
 void onInterrupt(int)
 {
-    interrupted = true;
+    interruption().raise();
 }
 
 void setHandler(int signal, void (*handler)(int))
@@ -47,6 +51,7 @@ void setHandler(int signal, void (*handler)(int))
 // inherited by the DFU tool, which so finishes its transfer as well.
 void catchSignals()
 {
+    interruption();
     setHandler(SIGINT, onInterrupt);
     setHandler(SIGTERM, onInterrupt);
     setHandler(SIGPIPE, SIG_IGN);
@@ -149,7 +154,7 @@ int update(const CliOptions& options, Clock& clock)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     const UpdateHistory history(historyPath(options));
     BenchSetup setup{{request, options.maxRepeats, &history, warn}, {stdout, &progress, options.json, several, table},
-        &interrupted};
+        &interruption()};
     if (options.station)
         return runStation(std::move(setup), loggerPorts, openUdevTtySource());
     return runPorts(std::move(setup), options.ports);

@@ -7,11 +7,11 @@
 // closed pipe, a terminal gone) is given up; the runs go on to their ends all
 // the same.
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/interruption.h"
 #include "cli/run_printer.h"
 #include "link/port_events.h"
 #include "station/station.h"
@@ -21,8 +21,8 @@ namespace zel::cli {
 struct BenchSetup {
     StationSetup station; // the runs' request, repeats and history
     RunOutput output;
-    // Set from a signal handler: cancel every run (Ctrl+C, SIGTERM).
-    const std::atomic<bool>* interrupted;
+    // Raised from a signal handler: cancel every run (Ctrl+C, SIGTERM).
+    const Interruption* interruption;
 };
 
 // Each returns 0 when every run succeeded, otherwise the result of the run

@@ -100,6 +100,14 @@ void Station::finish(std::uint64_t serial)
         start(port);
 }
 
+std::vector<int> Station::descriptors() const
+{
+    std::vector<int> watched{queue_->descriptor()};
+    if (portEvents_)
+        watched.push_back(portEvents_->descriptor());
+    return watched;
+}
+
 void Station::follow(PortList listPorts, std::unique_ptr<PortEventSource> events)
 {
     listPorts_ = std::move(listPorts);

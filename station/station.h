@@ -8,9 +8,12 @@
 // reported and recorded, leaves the station's memory at once: a station that
 // runs all day holds only the runs going on.
 //
-// The front end drives the station from one thread of its own: pump() waits
-// for the next event of any run, and lookAtPorts() takes the device events
-// that arrived meanwhile. Runs post from their own threads into one queue.
+// The front end drives the station from one thread of its own: pump() hands
+// over the next event of any run, and lookAtPorts() takes the device events
+// that arrived meanwhile. Runs post from their own threads into one queue. A
+// front end with more to wait for watches descriptors(), which turn readable
+// when there is something to hand over or to look at, and so never wakes for
+// nothing.
 //
 // Following the ports: a port present at the first look or plugged in later
 // gets a run; a port that goes away is forgotten, so that the logger plugged in
@@ -82,6 +85,10 @@ public:
     // Hands the next event of any run to the observer, waiting up to
     // `timeout` for one; false when none came.
     bool pump(std::chrono::milliseconds timeout);
+
+    // Readable when an event waits, or (when following the ports) a device
+    // event.
+    std::vector<int> descriptors() const;
 
     // Runs whose end has not been handed over yet.
     std::size_t active() const { return runs_.size(); }

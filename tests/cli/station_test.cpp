@@ -179,8 +179,8 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     test::FastClock clock(5);
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
-    std::atomic<bool> interrupted{false};
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interrupted};
+    Interruption interruption;
+    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.request.clock = &clock;
     int status = -1;
     std::thread station(
@@ -201,7 +201,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
         return results.count(refused) == 1 && results.count(later) == 1 && results.count(unplugged) == 1
             && results.at(unplugged).size() == 2;
     }));
-    interrupted = true;
+    interruption.raise();
     station.join();
 
     const auto results = resultsByPort(output.objects());
@@ -222,13 +222,13 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     Output output;
     ProgressBar progress(output.file());
     test::FastClock clock;
-    std::atomic<bool> interrupted{false};
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interrupted};
+    Interruption interruption;
+    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.request.clock = &clock;
     int status = -1;
     std::thread station([&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, nullptr); });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
-    interrupted = true;
+    interruption.raise();
     station.join();
 
     EXPECT_EQ(status, cEX_CANCELLED);
