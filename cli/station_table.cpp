@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "station/run_texts.h"
+
 namespace zel::cli {
 namespace {
 
@@ -22,40 +24,19 @@ std::string format(const std::string& a, const std::string& b, const std::string
     return line;
 }
 
-// "42%  11520 B/s  0:31 left" while the image goes to the module.
-std::string progressText(const StationRun& run)
-{
-    const TransferRate rate = run.rate();
-    char text[64];
-    std::snprintf(text, sizeof text, "%d%%  %.0f B/s  %d:%02d left", run.percent(), rate.bytesPerSecond,
-        rate.secondsLeft / 60, rate.secondsLeft % 60);
-    return text;
-}
-
-// What the run is doing now, or how it ended.
+// "42%  11520 B/s  0:31 left" while the image goes to the module, else what
+// the run is doing or how it ended.
 std::string stateText(const StationRun& run)
 {
-    switch (run.phase()) {
-    case RunPhase::Identifying:
-        return "identifying";
-    case RunPhase::Transferring:
-        return progressText(run);
-    case RunPhase::Restarting:
-        return "module restarting";
-    case RunPhase::Verifying:
-        return "verifying";
-    case RunPhase::Succeeded:
-        return "done";
-    case RunPhase::Failed:
-        return "failed";
-    }
-    return {};
+    if (run.phase() == RunPhase::Transferring)
+        return std::to_string(run.percent()) + "%  " + rateText(run.rate());
+    return phaseText(run.phase());
 }
 
 std::string rowText(const StationRun& run)
 {
     const RunRecord& r = run.record();
-    const std::string logger = r.loggerClass ? std::to_string(*r.loggerClass) + " V" + cell(r.loggerVersion) : "-";
+    const std::string logger = r.loggerClass ? loggerText(r) : "-";
     const std::string module = cell(r.moduleVersion) + " -> " + cell(r.moduleVersionAfter);
     return format(r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial, logger, module, stateText(run),
         std::to_string(r.repeats), run.ended() ? r.resultText.value_or("") : "");

@@ -141,14 +141,30 @@ void Station::rescan()
 {
     const auto ports = listPorts_();
     const std::set<std::string> now(ports.begin(), ports.end());
-    std::erase_if(present_, [&now](const std::string& port) { return !now.contains(port); });
     std::erase_if(replugged_, [&now](const std::string& port) { return !now.contains(port); });
+    for (auto gone = present_.begin(); gone != present_.end();) {
+        if (now.contains(*gone)) {
+            ++gone;
+            continue;
+        }
+        const std::string port = *gone;
+        gone = present_.erase(gone);
+        observer_.portUnplugged(port);
+    }
     for (const auto& port : ports) {
         if (!present_.insert(port).second)
             continue;
-        if (!start(port))
+        observer_.portPlugged(port);
+        if (startOnPlug_ && !start(port))
             replugged_.insert(port);
     }
+}
+
+void Station::setStartOnPlug(bool on)
+{
+    startOnPlug_ = on;
+    if (!on)
+        replugged_.clear();
 }
 
 void Station::warn(const std::string& warning)

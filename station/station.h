@@ -19,7 +19,9 @@
 // gets a run; a port that goes away is forgotten, so that the logger plugged in
 // again gets a new run, also when its old run has not ended yet: the new run
 // then starts as soon as the old one's end has been handed over. A logger that
-// stays plugged in is updated once.
+// stays plugged in is updated once. With starting on plug-in switched off
+// (setStartOnPlug), the ports are still followed and announced to the front
+// end, which starts their runs itself.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,10 @@ public:
     // An event of `run`, already folded into its state and record. After
     // the run's end event the run leaves: keep what is to be shown of it.
     virtual void runEvent(const StationRun& run, const WorkerEvent& event) = 0;
+    // While following the ports: a port present at the first look or plugged
+    // in later, before its run starts; a port that went away.
+    virtual void portPlugged(const std::string& /*port*/) { }
+    virtual void portUnplugged(const std::string& /*port*/) { }
 };
 
 struct StationSetup {
@@ -81,6 +87,11 @@ public:
     // Takes the device events that wait, without waiting; when a port came
     // or went, looks at the port list again and starts the runs it calls for.
     void lookAtPorts();
+    // Whether a port present at the first look or plugged in later gets its
+    // run at once (the default). Switched off, a logger plugged in again
+    // while its old run still ends gets no new run either.
+    void setStartOnPlug(bool on);
+    bool startsOnPlug() const { return startOnPlug_; }
 
     // Hands the next event of any run to the observer, waiting up to
     // `timeout` for one; false when none came.
@@ -122,6 +133,7 @@ private:
     std::unique_ptr<PortEventSource> portEvents_;
     std::set<std::string> present_; // the ports at the last look
     std::set<std::string> replugged_; // plugged in again while the old run still ends
+    bool startOnPlug_ = true;
     std::set<std::string> warned_;
 };
 

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What the front end saw: the runs started and the results they ended with, by port.
-class Seen final : public StationObserver {
+class Seen : public StationObserver {
 public:
     void runStarted(const StationRun& run) override { ++started[run.port()]; }
     void runEvent(const StationRun& run, const WorkerEvent& event) override
@@ -50,6 +50,15 @@ public:
     std::map<std::string, int> started;
     std::map<std::string, std::vector<int>> results;
     std::set<std::int64_t> recorded;
+};
+
+// And the ports as they were announced: "+port" plugged in, "-port" gone, in order.
+class SeenWithPlugs final : public Seen {
+public:
+    void portPlugged(const std::string& port) override { plugs.push_back("+" + port); }
+    void portUnplugged(const std::string& port) override { plugs.push_back("-" + port); }
+
+    std::vector<std::string> plugs;
 };
 
 // The bench: ports plugged in and removed under fixed names, announced to the
@@ -150,6 +159,42 @@ TEST_F(StationTest, ALoggerPluggedInAgainBeforeItsOldRunWasReportedGetsANewRun)
     EXPECT_EQ(seen.started[port], 2);
     EXPECT_EQ(seen.results[port], (std::vector<int>{cEX_PORT_NOT_READY, cEX_PORT_NOT_READY}));
     EXPECT_EQ(station.active(), 0U);
+}
+
+TEST_F(StationTest, WithoutStartingOnPlugThePortsAreAnnouncedAndTheFrontEndStartsTheRuns)
+{
+    const std::string first = bench.port(0);
+    const std::string second = bench.port(1);
+    bench.plugIn(first);
+    SeenWithPlugs announced;
+    Station station(setup, announced);
+    station.setStartOnPlug(false);
+    station.follow(bench.list(), bench.takeEvents());
+    bench.plugIn(second);
+    station.lookAtPorts();
+    EXPECT_EQ(announced.plugs, (std::vector<std::string>{"+" + first, "+" + second}));
+    EXPECT_TRUE(announced.started.empty());
+    EXPECT_EQ(station.active(), 0U);
+
+    // The front end starts one; unplugged and plugged in again while that run
+    // still ends, the logger gets no new run of its own.
+    ASSERT_TRUE(station.start(first));
+    bench.unplug(first);
+    station.lookAtPorts();
+    bench.plugIn(first);
+    station.lookAtPorts();
+    pumpUntil(station, [&] { return station.active() == 0; });
+    EXPECT_EQ(announced.started, (std::map<std::string, int>{{first, 1}}));
+    EXPECT_EQ(announced.plugs, (std::vector<std::string>{"+" + first, "+" + second, "-" + first, "+" + first}));
+
+    // Switched on, the next logger plugged in starts at once.
+    station.setStartOnPlug(true);
+    bench.unplug(second);
+    station.lookAtPorts();
+    bench.plugIn(second);
+    station.lookAtPorts();
+    EXPECT_EQ(announced.started[second], 1);
+    pumpUntil(station, [&] { return station.active() == 0; });
 }
 
 TEST_F(StationTest, ALoggerThatStaysPluggedInIsUpdatedOnce)
