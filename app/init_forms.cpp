@@ -21,10 +21,19 @@ std::unique_ptr<TfrmMain> createForms(StartUp startUp)
     return frmMain;
 }
 
-std::unique_ptr<TfrmMain> createProgramForms()
+std::unique_ptr<TfrmMain> createProgramForms(const StartRequest& start, Clock& clock)
 {
     StartUp startUp;
     startUp.arguments = QApplication::arguments().mid(1);
+    startUp.clock = &clock;
+    if (!start.historyDb.empty())
+        startUp.historyPath = start.historyDb;
+    // Ports given on the command line are the bench's: no port comes or goes.
+    if (!start.bench.ports.empty()) {
+        startUp.benchPorts = [ports = start.bench.ports] { return ports; };
+        startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
+    }
+    startUp.benchConfirmed = start.bench.confirmed;
     return createForms(std::move(startUp));
 }
 

@@ -2,59 +2,9 @@
 // attached by USB. The window of the update; the job itself runs on a thread
 // of its run.
 
-#include <QApplication>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "app/init_forms.h"
-#include "app/platform_choice.h"
-
-namespace {
-
-std::string environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// On a Wayland session with an X server the window runs on X, where it can
-// place itself and dock the report window, unless the user chose a platform.
-void choosePlatformPlugin(const std::vector<std::string>& args)
-{
-    const zel::PlatformEnvironment environment{environmentValue("QT_QPA_PLATFORM"), environmentValue("WAYLAND_DISPLAY"),
-        environmentValue("XDG_SESSION_TYPE"), environmentValue("DISPLAY")};
-    if (const auto platform = zel::choosePlatform(environment, args))
-        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
-}
-
-} // namespace
+#include "app/window_main.h"
 
 int main(int argc, char* argv[])
 {
-    // --help and --version answer without a display: before any window.
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const zel::StartRequest start = zel::readStartArguments(args);
-    switch (start.action) {
-    case zel::StartAction::Help:
-        std::fputs(zel::kWindowUsage, stdout);
-        return 0;
-    case zel::StartAction::Version:
-        std::printf("zel-update %s\n", ZEL_VERSION);
-        return 0;
-    case zel::StartAction::UsageError:
-        std::fprintf(stderr, "zel-update: %s\n\n%s", start.problem.c_str(), zel::kWindowUsage);
-        return 2;
-    case zel::StartAction::Run:
-        break;
-    }
-    choosePlatformPlugin(args);
-    QApplication application(argc, argv);
-    // The desktop entry's name: Wayland compositors find the icon by it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("zel-update"));
-    const auto frmMain = zel::createProgramForms();
-    frmMain->show();
-    return application.exec();
+    return zel::windowMain(argc, argv, zel::systemClock());
 }

@@ -58,6 +58,9 @@ TfrmMain::TfrmMain(StartUp startUp)
     , FStartRun(std::move(startUp.startRun))
     , FSink(std::make_shared<QtEventSink>(this, [this](const WorkerEvent& event) { onWorkerEvent(event); }))
     , FHistory(startUp.historyPath)
+    , FBenchPorts(std::move(startUp.benchPorts))
+    , FOpenPortEvents(std::move(startUp.openPortEvents))
+    , FBenchConfirmed(startUp.benchConfirmed)
     , FStore(startUp.images)
 {
     createControls();
@@ -73,6 +76,7 @@ TfrmMain::TfrmMain(StartUp startUp)
 // finish: that wait is bounded by the tool's own time limit.
 TfrmMain::~TfrmMain()
 {
+    delete FBench.data(); // its runs end while the history they write to is still there
     FSink->detach();
     FCommThread.reset();
     if (FBusy)
@@ -146,6 +150,7 @@ void TfrmMain::createMenu()
     menInfoFile = named(menInfo->addAction(QStringLiteral("File version")), "menInfoFile");
     menInfo->addSeparator();
     menFileExit = named(menInfo->addAction(QStringLiteral("Exit")), "menFileExit");
+    menBench = named(MainMenu1->addAction(QStringLiteral("Bench")), "menBench");
 }
 
 void TfrmMain::connectHandlers()
@@ -158,6 +163,7 @@ void TfrmMain::connectHandlers()
     connect(menInfoFirmware, &QAction::triggered, this, &TfrmMain::menInfoFirmwareClick);
     connect(menInfoHistory, &QAction::triggered, this, &TfrmMain::menInfoHistoryClick);
     connect(menInfoFile, &QAction::triggered, this, &TfrmMain::menInfoFileClick);
+    connect(menBench, &QAction::triggered, this, &TfrmMain::menBenchClick);
     connect(chkReadInfoOnly, &QCheckBox::toggled, this, [this](bool checked) { *FReadInfoOnlyNow = checked; });
 }
 
@@ -214,14 +220,23 @@ bool TfrmMain::isInternalMode() const
 
 void TfrmMain::btnProgClick()
 {
-    if (FClearsMeasurements) {
-        if (!FPrompts->confirm(this, kClearsQuestion))
-            return;
-    } else if (FServiceLevel == 0 && !FPrompts->confirm(this, QString::fromUtf8(kSaveQuestion))) {
+    if (!confirmUpdate(this))
         return;
-    }
     prepareRun();
     startWorker();
+}
+
+// The service mode asks nothing, unless the update clears the measurements.
+bool TfrmMain::confirmUpdate(QWidget* parent)
+{
+    if (FClearsMeasurements)
+        return FPrompts->confirm(parent, kClearsQuestion);
+    return FServiceLevel != 0 || FPrompts->confirm(parent, QString::fromUtf8(kSaveQuestion));
+}
+
+std::string TfrmMain::portInUse() const
+{
+    return jobRunning() ? FPort.toStdString() : std::string();
 }
 
 // A header that cannot be read starts no job: the run would otherwise look
@@ -271,6 +286,51 @@ void TfrmMain::menInfoFirmwareClick()
 void TfrmMain::menInfoHistoryClick()
 {
     FHistoryWindow->Execute(FHistory);
+}
+
+void TfrmMain::menBenchClick()
+{
+    showBench();
+}
+
+void TfrmMain::openStation()
+{
+    FCloseWithBench = true;
+    showBench();
+}
+
+// The bench's runs update the logger ports with the embedded images, as the
+// window's settings stand; they write to this window's history. The bench
+// goes when it is closed, and a new one starts afresh.
+void TfrmMain::showBench()
+{
+    if (!FBench) {
+        BenchSetup setup;
+        setup.station.request.checkClass = FCheckClass;
+        setup.station.request.images = FStore.images();
+        setup.station.request.clock = FClock;
+        setup.station.history = &FHistory;
+        setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {
+            std::vector<std::string> ports;
+            enumComPorts(ports, root);
+            return ports;
+        };
+        setup.portEvents = FOpenPortEvents();
+        setup.confirmed = FBenchConfirmed;
+        setup.prompts = FPrompts;
+        setup.confirmUpdate = [this](QWidget* parent) { return confirmUpdate(parent); };
+        setup.portInUse = [this] { return portInUse(); };
+        setup.showHistory = [this] { menInfoHistoryClick(); };
+        FBench = new TfrmBench(std::move(setup), this);
+        FBench->setAttribute(Qt::WA_DeleteOnClose);
+        connect(FBench, &TfrmBench::closed, this, [this] {
+            if (FCloseWithBench)
+                close();
+        });
+    }
+    FBench->show();
+    FBench->raise();
+    FBench->activateWindow();
 }
 
 void TfrmMain::menInfoFileClick()
@@ -452,6 +512,13 @@ void TfrmMain::ApplicationEvents1Idle()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // The bench asks first while its runs go; agreed, this window closes once
+    // the bench has, after the last run's end.
+    if (FBench && !FBench->close()) {
+        FCloseWithBench = FCloseWithBench || FBench->isEnding();
+        event->ignore();
+        return;
+    }
     bool CanClose = true;
     FormCloseQuery(CanClose);
     if (CanClose)

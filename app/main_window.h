@@ -8,6 +8,9 @@
 // run itself repeats a job the logger did not answer, so the window never
 // waits for anything.
 //
+// The bench (app/bench_window.h), every logger port at once, opens from the
+// menu bar's "Bench", or as the program's only window (zel-update --station).
+//
 // Two states:
 //   idle     Update, File and "File version" enabled, Close shown, port field
 //            enabled, default cursor, taskbar text = window title;
@@ -23,6 +26,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -35,6 +39,7 @@
 #include <memory>
 #include <span>
 
+#include "app/bench_window.h"
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
 #include "history/run_history.h"
@@ -42,9 +47,11 @@
 #include "link/clock.h"
 #include "link/job_run.h"
 #include "link/port_change.h"
+#include "link/port_events.h"
 #include "link/worker_events.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
+#include "station/station.h"
 
 namespace zel {
 
@@ -69,6 +76,11 @@ struct StartUp {
     }; // the module update
     std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
     std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
+    // The bench's ports: none given, the logger ports under sysfsRoot.
+    Station::PortList benchPorts = {};
+    // The bench's news of ports plugged in and removed; may give none.
+    std::function<std::unique_ptr<PortEventSource>()> openPortEvents = openUdevTtySource;
+    bool benchConfirmed = false; // the bench starts every logger without the question (--yes)
 };
 
 class TfrmMain : public QMainWindow {
@@ -105,7 +117,18 @@ public:
     void menInfoFirmwareClick();
     void menInfoHistoryClick();
     void menInfoFileClick();
+    void menBenchClick();
     void ApplicationEvents1Idle();
+
+    // The bench as the program's window: this one stays hidden, and the
+    // program ends when the bench is closed.
+    void openStation();
+    // The bench, while it is open.
+    TfrmBench* bench() const { return FBench; }
+    // Asks the question before an update, when the mode asks one; true: go on.
+    bool confirmUpdate(QWidget* parent);
+    // The port the running job holds; empty when none runs.
+    std::string portInUse() const;
 
     // A job runs.
     bool jobRunning() const { return FCommThread != nullptr; }
@@ -137,6 +160,7 @@ private:
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
+    void showBench();
 
     // Configuration and collaborators.
     QStringList FArguments;
@@ -160,6 +184,11 @@ private:
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;
     TfrmMessage* FMessage = nullptr;
+    Station::PortList FBenchPorts;
+    std::function<std::unique_ptr<PortEventSource>()> FOpenPortEvents;
+    bool FBenchConfirmed = false;
+    QPointer<TfrmBench> FBench;
+    bool FCloseWithBench = false; // the window closes once the bench has
 
     ImageStore FStore; // the embedded images and the file slot
     int FSelectedImage = -1; // 0: the file slot is the only candidate of the next job
@@ -176,6 +205,7 @@ private:
     QAction* menInfoHistory = nullptr;
     QAction* menInfoFile = nullptr;
     QAction* menFileExit = nullptr;
+    QAction* menBench = nullptr;
     QWidget* Panel1 = nullptr;
     QFrame* Bevel1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -7,22 +7,33 @@
 
 namespace zel {
 
-const char* const kWindowUsage = "usage: zel-update [mf:+] [f:+] [cc:-] [QT-OPTION...]\n"
-                                 "       zel-update --help | --version\n"
-                                 "\n"
-                                 "Updates the radio module of a data logger attached by USB: choose the logger's\n"
-                                 "port in the window and press Update.\n"
-                                 "\n"
-                                 "  mf:+       the update clears the logger's measurements: ask for that instead\n"
-                                 "             of whether they are saved\n"
-                                 "  f:+        service mode: the File button, to check a firmware header text\n"
-                                 "  cc:-       service mode: accept an image whose device class differs from the\n"
-                                 "             module's\n"
-                                 "  --help     show this text\n"
-                                 "  --version  show the program's version\n"
-                                 "\n"
-                                 "Qt's options, such as -platform NAME or -style NAME, are taken as well.\n"
-                                 "The service mode is switched on in ~/.config/Quintaris/Zel.conf.\n";
+const char* const kWindowUsage
+    = "usage: zel-update [mf:+] [f:+] [cc:-] [--history-db FILE] [QT-OPTION...]\n"
+      "       zel-update --station [--port PATH]... [--yes] [--history-db FILE] [QT-OPTION...]\n"
+      "       zel-update --help | --version\n"
+      "\n"
+      "Updates the radio module of a data logger attached by USB: choose the logger's\n"
+      "port in the window and press Update.\n"
+      "\n"
+      "  mf:+       the update clears the logger's measurements: ask for that instead\n"
+      "             of whether they are saved\n"
+      "  f:+        service mode: the File button, to check a firmware header text\n"
+      "  cc:-       service mode: accept an image whose device class differs from the\n"
+      "             module's\n"
+      "  --station  open the bench instead: one row for every logger port present now\n"
+      "             and plugged in later, all updated at once\n"
+      "  --port PATH\n"
+      "             with --station: a port of the bench instead of the logger ports;\n"
+      "             give it once for each port (simulated loggers, other adapters)\n"
+      "  --yes      with --station: the loggers' measurements are saved; every port\n"
+      "             starts at once, and so does every logger plugged in later\n"
+      "  --history-db FILE\n"
+      "             the update history (default ~/.local/share/zel-update/history.db)\n"
+      "  --help     show this text\n"
+      "  --version  show the program's version\n"
+      "\n"
+      "Qt's options, such as -platform NAME or -style NAME, are taken as well.\n"
+      "The service mode is switched on in ~/.config/Quintaris/Zel.conf.\n";
 
 namespace {
 
@@ -68,13 +79,43 @@ bool isPlatformOption(std::string_view argument)
 
 StartRequest usageError(std::string problem)
 {
-    return {StartAction::UsageError, std::move(problem)};
+    StartRequest start;
+    start.action = StartAction::UsageError;
+    start.problem = std::move(problem);
+    return start;
+}
+
+// The window's own options with two dashes; `i` moves past a value. Empty
+// when the option was taken, else what is wrong with it; nothing when
+// args[i] is none of them.
+std::optional<std::string> takeWindowOption(const std::vector<std::string>& args, std::size_t& i, StartRequest& start)
+{
+    const std::string& name = args[i];
+    if (name == "--station" || name == "--yes") {
+        (name == "--station" ? start.bench.open : start.bench.confirmed) = true;
+        return std::string();
+    }
+    if (name != "--port" && name != "--history-db")
+        return std::nullopt;
+    if (i + 1 >= args.size())
+        return name + " needs a value";
+    const std::string& value = args[++i];
+    if (name == "--history-db") {
+        start.historyDb = value;
+        return std::string();
+    }
+    auto& ports = start.bench.ports;
+    if (std::find(ports.begin(), ports.end(), value) != ports.end())
+        return "--port " + value + " given twice";
+    ports.push_back(value);
+    return std::string();
 }
 
 } // namespace
 
 StartRequest readStartArguments(const std::vector<std::string>& args)
 {
+    StartRequest start;
     std::optional<StartAction> standAlone;
     std::string standAloneName;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,6 +125,11 @@ StartRequest readStartArguments(const std::vector<std::string>& args)
                 return usageError(standAloneName + " and " + argument + " exclude each other");
             standAlone = argument == "--version" ? StartAction::Version : StartAction::Help;
             standAloneName = argument;
+            continue;
+        }
+        if (const auto problem = takeWindowOption(args, i, start)) {
+            if (!problem->empty())
+                return usageError(*problem);
             continue;
         }
         switch (kindOf(argument)) {
@@ -99,11 +145,14 @@ StartRequest readStartArguments(const std::vector<std::string>& args)
             break;
         }
     }
+    if (!start.bench.open && (start.bench.confirmed || !start.bench.ports.empty()))
+        return usageError("--port and --yes are for the bench: give --station as well");
     if (!standAlone)
-        return {};
+        return start;
     if (args.size() > 1)
         return usageError(standAloneName + " takes no other argument");
-    return {*standAlone, {}};
+    start.action = *standAlone;
+    return start;
 }
 
 std::optional<std::string> choosePlatform(const PlatformEnvironment& environment, const std::vector<std::string>& args)

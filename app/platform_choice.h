@@ -4,8 +4,9 @@
 // Pure functions of the arguments and environment values they are given.
 //
 // The command line holds the window's own options as "key:value" arguments
-// ("cc:-", "mf:+", "f:+", read later by readOption) and Qt's options ("-style
-// fusion", "-platform xcb"; Qt takes them with two dashes as well).
+// ("cc:-", "mf:+", "f:+", read later by readOption), its options with two
+// dashes (the bench and the history file) and Qt's options ("-style fusion",
+// "-platform xcb"; Qt takes them with two dashes as well).
 
 #include <optional>
 #include <string>
@@ -20,15 +21,27 @@ enum class StartAction {
     UsageError, // print the problem and kWindowUsage to standard error, exit 2
 };
 
+// zel-update --station [--port PATH]... [--yes]: the program's window is the
+// bench (app/bench_window.h).
+struct BenchRequest {
+    bool open = false; // --station
+    std::vector<std::string> ports; // --port: the bench's ports instead of the logger ports
+    bool confirmed = false; // --yes: every logger starts at once, without the question
+};
+
 struct StartRequest {
     StartAction action = StartAction::Run;
     std::string problem; // for UsageError: what is wrong, for the technician
+    BenchRequest bench;
+    std::string historyDb; // --history-db FILE: the update history; empty: the default place
 };
 
 // args are the program's arguments without the program's name. --help (or -h)
-// and --version stand alone. An argument with two dashes that is neither of
-// them nor one of Qt's options is a usage error; everything else is left to Qt
-// and to the window's options.
+// and --version stand alone. The window's own options with two dashes are
+// --station, --port PATH (each port once), --yes (both only with --station)
+// and --history-db FILE. Any other argument with two dashes that is not one of
+// Qt's options is a usage error; everything else is left to Qt and to the
+// window's "key:value" options.
 StartRequest readStartArguments(const std::vector<std::string>& args);
 
 extern const char* const kWindowUsage;

@@ -77,5 +77,40 @@ TEST(ReadStartArguments, AnswersHelpAndVersionAloneAndRefusesUnknownOptions)
     }
 }
 
+struct BenchCase {
+    Args args;
+    BenchRequest expected;
+    std::string historyDb;
+    const char* problem; // part of the usage error's text; empty: none
+};
+
+TEST(ReadStartArguments, TakesTheBenchItsPortsAndTheHistoryFile)
+{
+    const BenchCase cases[] = {
+        {{"--station"}, {true, {}, false}, "", ""},
+        {{"--station", "--port", "/tmp/a", "--port", "ttyUSB1", "--yes"}, {true, {"/tmp/a", "ttyUSB1"}, true}, "", ""},
+        {{"mf:+", "--history-db", "/tmp/h.db", "--station", "-style", "fusion"}, {true, {}, false}, "/tmp/h.db", ""},
+        {{"--history-db", "h.db"}, {}, "h.db", ""},
+        {{"--station", "--port", "A", "--port", "A"}, {}, "", "--port A given twice"},
+        {{"--station", "--port"}, {}, "", "--port needs a value"},
+        {{"--history-db"}, {}, "", "--history-db needs a value"},
+        {{"--port", "A"}, {}, "", "give --station as well"},
+        {{"--yes"}, {}, "", "give --station as well"},
+        {{"--station", "--help"}, {}, "", "--help takes no other argument"},
+    };
+    for (const auto& c : cases) {
+        const StartRequest start = readStartArguments(c.args);
+        const std::string name = c.args.front() + " ...";
+        EXPECT_EQ(start.action, *c.problem ? StartAction::UsageError : StartAction::Run) << name;
+        EXPECT_NE(start.problem.find(c.problem), std::string::npos) << name << ": " << start.problem;
+        if (*c.problem)
+            continue;
+        EXPECT_EQ(start.bench.open, c.expected.open) << name;
+        EXPECT_EQ(start.bench.ports, c.expected.ports) << name;
+        EXPECT_EQ(start.bench.confirmed, c.expected.confirmed) << name;
+        EXPECT_EQ(start.historyDb, c.historyDb) << name;
+    }
+}
+
 } // namespace
 } // namespace zel

@@ -3,7 +3,7 @@
 // module query (error bit), one is unplugged during its transfer and plugged
 // in again, one is plugged in after the start. Each port is a link in a
 // folder of the test's, so that a logger plugged in again comes back under the
-// same name, as it does on a USB hub.
+// same name, as it does on a USB hub (tests/support/logger_hub.h).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,65 +25,14 @@
 #include "link/failure_codes.h"
 #include "link/job_run.h"
 #include "tests/support/fast_clock.h"
+#include "tests/support/logger_hub.h"
 #include "tests/support/pipe_port_source.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel::cli {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The bench as the station sees it: loggers plugged in under fixed names.
-class Hub {
-public:
-    Hub()
-        : folder_(fs::temp_directory_path() / ("zel-station-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(folder_);
-    }
-    ~Hub()
-    {
-        loggers_.clear();
-        fs::remove_all(folder_);
-    }
-
-    std::string plugIn(const std::string& name, sim::SimOptions options = {})
-    {
-        const fs::path port = folder_ / name;
-        auto logger = std::make_unique<sim::LoggerSim>(options);
-        fs::remove(port);
-        fs::create_symlink(logger->portPath(), port);
-        std::lock_guard lock(mutex_);
-        loggers_[port.string()] = std::move(logger);
-        return port.string();
-    }
-
-    void unplug(const std::string& port)
-    {
-        std::unique_ptr<sim::LoggerSim> gone;
-        {
-            std::lock_guard lock(mutex_);
-            gone = std::move(loggers_[port]);
-            loggers_.erase(port);
-        }
-        fs::remove(port);
-    }
-
-    std::vector<std::string> ports() const
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> list;
-        for (const auto& [port, logger] : loggers_)
-            list.push_back(port);
-        return list;
-    }
-
-private:
-    fs::path folder_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<sim::LoggerSim>> loggers_;
-};
 
 // The station's standard output, read line by line as it is written.
 class Output {
@@ -166,7 +114,7 @@ std::map<std::string, std::vector<int>> resultsByPort(const std::vector<nlohmann
 
 TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
 {
-    Hub hub;
+    test::LoggerHub hub("zel-station");
     sim::SimOptions refusing;
     refusing.answers.errorBitCommand = 3;
     const std::string refused = hub.plugIn("refusing", refusing);
@@ -216,7 +164,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
 
 TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
 {
-    Hub hub;
+    test::LoggerHub hub("zel-station");
     const std::string first = hub.plugIn("first");
     const std::string second = hub.plugIn("second");
     Output output;

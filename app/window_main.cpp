@@ -1,0 +1,64 @@
+#include "app/window_main.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/init_forms.h"
+#include "app/platform_choice.h"
+
+namespace zel {
+namespace {
+
+std::string environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// On a Wayland session with an X server the window runs on X, where it can
+// place itself and dock the report window, unless the user chose a platform.
+void choosePlatformPlugin(const std::vector<std::string>& args)
+{
+    const PlatformEnvironment environment{environmentValue("QT_QPA_PLATFORM"), environmentValue("WAYLAND_DISPLAY"),
+        environmentValue("XDG_SESSION_TYPE"), environmentValue("DISPLAY")};
+    if (const auto platform = choosePlatform(environment, args))
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+}
+
+} // namespace
+
+int windowMain(int argc, char* argv[], Clock& clock)
+{
+    // --help and --version answer without a display: before any window.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const StartRequest start = readStartArguments(args);
+    switch (start.action) {
+    case StartAction::Help:
+        std::fputs(kWindowUsage, stdout);
+        return 0;
+    case StartAction::Version:
+        std::printf("zel-update %s\n", ZEL_VERSION);
+        return 0;
+    case StartAction::UsageError:
+        std::fprintf(stderr, "zel-update: %s\n\n%s", start.problem.c_str(), kWindowUsage);
+        return 2;
+    case StartAction::Run:
+        break;
+    }
+    choosePlatformPlugin(args);
+    QApplication application(argc, argv);
+    // The desktop entry's name: Wayland compositors find the icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zel-update"));
+    const auto frmMain = createProgramForms(start, clock);
+    if (start.bench.open)
+        frmMain->openStation();
+    else
+        frmMain->show();
+    return application.exec();
+}
+
+} // namespace zel

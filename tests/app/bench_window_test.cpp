@@ -1,0 +1,333 @@
+// The bench end to end: the window's station with the module update's real
+// runs on the test clock, against simulated loggers on pseudo-terminals. The
+// bench's ports are links in a folder of the test's (tests/support/
+// logger_hub.h), and the news of ports plugged in and removed comes through a
+// pipe the test writes to, so the test decides what the bench sees.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/bench_table.h"
+#include "app/bench_window.h"
+#include "app/history_dialog.h"
+#include "app/init_forms.h"
+#include "link/failure_codes.h"
+#include "link/serial_port.h"
+#include "module/event_report.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/fast_clock.h"
+#include "tests/support/logger_hub.h"
+#include "tests/support/pipe_port_source.h"
+
+namespace zel::test {
+namespace {
+
+constexpr int kRunLimitMs = 120000; // every wait of a job is bounded; this only stops a hung test
+
+const QString kSuccess = QStringLiteral("Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+
+sim::SimOptions paced()
+{
+    sim::SimOptions options;
+    options.paced = true;
+    return options;
+}
+
+// Counts the close events a window is sent.
+class CloseCount : public QObject {
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        closes += event->type() == QEvent::Close ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class BenchWindow : public AppTest {
+protected:
+    // The program's windows as start-up makes them, the bench's ports those
+    // of the hub.
+    void createProgram(bool confirmed = false)
+    {
+        StartUp startUp;
+        startUp.clock = &fastClock;
+        startUp.sysfsRoot = sysfsRoot;
+        startUp.prompts = prompts;
+        startUp.historyPath = history.path();
+        startUp.benchPorts = [this] { return hub.ports(); };
+        startUp.openPortEvents = [this] { return std::unique_ptr<PortEventSource>(std::move(events)); };
+        startUp.benchConfirmed = confirmed;
+        window = createForms(std::move(startUp));
+        message().setDisplay(TfrmMessage::Display::Modeless);
+    }
+
+    // The bench opened from the main window's menu.
+    TfrmBench& openFromMenu(bool confirmed = false)
+    {
+        createProgram(confirmed);
+        showAndIdle();
+        control<QAction>("menBench")->trigger();
+        return *window->bench();
+    }
+
+    void announce(char what) { ASSERT_EQ(::write(announcer, &what, 1), 1); }
+
+    BenchTable& table() const { return window->bench()->table(); }
+    int line(const std::string& port) const { return table().lineOf(port); }
+    QString cell(const std::string& port, BenchTable::Column column) const
+    {
+        return table().text(line(port), column);
+    }
+    const BenchRow& row(const std::string& port) const { return *window->bench()->row(port); }
+    bool ended(const std::string& port) const { return !row(port).going && row(port).result.has_value(); }
+    bool transferring(const std::string& port) const
+    {
+        return row(port).phase == RunPhase::Transferring && row(port).percent > 0;
+    }
+
+    // The results of the records in the history, by port, oldest first.
+    std::map<std::string, std::vector<int>> recordedResults() const
+    {
+        std::map<std::string, std::vector<int>> results;
+        const auto records = history.list();
+        EXPECT_TRUE(records) << records.error().warning;
+        if (!records)
+            return results;
+        for (auto record = records->rbegin(); record != records->rend(); ++record) {
+            EXPECT_TRUE(record->finished()) << record->port << " left unfinished";
+            results[record->port].push_back(record->resultCode.value_or(-1));
+        }
+        return results;
+    }
+
+    // Ticks run five times faster, so that a line that went dead with its
+    // logger runs out of its reply time in two seconds.
+    FastClock fastClock{5};
+    QTemporaryDir folder;
+    UpdateHistory history{folder.filePath(QStringLiteral("history.db")).toStdString()};
+    LoggerHub hub{"zel-bench"};
+    std::unique_ptr<PipeSource> events = std::make_unique<PipeSource>();
+    int announcer = events->writer();
+};
+
+TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasUnplugged)
+{
+    sim::SimOptions refusing;
+    refusing.answers.errorBitCommand = 3;
+    const std::string good = hub.plugIn("good");
+    const std::string refused = hub.plugIn("refused", refusing);
+    const std::string unplugged = hub.plugIn("unplugged");
+    TfrmBench& bench = openFromMenu();
+    ASSERT_EQ(table().rowCount(), 3);
+    EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u25CB ready"));
+    EXPECT_EQ(bench.runsGoing(), 0U) << "nothing starts before a person says so";
+
+    QTest::mouseClick(bench.findChild<QPushButton*>("btnStartAll"), Qt::LeftButton);
+    EXPECT_EQ(prompts->questions, QStringList{QString::fromUtf8(kSaveQuestion)}) << "Start all asks once for all";
+    EXPECT_EQ(bench.runsGoing(), 3U);
+
+    // Unplugged during its transfer: its run fails, the line stays.
+    QTRY_VERIFY_WITH_TIMEOUT(transferring(unplugged), kRunLimitMs);
+    hub.unplug(unplugged);
+    announce('r');
+    QTRY_VERIFY_WITH_TIMEOUT(ended(unplugged), kRunLimitMs);
+    EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged) + " (unplugged)");
+    EXPECT_TRUE(cell(unplugged, BenchTable::State).endsWith("failed"));
+    EXPECT_TRUE(cell(unplugged, BenchTable::Module).endsWith("1.10 incomplete"));
+    EXPECT_FALSE(table().startButton(line(unplugged))->isEnabled());
+
+    // Plugged in again with the switch on: its new run starts by itself.
+    bench.findChild<QCheckBox*>("chkStartOnPlug")->click();
+    EXPECT_EQ(prompts->questions.size(), 2) << "the switch asks once for every logger plugged in while it is on";
+    hub.plugIn("unplugged");
+    announce('a');
+    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0 && ended(unplugged), kRunLimitMs);
+
+    EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u2714 done"));
+    EXPECT_EQ(table().item(line(good), BenchTable::State)->background().color(), stateColour(RowState::Succeeded));
+    EXPECT_EQ(cell(good, BenchTable::Module), QStringLiteral("1.09 \u2192 1.10"));
+    EXPECT_EQ(cell(good, BenchTable::Logger), QStringLiteral("26145 V2.05"));
+    EXPECT_EQ(cell(good, BenchTable::Progress), QStringLiteral("100%"));
+    EXPECT_EQ(cell(good, BenchTable::Result), kSuccess);
+    EXPECT_EQ(cell(refused, BenchTable::State), QStringLiteral("\u2718 failed"));
+    EXPECT_EQ(table().item(line(refused), BenchTable::State)->background().color(), stateColour(RowState::Failed));
+    EXPECT_TRUE(cell(refused, BenchTable::Result).startsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))));
+    EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged));
+    EXPECT_EQ(cell(unplugged, BenchTable::Result), kSuccess);
+    EXPECT_EQ(prompts->questions.size(), 2);
+
+    const auto results = recordedResults();
+    EXPECT_EQ(results.at(good), std::vector<int>{0});
+    EXPECT_EQ(results.at(refused), std::vector<int>{cEX_LOGGER_NOT_READY});
+    ASSERT_EQ(results.at(unplugged).size(), 2U);
+    EXPECT_NE(results.at(unplugged)[0], 0);
+    EXPECT_EQ(results.at(unplugged)[1], 0);
+}
+
+TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
+{
+    const std::string first = hub.plugIn("first", paced());
+    const std::string second = hub.plugIn("second", paced());
+    TfrmBench& bench = openFromMenu();
+    table().startButton(line(first))->click();
+    EXPECT_EQ(prompts->questions.size(), 1);
+    EXPECT_TRUE(row(first).going);
+    EXPECT_FALSE(row(second).going);
+    EXPECT_FALSE(table().startButton(line(first))->isEnabled());
+
+    bench.btnStartAllClick(); // the first has its run: only the second starts
+    EXPECT_EQ(prompts->questions.size(), 2);
+    EXPECT_TRUE(row(second).going);
+    QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
+    EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  ")) << cell(first, BenchTable::Progress).toStdString();
+    EXPECT_TRUE(cell(first, BenchTable::Progress).endsWith(" left"));
+
+    table().cancelButton(line(first))->click();
+    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    EXPECT_FALSE(table().cancelButton(line(first))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
+    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
+    EXPECT_TRUE(row(second).going) << "the other line goes on";
+
+    QTest::mouseClick(bench.findChild<QPushButton*>("btnCancelAll"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    EXPECT_EQ(cell(second, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
+    EXPECT_TRUE(cell(second, BenchTable::Module).endsWith("incomplete")) << "the module holds part of the image";
+    EXPECT_EQ(prompts->questions.size(), 2) << "Cancel asks nothing";
+    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
+}
+
+TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd)
+{
+    const std::string first = hub.plugIn("first", paced());
+    const std::string second = hub.plugIn("second", paced());
+    QPointer<TfrmBench> bench = &openFromMenu();
+    bench->btnStartAllClick();
+    QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
+    CloseCount mainCloses;
+    window->installEventFilter(&mainCloses);
+
+    // Closing the main window asks the bench's question first; No leaves all as it is.
+    prompts->answer = false;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(prompts->questions.back(), QString::fromUtf8(kBenchCloseQuestion));
+    EXPECT_TRUE(bench->isVisible());
+    EXPECT_EQ(bench->runsGoing(), 2U);
+
+    prompts->answer = true;
+    EXPECT_FALSE(bench->close()) << "the bench stays until its runs have ended";
+    EXPECT_TRUE(bench->isEnding());
+    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    EXPECT_FALSE(table().startButton(line(first))->isEnabled());
+    EXPECT_FALSE(bench->findChild<QPushButton*>("btnStartAll")->isEnabled());
+    EXPECT_EQ(bench->statusText(),
+        QString::fromStdString("Waiting for the runs to end: " + first + ", " + second));
+    const int questions = static_cast<int>(prompts->questions.size());
+    EXPECT_FALSE(bench->close()) << "asked once";
+    EXPECT_EQ(prompts->questions.size(), questions);
+
+    QTRY_VERIFY_WITH_TIMEOUT(bench.isNull(), kRunLimitMs);
+    EXPECT_TRUE(window->isVisible()) << "closing the bench leaves the main window";
+    EXPECT_EQ(mainCloses.closes, 1);
+    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
+}
+
+TEST_F(BenchWindow, ClosingTheMainWindowDuringRunsClosesItOnceTheBenchHasEnded)
+{
+    const std::string port = hub.plugIn("only", paced());
+    QPointer<TfrmBench> bench = &openFromMenu();
+    bench->btnStartAllClick();
+    QTRY_VERIFY_WITH_TIMEOUT(transferring(port), kRunLimitMs);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(bench->isEnding());
+    QTRY_VERIFY_WITH_TIMEOUT(bench.isNull(), kRunLimitMs);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{port, {cEX_CANCELLED}}}));
+}
+
+TEST_F(BenchWindow, APortHeldByTheMainWindowOrElsewhereSaysWhyAndTheOtherLinesGoOn)
+{
+    const std::string mainWindows = hub.plugIn("main", paced());
+    const std::string heldElsewhere = hub.plugIn("held");
+    const std::string free = hub.plugIn("free");
+    TfrmBench& bench = openFromMenu();
+    control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(mainWindows));
+    QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
+    ASSERT_TRUE(window->jobRunning());
+    const PortHandle held = openComPort(heldElsewhere, 9600);
+    ASSERT_NE(held, kInvalidPort);
+
+    bench.btnStartAllClick();
+    EXPECT_EQ(prompts->questions.size(), 2) << "the main window's Update, then Start all";
+    EXPECT_EQ(cell(mainWindows, BenchTable::State), QStringLiteral("! not started"));
+    EXPECT_EQ(cell(mainWindows, BenchTable::Result), QString::fromUtf8(kPortInMainWindow));
+    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    closeComPort(held);
+
+    EXPECT_EQ(cell(heldElsewhere, BenchTable::State), QStringLiteral("\u2718 failed"));
+    EXPECT_TRUE(cell(heldElsewhere, BenchTable::Result).contains(" is in use by "))
+        << cell(heldElsewhere, BenchTable::Result).toStdString();
+    EXPECT_EQ(cell(free, BenchTable::Result), kSuccess);
+    EXPECT_TRUE(window->jobRunning()) << "the main window's run goes on";
+}
+
+TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater)
+{
+    const std::string first = hub.plugIn("first");
+    const std::string second = hub.plugIn("second");
+    createProgram(true);
+    CloseCount mainCloses;
+    window->installEventFilter(&mainCloses);
+    window->openStation();
+    QPointer<TfrmBench> bench = window->bench();
+    ASSERT_FALSE(bench.isNull());
+    EXPECT_TRUE(bench->isVisible());
+    EXPECT_FALSE(window->isVisible()) << "the bench is the program's window";
+    EXPECT_EQ(bench->runsGoing(), 2U);
+    EXPECT_TRUE(bench->findChild<QCheckBox*>("chkStartOnPlug")->isChecked());
+
+    const std::string later = hub.plugIn("later");
+    announce('a');
+    QTRY_VERIFY_WITH_TIMEOUT(line(later) >= 0 && row(later).going, kRunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bench->runsGoing() == 0, kRunLimitMs);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(bench->statusText(), QStringLiteral("0 running, 3 updated, 0 failed or cancelled"));
+    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {0}}, {second, {0}}, {later, {0}}}));
+
+    // Closing the bench ends the program.
+    EXPECT_TRUE(bench->close());
+    EXPECT_EQ(mainCloses.closes, 1);
+}
+
+TEST_F(BenchWindow, TheMenuOpensOneBenchAndItsHistoryButtonShowsTheRecords)
+{
+    TfrmBench& bench = openFromMenu();
+    control<QAction>("menBench")->trigger();
+    EXPECT_EQ(window->findChildren<TfrmBench*>().size(), 1);
+    EXPECT_EQ(&bench, window->bench());
+    EXPECT_EQ(bench.windowTitle(), QStringLiteral("ZEL WiFi-520R2 Firmware Update - Bench"));
+
+    auto* historyWindow = window->findChild<TfrmHistory*>();
+    int shown = 0;
+    historyWindow->setModalRunner([&shown](QDialog&) { return ++shown; });
+    bench.findChild<QPushButton*>("btnHistory")->click();
+    EXPECT_EQ(shown, 1);
+}
+
+} // namespace
+} // namespace zel::test
