@@ -76,7 +76,7 @@ TfrmMain::TfrmMain(StartUp startUp)
 // finish: that wait is bounded by the tool's own time limit.
 TfrmMain::~TfrmMain()
 {
-    delete FBench.data(); // its runs end while the history they write to is still there
+    delete FBench.data(); // a window of its own; its runs end while the history they write to is still there
     FSink->detach();
     FCommThread.reset();
     if (FBusy)
@@ -293,15 +293,10 @@ void TfrmMain::menBenchClick()
     showBench();
 }
 
-void TfrmMain::openStation()
-{
-    FCloseWithBench = true;
-    showBench();
-}
-
 // The bench's runs update the logger ports with the embedded images, as the
-// window's settings stand; they write to this window's history. The bench
-// goes when it is closed, and a new one starts afresh.
+// window's settings stand; they write to this window's history. The bench is
+// a window of its own, with its own place on the taskbar; it goes when it is
+// closed, and a new one starts afresh.
 void TfrmMain::showBench()
 {
     if (!FBench) {
@@ -321,7 +316,7 @@ void TfrmMain::showBench()
         setup.confirmUpdate = [this](QWidget* parent) { return confirmUpdate(parent); };
         setup.portInUse = [this] { return portInUse(); };
         setup.showHistory = [this] { menInfoHistoryClick(); };
-        FBench = new TfrmBench(std::move(setup), this);
+        FBench = new TfrmBench(std::move(setup));
         FBench->setAttribute(Qt::WA_DeleteOnClose);
         connect(FBench, &TfrmBench::closed, this, [this] {
             if (FCloseWithBench)

@@ -120,9 +120,10 @@ public:
     void menBenchClick();
     void ApplicationEvents1Idle();
 
-    // The bench as the program's window: this one stays hidden, and the
-    // program ends when the bench is closed.
-    void openStation();
+    // Opens the bench, or brings it to the front. A window of its own: with
+    // this one hidden (zel-update --station) it is the program's window, and
+    // the program ends when it is closed.
+    void showBench();
     // The bench, while it is open.
     TfrmBench* bench() const { return FBench; }
     // Asks the question before an update, when the mode asks one; true: go on.
@@ -160,7 +161,6 @@ private:
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
-    void showBench();
 
     // Configuration and collaborators.
     QStringList FArguments;

@@ -55,7 +55,7 @@ int windowMain(int argc, char* argv[], Clock& clock)
     QGuiApplication::setDesktopFileName(QStringLiteral("zel-update"));
     const auto frmMain = createProgramForms(start, clock);
     if (start.bench.open)
-        frmMain->openStation();
+        frmMain->showBench();
     else
         frmMain->show();
     return application.exec();

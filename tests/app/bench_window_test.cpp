@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -291,9 +291,7 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     const std::string first = hub.plugIn("first");
     const std::string second = hub.plugIn("second");
     createProgram(true);
-    CloseCount mainCloses;
-    window->installEventFilter(&mainCloses);
-    window->openStation();
+    window->showBench();
     QPointer<TfrmBench> bench = window->bench();
     ASSERT_FALSE(bench.isNull());
     EXPECT_TRUE(bench->isVisible());
@@ -309,17 +307,20 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     EXPECT_EQ(bench->statusText(), QStringLiteral("0 running, 3 updated, 0 failed or cancelled"));
     EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {0}}, {second, {0}}, {later, {0}}}));
 
-    // Closing the bench ends the program.
-    EXPECT_TRUE(bench->close());
-    EXPECT_EQ(mainCloses.closes, 1);
+    // The bench is the program's only window: closing it ends the event loop.
+    QTimer hung;
+    hung.setSingleShot(true);
+    QObject::connect(&hung, &QTimer::timeout, [] { QApplication::exit(1); });
+    hung.start(kRunLimitMs);
+    QTimer::singleShot(0, bench.data(), &QWidget::close);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(BenchWindow, TheMenuOpensOneBenchAndItsHistoryButtonShowsTheRecords)
 {
     TfrmBench& bench = openFromMenu();
     control<QAction>("menBench")->trigger();
-    EXPECT_EQ(window->findChildren<TfrmBench*>().size(), 1);
-    EXPECT_EQ(&bench, window->bench());
+    EXPECT_EQ(&bench, window->bench()) << "one bench at a time";
     EXPECT_EQ(bench.windowTitle(), QStringLiteral("ZEL WiFi-520R2 Firmware Update - Bench"));
 
     auto* historyWindow = window->findChild<TfrmHistory*>();
