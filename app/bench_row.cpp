@@ -109,7 +109,7 @@ int BenchRow::progressValue() const
 
 std::string BenchRow::progressText() const
 {
-    if (!going || phase != RunPhase::Transferring)
+    if (!going || phase != RunPhase::Transferring || rate.bytesPerSecond <= 0)
         return {};
     return rateText(rate);
 }

@@ -61,7 +61,8 @@ struct BenchRow {
     std::string resultLine() const;
     // The bar: the transfer's percent, full once the run succeeded.
     int progressValue() const;
-    // "5520 B/s  0:51 left" while the image goes to the module, else empty.
+    // "5520 B/s  0:51 left" while the image goes to the module, once the
+    // first part has gone; else empty.
     std::string progressText() const;
 
     // A person may start a run here.

@@ -1,52 +1,79 @@
 #include "app/bench_table.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 namespace zel {
 namespace {
 
-constexpr int kProgressWidth = 260;
+// Room for the texts a column shows at the widest, so that no column
+// changes its width while runs report, and nothing needs laying out anew.
+constexpr const char* kWidest[] = {"", "FT4XYZ12W", "26145 V2.05", "1.09 \u2192 1.10 incomplete",
+    "42%  11520 B/s  12:31 left", "Repeats", "\u25B6 module restarting"};
+constexpr int kCellMargin = 16;
 
 QString qText(const std::string& text)
 {
     return QString::fromStdString(text);
 }
 
-const char* stateSymbol(RowState state)
+// How a state looks: a symbol before its word, and the cell's colour.
+struct StateLook {
+    const char* symbol;
+    QColor colour;
+};
+
+StateLook stateLook(RowState state)
 {
+    const QColor grey(0xE4, 0xE4, 0xE4);
+    const QColor blue(0xC6, 0xDF, 0xFF);
+    const QColor amber(0xFF, 0xDD, 0x99);
     switch (state) {
     case RowState::Ready:
-        return "\u25CB"; // white circle
+        return {"\u25CB", grey}; // white circle
     case RowState::Unplugged:
-        return "\u2013"; // dash
+        return {"\u2013", grey}; // dash
     case RowState::NotStarted:
-        return "!";
+        return {"!", amber};
     case RowState::Working:
-        return "\u25B6"; // play
+        return {"\u25B6", blue}; // play
     case RowState::Ending:
-        return "\u25A0"; // stop
-    case RowState::Succeeded:
-        return "\u2714"; // check mark
     case RowState::Cancelled:
-        return "\u25A0";
+        return {"\u25A0", amber}; // stop
+    case RowState::Succeeded:
+        return {"\u2714", QColor(0xB5, 0xEB, 0xB5)}; // check mark
     case RowState::Failed:
-        return "\u2718"; // cross
+        return {"\u2718", QColor(0xFF, 0xB3, 0xB3)}; // cross
     }
-    return "";
+    return {"", grey};
 }
 
-QProgressBar* newProgressBar()
-{
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    bar->setTextVisible(true);
-    bar->setAlignment(Qt::AlignCenter);
-    return bar;
-}
+// A line's progress as the style draws a progress bar: the percent in the
+// cell's user data, the text on the bar.
+class ProgressDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionProgressBar bar;
+        bar.initFrom(option.widget);
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(Qt::UserRole).toInt();
+        bar.text = index.data(Qt::DisplayRole).toString();
+        bar.textVisible = true;
+        bar.textAlignment = Qt::AlignCenter;
+        bar.state |= QStyle::State_Horizontal;
+        const QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    }
+};
 
 QPushButton* newButton(const char* text, const char* name, QWidget* parent)
 {
@@ -59,27 +86,12 @@ QPushButton* newButton(const char* text, const char* name, QWidget* parent)
 
 QString stateLabel(const BenchRow& row)
 {
-    return QString::fromUtf8(stateSymbol(row.state())) + u' ' + qText(row.stateText());
+    return QString::fromUtf8(stateLook(row.state()).symbol) + u' ' + qText(row.stateText());
 }
 
 QColor stateColour(RowState state)
 {
-    switch (state) {
-    case RowState::Ready:
-    case RowState::Unplugged:
-        return {0xE4, 0xE4, 0xE4};
-    case RowState::Working:
-        return {0xC6, 0xDF, 0xFF};
-    case RowState::NotStarted:
-    case RowState::Ending:
-    case RowState::Cancelled:
-        return {0xFF, 0xDD, 0x99};
-    case RowState::Succeeded:
-        return {0xB5, 0xEB, 0xB5};
-    case RowState::Failed:
-        return {0xFF, 0xB3, 0xB3};
-    }
-    return {};
+    return stateLook(state).colour;
 }
 
 BenchTable::BenchTable(QWidget* parent)
@@ -94,10 +106,11 @@ BenchTable::BenchTable(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setWordWrap(false);
     verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(QPushButton(QStringLiteral("Cancel")).sizeHint().height() + 4);
+    setItemDelegateForColumn(Progress, new ProgressDelegate(this));
     QHeaderView* header = horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(Progress, QHeaderView::Fixed);
-    header->resizeSection(Progress, kProgressWidth);
+    for (int column = Adapter; column <= State; ++column)
+        header->resizeSection(column, fontMetrics().horizontalAdvance(QString::fromUtf8(kWidest[column])) + kCellMargin);
     header->setSectionResizeMode(Result, QHeaderView::Stretch);
 }
 
@@ -113,8 +126,6 @@ int BenchTable::lineOf(const std::string& port) const
 
 QString BenchTable::text(int line, Column column) const
 {
-    if (column == Progress)
-        return static_cast<QProgressBar*>(cellWidget(line, Progress))->text();
     return item(line, column)->text();
 }
 
@@ -136,7 +147,7 @@ int BenchTable::addLine(const std::string& port)
         setItem(line, column, new QTableWidgetItem);
     item(line, Port)->setData(Qt::UserRole, qText(port));
     item(line, Repeats)->setTextAlignment(Qt::AlignCenter);
-    setCellWidget(line, Progress, newProgressBar());
+    fitPort(port + " (unplugged)");
     auto* actions = new QWidget;
     auto* layout = new QHBoxLayout(actions);
     layout->setContentsMargins(2, 0, 2, 0);
@@ -147,7 +158,17 @@ int BenchTable::addLine(const std::string& port)
     connect(start, &QPushButton::clicked, this, [this, port] { emit startClicked(port); });
     connect(cancel, &QPushButton::clicked, this, [this, port] { emit cancelClicked(port); });
     setCellWidget(line, Actions, actions);
+    if (line == 0)
+        horizontalHeader()->resizeSection(Actions, actions->sizeHint().width());
     return line;
+}
+
+// The port column grows to the longest port; it never shrinks.
+void BenchTable::fitPort(const std::string& text)
+{
+    const int width = fontMetrics().horizontalAdvance(qText(text)) + kCellMargin;
+    if (width > columnWidth(Port))
+        horizontalHeader()->resizeSection(Port, width);
 }
 
 void BenchTable::setText(int line, Column column, const QString& text)
@@ -178,10 +199,11 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
     setText(line, Result, result);
     item(line, Result)->setToolTip(result);
 
-    auto* bar = static_cast<QProgressBar*>(cellWidget(line, Progress));
     const QString rate = qText(row.progressText());
-    bar->setFormat(rate.isEmpty() ? QStringLiteral("%p%") : QStringLiteral("%p%  ") + rate);
-    bar->setValue(row.progressValue());
+    const int percent = row.progressValue();
+    setText(line, Progress, QString::number(percent) + u'%' + (rate.isEmpty() ? QString() : QStringLiteral("  ") + rate));
+    if (item(line, Progress)->data(Qt::UserRole).toInt() != percent)
+        item(line, Progress)->setData(Qt::UserRole, percent);
     startButton(line)->setEnabled(row.startable() && !closing);
     cancelButton(line)->setEnabled(row.going && !row.ending);
 }

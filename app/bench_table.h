@@ -40,6 +40,7 @@ signals:
 
 private:
     int addLine(const std::string& port);
+    void fitPort(const std::string& text);
     void setText(int line, Column column, const QString& text);
 };
 

@@ -11,7 +11,6 @@
 
 #include "app/bench_table.h"
 #include "app/program_icon.h"
-#include "app/station_notifier.h"
 #include "link/serial_port.h"
 
 namespace zel {
@@ -51,16 +50,13 @@ TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
     , setup_(std::move(setup))
 {
     createControls();
-    StationSetup station = setup_.station;
-    station.warn = [this](const std::string& warning) { showWarning(warning); };
-    station_ = std::make_unique<Station>(std::move(station), static_cast<StationObserver&>(*this));
-    station_->setStartOnPlug(setup_.confirmed);
     chkStartOnPlug->setChecked(setup_.confirmed);
     connect(chkStartOnPlug, &QCheckBox::toggled, this, &TfrmBench::chkStartOnPlugToggled);
-    station_->follow(std::move(setup_.listPorts), std::move(setup_.portEvents));
-    notifier_ = std::make_unique<StationNotifier>(*station_);
-    connect(notifier_.get(), &StationNotifier::handedOver, this, &TfrmBench::onHandedOver);
-    refresh();
+    station_ = std::make_unique<BenchStation>(
+        BenchStationSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
+        this, [this](const std::vector<BenchRow>& changed, std::size_t active) { takeRows(changed, active); },
+        [this](const std::string& warning) { showWarning(warning); });
+    refresh({});
 }
 
 TfrmBench::~TfrmBench() = default;
@@ -93,7 +89,7 @@ void TfrmBench::createControls()
     layout->addWidget(Table, 1);
     layout->addWidget(lblWarning);
     layout->addWidget(lblStatus);
-    resize(1200, 400);
+    resize(1440, 400);
 
     connect(btnStartAll, &QPushButton::clicked, this, &TfrmBench::btnStartAllClick);
     connect(btnCancelAll, &QPushButton::clicked, this, &TfrmBench::btnCancelAllClick);
@@ -102,55 +98,28 @@ void TfrmBench::createControls()
     connect(Table, &BenchTable::cancelClicked, this, &TfrmBench::cancelPort);
 }
 
-std::size_t TfrmBench::runsGoing() const
-{
-    return station_->active();
-}
-
 const BenchRow* TfrmBench::row(const std::string& port) const
 {
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&port](const BenchRow& r) { return r.port == port; });
     return found == rows_.end() ? nullptr : &*found;
 }
 
-// The row of `port`, made when the port is new; its line is drawn anew at the
-// next refresh.
-BenchRow& TfrmBench::rowOf(const std::string& port)
+// The rows the station sent: each takes the place of its port's row, a new
+// port's row goes at the end.
+void TfrmBench::takeRows(const std::vector<BenchRow>& changed, std::size_t active)
 {
-    markChanged(port);
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [&port](const BenchRow& r) { return r.port == port; });
-    if (found != rows_.end())
-        return *found;
-    BenchRow made;
-    made.port = port;
-    rows_.push_back(std::move(made));
-    return rows_.back();
-}
-
-void TfrmBench::markChanged(const std::string& port)
-{
-    if (std::find(changed_.begin(), changed_.end(), port) == changed_.end())
-        changed_.push_back(port);
-}
-
-void TfrmBench::runStarted(const StationRun& run)
-{
-    rowOf(run.port()).startRun();
-}
-
-void TfrmBench::runEvent(const StationRun& run, const WorkerEvent&)
-{
-    rowOf(run.port()).follow(run);
-}
-
-void TfrmBench::portPlugged(const std::string& port)
-{
-    rowOf(port).plugIn();
-}
-
-void TfrmBench::portUnplugged(const std::string& port)
-{
-    rowOf(port).plugged = false;
+    for (const BenchRow& sent : changed) {
+        const auto found
+            = std::find_if(rows_.begin(), rows_.end(), [&sent](const BenchRow& r) { return r.port == sent.port; });
+        if (found == rows_.end())
+            rows_.push_back(sent);
+        else
+            *found = sent;
+    }
+    active_ = active;
+    refresh(changed);
+    if (ending_ && active_ == 0)
+        close();
 }
 
 bool TfrmBench::confirmStart()
@@ -176,40 +145,31 @@ void TfrmBench::startPort(const std::string& port)
         startRuns({port});
 }
 
-// Starts the ports that may still start: while the question was open, runs
-// went on, loggers came and went, and the bench may have been closed.
+// While the question was open the bench may have been closed; the station
+// starts only the ports that may still start.
 void TfrmBench::startRuns(const std::vector<std::string>& ports)
 {
+    if (ending_)
+        return;
     const std::string inUse = setup_.portInUse();
+    std::vector<std::string> starting;
     for (const auto& port : ports) {
-        BenchRow& r = rowOf(port);
-        if (ending_ || !r.startable())
-            continue;
         if (!inUse.empty() && portDevicePath(inUse) == portDevicePath(port))
-            r.notStarted = kPortInMainWindow;
+            station_->refuse(port, kPortInMainWindow);
         else
-            station_->start(port);
+            starting.push_back(port);
     }
-    refresh();
+    station_->start(starting);
 }
 
 void TfrmBench::btnCancelAllClick()
 {
-    cancelRuns(goingPorts());
+    station_->cancel(goingPorts());
 }
 
 void TfrmBench::cancelPort(const std::string& port)
 {
-    cancelRuns({port});
-}
-
-void TfrmBench::cancelRuns(const std::vector<std::string>& ports)
-{
-    for (const auto& port : ports) {
-        if (station_->cancel(port))
-            rowOf(port).ending = true;
-    }
-    refresh();
+    station_->cancel({port});
 }
 
 std::vector<std::string> TfrmBench::goingPorts() const
@@ -232,13 +192,6 @@ void TfrmBench::chkStartOnPlugToggled(bool on)
     station_->setStartOnPlug(on);
 }
 
-void TfrmBench::onHandedOver()
-{
-    refresh();
-    if (ending_ && station_->active() == 0)
-        close();
-}
-
 // A history that cannot be written: the update goes on, the bench says so.
 void TfrmBench::showWarning(const std::string& warning)
 {
@@ -252,14 +205,12 @@ QString TfrmBench::warningText() const
     return lblWarning->text();
 }
 
-void TfrmBench::refresh()
+void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 {
-    for (const auto& port : changed_)
-        Table->showRow(*row(port), ending_);
-    changed_.clear();
-    const bool going = station_->active() > 0;
+    for (const BenchRow& r : changed)
+        Table->showRow(r, ending_);
     btnStartAll->setEnabled(!ending_);
-    btnCancelAll->setEnabled(going && !ending_);
+    btnCancelAll->setEnabled(active_ > 0 && !ending_);
     chkStartOnPlug->setEnabled(!ending_);
     showStatus();
 }
@@ -277,7 +228,7 @@ void TfrmBench::showStatus()
         failed += r.state() == RowState::Failed || r.state() == RowState::Cancelled ? 1 : 0;
     }
     lblStatus->setText(QStringLiteral("%1 running, %2 updated, %3 failed or cancelled")
-                           .arg(station_->active())
+                           .arg(active_)
                            .arg(updated)
                            .arg(failed));
 }
@@ -291,7 +242,7 @@ QString TfrmBench::statusText() const
 // bench closes once the last has ended.
 void TfrmBench::closeEvent(QCloseEvent* event)
 {
-    if (station_->active() == 0) {
+    if (active_ == 0) {
         event->accept();
         emit closed();
         return;
@@ -301,11 +252,10 @@ void TfrmBench::closeEvent(QCloseEvent* event)
         return;
     ending_ = true;
     station_->setStartOnPlug(false);
-    for (const BenchRow& r : rows_)
-        markChanged(r.port);
-    cancelRuns(goingPorts());
+    station_->cancel(goingPorts());
+    refresh(rows_);
     // The runs may all have ended while the question was open.
-    if (station_->active() == 0)
+    if (active_ == 0)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -24,8 +24,9 @@
 // Every run leaves its update record in the program's history. Closing the
 // bench while runs go asks first; if the technician agrees, every run is
 // cancelled and the bench stays open, saying which ports are still ending,
-// until the last run has ended. Events are handed over on the GUI thread
-// (app/station_notifier.h); the window never waits for a run.
+// until the last run has ended. The station runs on a thread of its own
+// (app/bench_station.h) and sends the rows that changed; the window only
+// draws them and never waits for a run or a record.
 
 #include <QString>
 #include <QWidget>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "app/bench_row.h"
+#include "app/bench_station.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
 #include "station/station.h"
@@ -47,7 +49,6 @@ class QPushButton;
 namespace zel {
 
 class BenchTable;
-class StationNotifier;
 
 struct BenchSetup {
     StationSetup station; // the runs' request and history; the bench shows the history's warnings
@@ -60,7 +61,7 @@ struct BenchSetup {
     std::function<void()> showHistory; // Info > History
 };
 
-class TfrmBench : public QWidget, private StationObserver {
+class TfrmBench : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmBench(BenchSetup setup, QWidget* parent = nullptr);
@@ -72,8 +73,8 @@ public:
     void cancelPort(const std::string& port);
     void chkStartOnPlugToggled(bool on);
 
-    // Runs whose end has not been handed over yet.
-    std::size_t runsGoing() const;
+    // Runs whose end has not been drawn yet.
+    std::size_t runsGoing() const { return active_; }
     // Closing was agreed to: the bench waits for its runs to end.
     bool isEnding() const { return ending_; }
     const BenchRow* row(const std::string& port) const;
@@ -89,29 +90,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void runStarted(const StationRun& run) override;
-    void runEvent(const StationRun& run, const WorkerEvent& event) override;
-    void portPlugged(const std::string& port) override;
-    void portUnplugged(const std::string& port) override;
-
     void createControls();
-    BenchRow& rowOf(const std::string& port);
-    void markChanged(const std::string& port);
+    void takeRows(const std::vector<BenchRow>& changed, std::size_t active);
     bool confirmStart();
     void startRuns(const std::vector<std::string>& ports);
-    void cancelRuns(const std::vector<std::string>& ports);
     std::vector<std::string> goingPorts() const;
-    void onHandedOver();
     void showWarning(const std::string& warning);
-    void refresh();
+    void refresh(const std::vector<BenchRow>& changed);
     void showStatus();
 
     BenchSetup setup_;
-    std::vector<BenchRow> rows_; // in the order the ports came
-    std::vector<std::string> changed_; // ports whose line is to be drawn anew
+    std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
+    std::size_t active_ = 0; // runs going, as the station last said
     bool ending_ = false;
-    std::unique_ptr<Station> station_;
-    std::unique_ptr<StationNotifier> notifier_; // declared after the station: it stops watching first
+    std::unique_ptr<BenchStation> station_;
 
     QPushButton* btnStartAll = nullptr;
     QPushButton* btnCancelAll = nullptr;

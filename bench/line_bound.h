@@ -6,6 +6,8 @@
 // the transfer.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "module/module_frames.h"
@@ -40,6 +42,20 @@ inline double lineBoundSeconds(const std::vector<sim::TranscriptEntry>& transcri
         seconds += static_cast<double>(entry.bytes.size()) * 10.0 / entry.baud;
     }
     return seconds;
+}
+
+// What every run of a bench of loggers must reach of the bound, so that no
+// run slows another.
+inline constexpr double kRatioTarget = 0.99;
+
+// The bound over the measured transfer time of the run on `port`, printed
+// with both and whether it meets `target`.
+inline double reportRatio(const std::string& port, double measuredSeconds, double boundSeconds, double target)
+{
+    const double ratio = boundSeconds / measuredSeconds;
+    std::printf("%s: measured %.2f s, line-rate bound %.2f s, ratio %.3f (target >= %.2f) %s\n", port.c_str(),
+        measuredSeconds, boundSeconds, ratio, target, ratio >= target ? "met" : "MISSED");
+    return ratio;
 }
 
 } // namespace zel::bench

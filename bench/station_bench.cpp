@@ -18,12 +18,7 @@
 //            Target: at least 0.99 for every run, so no run slows another.
 //   CPU:     the client's user + system time, divided by the updates.
 //            Target: under 0.05 s per update.
-//   memory:  the client's peak resident set: its VmHWM, read from /proc
-//            every time it writes, up to its last line. (Not wait4's
-//            ru_maxrss: posix_spawn starts the child in this process's
-//            memory, and the kernel counts that memory's high-water mark,
-//            the simulated loggers and their transcripts, into the child's
-//            at its exec.)
+//   memory:  the client's peak resident set (bench/bench_child.h).
 //            Target: under 20 MB, also for 64 loggers.
 //
 // Exits with 1 when a run did not succeed (or the client did not say so), or
@@ -33,130 +28,43 @@
 // Usage: station_bench [--client ZEL-UPDATE-CLI] [LOGGERS...]
 //        (default: the client built with this benchmark; 8 64)
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_child.h"
 #include "bench/line_bound.h"
 #include "history/update_history.h"
 #include "tools/logger-sim/logger_sim.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace zel;
 
-constexpr double kRatioTarget = 0.99;
 constexpr double kCpuTargetSeconds = 0.05;
 constexpr double kMemoryTargetMb = 20;
 
-[[noreturn]] void fail(const std::string& why)
-{
-    throw std::runtime_error(why);
-}
-
-// A folder of its own for the client's update history, removed with all it holds.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/station_bench.XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            fail("no temporary folder");
-        path_ = name;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 struct Client {
-    int status = -1;
-    double cpuSeconds = 0;
-    double peakMb = 0;
+    bench::ChildEnd end;
     std::map<std::string, nlohmann::json> results; // the closing object of each port's run
 };
 
-// The high-water mark of a running process's resident set; 0 once it is gone.
-double peakResidentMb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-// Runs the client to its end; its standard output is read line by line as it comes.
+// Runs the client to its end, keeping the closing object of each run.
 Client runClient(const char* program, const std::vector<std::string>& args)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        fail("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0)
-        fail(std::string("cannot start ") + program);
-
     Client client;
-    std::string text;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        client.peakMb = std::max(client.peakMb, peakResidentMb(pid));
-        text.append(buffer, static_cast<std::size_t>(count));
-        for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
-            const auto object = nlohmann::json::parse(text.substr(0, end), nullptr, false);
-            if (object.is_object() && object.value("event", "") == "result")
-                client.results[object.value("port", "")] = object;
-        }
-    }
-    ::close(pipeFds[0]);
-
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        fail("lost the client");
-    client.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    client.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    client.end = bench::runChild(program, args, [&client](const std::string& line) {
+        const auto object = nlohmann::json::parse(line, nullptr, false);
+        if (object.is_object() && object.value("event", "") == "result")
+            client.results[object.value("port", "")] = object;
+    });
     return client;
 }
 
@@ -186,7 +94,7 @@ const RunRecord* succeededRun(const Client& client, const std::vector<RunRecord>
 // target was missed.
 bool measure(const char* program, int count)
 {
-    const TempFolder folder;
+    const bench::TempFolder folder("station_bench");
     const std::filesystem::path history = folder.path() / "history.db";
     sim::SimOptions options;
     options.paced = true;
@@ -200,9 +108,9 @@ bool measure(const char* program, int count)
     const Client client = runClient(program, args);
     const auto records = UpdateHistory(history).list();
     if (!records)
-        fail(records.error().warning);
+        bench::fail(records.error().warning);
 
-    bool allSucceeded = client.status == 0;
+    bool allSucceeded = client.end.status == 0;
     double lowestRatio = 1e9;
     for (const auto& logger : loggers) {
         const std::string& port = logger->portPath();
@@ -212,23 +120,21 @@ bool measure(const char* program, int count)
             continue;
         }
         const double bound = bench::lineBoundSeconds(logger->transcript(), true);
-        const double ratio = bound / *record->transferSeconds;
-        lowestRatio = std::min(lowestRatio, ratio);
-        std::printf("%s: measured %.2f s, line-rate bound %.2f s, ratio %.3f (target >= %.2f) %s\n", port.c_str(),
-            *record->transferSeconds, bound, ratio, kRatioTarget, verdict(ratio >= kRatioTarget));
+        lowestRatio
+            = std::min(lowestRatio, bench::reportRatio(port, *record->transferSeconds, bound, bench::kRatioTarget));
     }
     if (!allSucceeded) {
-        std::printf("zel-update-cli ended with status %d; not every run succeeded\n", client.status);
+        std::printf("zel-update-cli ended with status %d; not every run succeeded\n", client.end.status);
         return false;
     }
-    const double cpuPerUpdate = client.cpuSeconds / count;
+    const double cpuPerUpdate = client.end.cpuSeconds / count;
     std::printf("%d runs at once, lowest ratio %.3f (target >= %.2f for every run) %s\n", count, lowestRatio,
-        kRatioTarget, verdict(lowestRatio >= kRatioTarget));
-    std::printf("client CPU time: %.2f s in all, %.3f s per update (target < %.2f s) %s\n", client.cpuSeconds,
-        cpuPerUpdate, kCpuTargetSeconds, verdict(cpuPerUpdate < kCpuTargetSeconds));
-    std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.peakMb, kMemoryTargetMb,
-        verdict(client.peakMb < kMemoryTargetMb));
-    return lowestRatio >= kRatioTarget && cpuPerUpdate < kCpuTargetSeconds && client.peakMb < kMemoryTargetMb;
+        bench::kRatioTarget, bench::verdict(lowestRatio >= bench::kRatioTarget));
+    std::printf("client CPU time: %.2f s in all, %.3f s per update (target < %.2f s) %s\n", client.end.cpuSeconds,
+        cpuPerUpdate, kCpuTargetSeconds, bench::verdict(cpuPerUpdate < kCpuTargetSeconds));
+    std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.end.peakMb, kMemoryTargetMb,
+        bench::verdict(client.end.peakMb < kMemoryTargetMb));
+    return lowestRatio >= bench::kRatioTarget && cpuPerUpdate < kCpuTargetSeconds && client.end.peakMb < kMemoryTargetMb;
 }
 
 } // namespace

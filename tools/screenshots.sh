@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the windows for the documentation: the main window, the report
 # window and the message dialog after a "Read info only" job against the
-# simulated logger, and the firmware overview.
+# simulated logger, and the firmware overview; then the bench updating three
+# simulated loggers, one that refuses (its error bit), one paced at the line's
+# real rate and one unpaced, during the runs and after them (about two
+# minutes, the paced transfer and the module's restart).
 #
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]    (default: build docs)
 #
@@ -16,9 +19,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-docs}
 work=$(mktemp -d)
-sim_pid=
+sim_pids=()
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    local pid
+    for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,16 +31,26 @@ trap cleanup EXIT
 mkdir -p "$work/config/Quintaris" "$out"
 printf '[General]\nintern=9869\n' >"$work/config/Quintaris/Zel.conf"
 
-link=$work/logger.tty
-"$build/tools/logger-sim/logger-sim" --link "$link" &
-sim_pid=$!
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-[ -e "$link" ] || { echo "the simulated logger did not start" >&2; exit 1; }
-# The port field shows the pseudo-terminal itself (/dev/pts/N), which looks
-# like the device path a real port has, rather than the temporary link.
-port=$(readlink -f "$link")
+# start_logger VARIABLE [OPTION...]: a simulated logger behind a link in the
+# work folder. VARIABLE is set to its port: the pseudo-terminal itself
+# (/dev/pts/N), which looks like the device path a real port has, rather
+# than the temporary link.
+start_logger() {
+    local link=$work/$1.tty
+    "$build/tools/logger-sim/logger-sim" --link "$link" "${@:2}" >/dev/null &
+    sim_pids+=($!)
+    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+    [ -e "$link" ] || { echo "the simulated logger did not start" >&2; exit 1; }
+    printf -v "$1" '%s' "$(readlink -f "$link")"
+}
 
-shoot=("$build/app/screenshots/zel-screenshots" --port "$port" --out "$out")
+start_logger port
+start_logger refusing --error-on 3
+start_logger paced --paced
+start_logger unpaced
+
+shoot=("$build/app/screenshots/zel-screenshots" --port "$port" --out "$out"
+    --bench "$refusing" --bench "$paced" --bench "$unpaced")
 if command -v xvfb-run >/dev/null; then
     XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"
 else

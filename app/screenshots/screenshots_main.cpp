@@ -5,7 +5,12 @@
 // PNG files. The internal mode (report window, "Read info only") comes from
 // the configuration, as in the program itself.
 //
-// Usage: zel-screenshots --port PATH --out DIR
+// With --bench ports it then opens the bench on them, confirmed as --yes
+// does, so every port starts at once, and saves it twice: while one run has
+// failed, another is a third or more through its transfer and a third has
+// programmed its module, and once every run has ended.
+//
+// Usage: zel-screenshots --port PATH --out DIR [--bench PATH]...
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +22,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/bench_window.h"
 #include "app/info_dialog.h"
 #include "app/init_forms.h"
 #include "app/message_dialog.h"
@@ -31,11 +39,16 @@ using namespace zel;
 // The job needs about 3 s against the simulated logger (the 2 s settle wait
 // included); more means it hangs.
 constexpr int kJobLimitMs = 60000;
+// A paced update takes about two minutes: the transfer at the line's rate and
+// the module's restart.
+constexpr int kBenchLimitMs = 300000;
 constexpr int kPollMs = 50;
+constexpr int kTransferShownPercent = 33;
 
 struct Options {
     QString port;
     QString outDir;
+    std::vector<std::string> benchPorts;
 };
 
 bool readOptions(const QStringList& arguments, Options& options)
@@ -45,6 +58,8 @@ bool readOptions(const QStringList& arguments, Options& options)
             options.port = arguments[i + 1];
         else if (arguments[i] == "--out")
             options.outDir = arguments[i + 1];
+        else if (arguments[i] == "--bench")
+            options.benchPorts.push_back(arguments[i + 1].toStdString());
         else
             return false;
     }
@@ -107,7 +122,51 @@ private:
             return int{QDialog::Accepted};
         });
         window_.menInfoFirmwareClick();
-        QCoreApplication::exit(0);
+        if (options_.benchPorts.empty())
+            QCoreApplication::exit(0);
+        else
+            startBench();
+    }
+
+    void startBench()
+    {
+        window_.showBench();
+        window_.bench()->resize(window_.bench()->width(), 240);
+        clock_.restart();
+        disconnect(&poll_, nullptr, this, nullptr);
+        connect(&poll_, &QTimer::timeout, this, &Photographer::checkBench);
+        poll_.start(kPollMs);
+    }
+
+    void checkBench()
+    {
+        if (clock_.elapsed() > kBenchLimitMs)
+            fail("the bench's runs did not end");
+        TfrmBench& bench = *window_.bench();
+        bool failed = false;
+        bool transferring = false;
+        bool programmed = false;
+        bool allEnded = true;
+        for (const auto& port : options_.benchPorts) {
+            const BenchRow* row = bench.row(port);
+            if (row == nullptr) {
+                allEnded = false;
+                continue;
+            }
+            failed = failed || row->state() == RowState::Failed;
+            transferring = transferring
+                || (row->going && row->phase == RunPhase::Transferring && row->percent >= kTransferShownPercent);
+            programmed = programmed || row->phase == RunPhase::Restarting || row->updated();
+            allEnded = allEnded && !row->going && row->result;
+        }
+        if (!benchShot_ && failed && transferring && programmed) {
+            save(bench, "bench-running.png");
+            benchShot_ = true;
+        }
+        if (benchShot_ && allEnded) {
+            save(bench, "bench-after.png");
+            QCoreApplication::exit(0);
+        }
     }
 
     void save(QWidget& widget, const char* name)
@@ -130,6 +189,7 @@ private:
     Options options_;
     QTimer poll_;
     QElapsedTimer clock_;
+    bool benchShot_ = false; // the bench was saved during its runs
 };
 
 } // namespace
@@ -139,10 +199,14 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     Options options;
     if (!readOptions(QApplication::arguments(), options)) {
-        std::fprintf(stderr, "usage: zel-screenshots --port PATH --out DIR\n");
+        std::fprintf(stderr, "usage: zel-screenshots --port PATH --out DIR [--bench PATH]...\n");
         return 2;
     }
-    const auto frmMain = createForms(StartUp{});
+    StartUp startUp;
+    startUp.benchPorts = [ports = options.benchPorts] { return ports; };
+    startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
+    startUp.benchConfirmed = true;
+    const auto frmMain = createForms(std::move(startUp));
     frmMain->show();
     Photographer photographer(*frmMain, options);
     // After the first idle moment, when the report window is shown.

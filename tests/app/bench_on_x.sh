@@ -17,14 +17,9 @@ TITLE="ZEL WiFi-520R2 Firmware Update - Bench"
 work=$(mktemp -d)
 chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
-pids=()
-finish() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap finish EXIT
+# Whatever still runs at the end (the window manager, the loggers, a window
+# that would not close) is stopped with the folder.
+trap 'kill $(jobs -p) 2>/dev/null || true; wait || true; rm -rf "$work"' EXIT
 
 fail() {
     echo "bench_on_x.sh: $*" >&2
@@ -44,20 +39,17 @@ wait_for() {
 }
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
 wait_for 10 wmctrl -m || fail "the window manager did not start"
 
 ports=("$work/logger-a" "$work/logger-b" "$work/logger-c")
 "$build/tools/logger-sim/logger-sim" --link "${ports[0]}" --link "${ports[1]}" --link "${ports[2]}" \
     >"$work/sim.log" 2>&1 &
-pids+=($!)
 wait_for 10 test -e "${ports[2]}" || fail "the simulated loggers did not start"
 
 history=$work/history.db
 "$build/tests/app/zel-update-fast" --station --port "${ports[0]}" --port "${ports[1]}" --port "${ports[2]}" \
     --yes --history-db "$history" >"$work/window.log" 2>&1 &
 window=$!
-pids+=("$window")
 
 wait_for 30 xdotool search --onlyvisible --name "^$TITLE\$" || fail "no bench window on X"
 wmctrl -l | grep -qF "$TITLE" || fail "the window manager does not manage the bench"
@@ -74,7 +66,7 @@ for _ in $(seq 100); do
     kill -0 "$window" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$window" 2>/dev/null && { xdotool search --name "^$TITLE$" >&2; wmctrl -l >&2; fail "the program did not end when its window was closed"; }
+kill -0 "$window" 2>/dev/null && fail "the program did not end when its window was closed"
 wait "$window" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
 

@@ -126,6 +126,7 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
 TEST_F(Row, TheTransfersBarShowsBytesPerSecondAndTimeLeftAndIsFullOnceUpdated)
 {
     post(identified() + std::vector<WorkerEvent>{{cEV_UPDATE, 0, {}, image()}});
+    EXPECT_EQ(row.progressText(), "") << "no rate before the first part has gone";
     clock.sleepMs(10000);
     post({{cEV_PROGRESS, 33}});
     // A third of 484241 bytes in 10 s, two thirds still to go.

@@ -2,7 +2,9 @@
 // runs on the test clock, against simulated loggers on pseudo-terminals. The
 // bench's ports are links in a folder of the test's (tests/support/
 // logger_hub.h), and the news of ports plugged in and removed comes through a
-// pipe the test writes to, so the test decides what the bench sees.
+// pipe the test writes to, so the test decides what the bench sees. The
+// station runs on a thread of its own: what it does shows in the window a
+// moment later, so the test waits for it.
 
 #include <QAction>
 #include <QCheckBox>
@@ -76,12 +78,15 @@ protected:
         message().setDisplay(TfrmMessage::Display::Modeless);
     }
 
-    // The bench opened from the main window's menu.
-    TfrmBench& openFromMenu(bool confirmed = false)
+    // The bench opened from the main window's menu, once it shows a line
+    // for every logger plugged in.
+    TfrmBench& openFromMenu()
     {
-        createProgram(confirmed);
+        createProgram();
         showAndIdle();
         control<QAction>("menBench")->trigger();
+        const auto plugged = static_cast<int>(hub.ports().size());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return table().rowCount() == plugged; }));
         return *window->bench();
     }
 
@@ -133,13 +138,12 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     const std::string refused = hub.plugIn("refused", refusing);
     const std::string unplugged = hub.plugIn("unplugged");
     TfrmBench& bench = openFromMenu();
-    ASSERT_EQ(table().rowCount(), 3);
     EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u25CB ready"));
     EXPECT_EQ(bench.runsGoing(), 0U) << "nothing starts before a person says so";
 
     QTest::mouseClick(bench.findChild<QPushButton*>("btnStartAll"), Qt::LeftButton);
     EXPECT_EQ(prompts->questions, QStringList{QString::fromUtf8(kSaveQuestion)}) << "Start all asks once for all";
-    EXPECT_EQ(bench.runsGoing(), 3U);
+    QTRY_COMPARE(bench.runsGoing(), 3U);
 
     // Unplugged during its transfer: its run fails, the line stays.
     QTRY_VERIFY_WITH_TIMEOUT(transferring(unplugged), kRunLimitMs);
@@ -186,19 +190,19 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     TfrmBench& bench = openFromMenu();
     table().startButton(line(first))->click();
     EXPECT_EQ(prompts->questions.size(), 1);
-    EXPECT_TRUE(row(first).going);
+    QTRY_VERIFY(row(first).going);
     EXPECT_FALSE(row(second).going);
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
 
     bench.btnStartAllClick(); // the first has its run: only the second starts
     EXPECT_EQ(prompts->questions.size(), 2);
-    EXPECT_TRUE(row(second).going);
+    QTRY_VERIFY(row(second).going);
     QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
     EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  ")) << cell(first, BenchTable::Progress).toStdString();
     EXPECT_TRUE(cell(first, BenchTable::Progress).endsWith(" left"));
 
     table().cancelButton(line(first))->click();
-    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    QTRY_COMPARE(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
     EXPECT_FALSE(table().cancelButton(line(first))->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
     EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
@@ -232,7 +236,7 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     prompts->answer = true;
     EXPECT_FALSE(bench->close()) << "the bench stays until its runs have ended";
     EXPECT_TRUE(bench->isEnding());
-    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    QTRY_COMPARE(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
     EXPECT_FALSE(bench->findChild<QPushButton*>("btnStartAll")->isEnabled());
     EXPECT_EQ(bench->statusText(),
@@ -274,9 +278,9 @@ TEST_F(BenchWindow, APortHeldByTheMainWindowOrElsewhereSaysWhyAndTheOtherLinesGo
 
     bench.btnStartAllClick();
     EXPECT_EQ(prompts->questions.size(), 2) << "the main window's Update, then Start all";
-    EXPECT_EQ(cell(mainWindows, BenchTable::State), QStringLiteral("! not started"));
+    QTRY_COMPARE(cell(mainWindows, BenchTable::State), QStringLiteral("! not started"));
     EXPECT_EQ(cell(mainWindows, BenchTable::Result), QString::fromUtf8(kPortInMainWindow));
-    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(heldElsewhere) && ended(free), kRunLimitMs);
     closeComPort(held);
 
     EXPECT_EQ(cell(heldElsewhere, BenchTable::State), QStringLiteral("\u2718 failed"));
@@ -296,7 +300,7 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     ASSERT_FALSE(bench.isNull());
     EXPECT_TRUE(bench->isVisible());
     EXPECT_FALSE(window->isVisible()) << "the bench is the program's window";
-    EXPECT_EQ(bench->runsGoing(), 2U);
+    QTRY_COMPARE(bench->runsGoing(), 2U);
     EXPECT_TRUE(bench->findChild<QCheckBox*>("chkStartOnPlug")->isChecked());
 
     const std::string later = hub.plugIn("later");
