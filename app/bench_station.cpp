@@ -56,6 +56,17 @@ public:
         send();
     }
 
+    // Every run going now, also one the window has not been told of yet.
+    void cancelAll()
+    {
+        std::vector<std::string> going;
+        for (const BenchRow& r : rows_) {
+            if (r.going)
+                going.push_back(r.port);
+        }
+        cancel(going);
+    }
+
     void setStartOnPlug(bool on) { station_->setStartOnPlug(on); }
 
     // The notifier stops watching first; the station cancels and waits for its runs.
@@ -91,14 +102,20 @@ private:
         return rows_.back();
     }
 
+    // The rows that changed go to the window; nothing changed, the window
+    // is not woken.
     void send()
     {
+        const std::size_t active = station_->active();
+        if (changedPorts_.empty() && active == sentActive_)
+            return;
+        sentActive_ = active;
         std::vector<BenchRow> rows;
         for (const auto& port : changedPorts_)
             rows.push_back(*find(port));
         changedPorts_.clear();
-        QMetaObject::invokeMethod(receiver_,
-            [changed = changed_, rows = std::move(rows), active = station_->active()] { changed(rows, active); });
+        QMetaObject::invokeMethod(
+            receiver_, [changed = changed_, rows = std::move(rows), active] { changed(rows, active); });
     }
 
     BenchStationSetup setup_;
@@ -107,6 +124,7 @@ private:
     BenchStation::Warned warned_;
     std::vector<BenchRow> rows_; // in the order the ports came
     std::vector<std::string> changedPorts_;
+    std::size_t sentActive_ = 0; // the runs going, as the window was last told
     std::unique_ptr<Station> station_;
     std::unique_ptr<StationNotifier> notifier_;
 };
@@ -146,6 +164,11 @@ void BenchStation::refuse(const std::string& port, const std::string& reason)
 void BenchStation::cancel(const std::vector<std::string>& ports)
 {
     post([ports](StationWorker& worker) { worker.cancel(ports); });
+}
+
+void BenchStation::cancelAll()
+{
+    post([](StationWorker& worker) { worker.cancelAll(); });
 }
 
 void BenchStation::setStartOnPlug(bool on)

@@ -56,6 +56,8 @@ public:
     // The port was not started: its row says why.
     void refuse(const std::string& port, const std::string& reason);
     void cancel(const std::vector<std::string>& ports);
+    // Every run going on the station's thread when the command comes there.
+    void cancelAll();
     void setStartOnPlug(bool on);
 
 private:

@@ -164,7 +164,7 @@ void TfrmBench::startRuns(const std::vector<std::string>& ports)
 
 void TfrmBench::btnCancelAllClick()
 {
-    station_->cancel(goingPorts());
+    station_->cancelAll();
 }
 
 void TfrmBench::cancelPort(const std::string& port)
@@ -252,7 +252,7 @@ void TfrmBench::closeEvent(QCloseEvent* event)
         return;
     ending_ = true;
     station_->setStartOnPlug(false);
-    station_->cancel(goingPorts());
+    station_->cancelAll();
     refresh(rows_);
     // The runs may all have ended while the question was open.
     if (active_ == 0)

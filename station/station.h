@@ -91,7 +91,6 @@ public:
     // run at once (the default). Switched off, a logger plugged in again
     // while its old run still ends gets no new run either.
     void setStartOnPlug(bool on);
-    bool startsOnPlug() const { return startOnPlug_; }
 
     // Hands the next event of any run to the observer, waiting up to
     // `timeout` for one; false when none came.

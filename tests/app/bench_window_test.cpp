@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ protected:
         startUp.clock = &fastClock;
         startUp.sysfsRoot = sysfsRoot;
         startUp.prompts = prompts;
-        startUp.historyPath = history.path();
+        startUp.historyPath = historyFile;
         startUp.benchPorts = [this] { return hub.ports(); };
         startUp.openPortEvents = [this] { return std::unique_ptr<PortEventSource>(std::move(events)); };
         startUp.benchConfirmed = confirmed;
@@ -124,7 +126,8 @@ protected:
     // logger runs out of its reply time in two seconds.
     FastClock fastClock{5};
     QTemporaryDir folder;
-    UpdateHistory history{folder.filePath(QStringLiteral("history.db")).toStdString()};
+    std::filesystem::path historyFile = folder.filePath(QStringLiteral("history.db")).toStdString();
+    UpdateHistory history{historyFile};
     LoggerHub hub{"zel-bench"};
     std::unique_ptr<PipeSource> events = std::make_unique<PipeSource>();
     int announcer = events->writer();
@@ -318,6 +321,23 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     hung.start(kRunLimitMs);
     QTimer::singleShot(0, bench.data(), &QWidget::close);
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(BenchWindow, AHistoryThatCannotBeWrittenIsShownAndTheUpdateGoesOn)
+{
+    const std::string port = hub.plugIn("only");
+    // A folder that is a file: the history can never be made there.
+    const std::filesystem::path notAFolder = folder.filePath(QStringLiteral("file")).toStdString();
+    std::ofstream(notAFolder) << "no folder\n";
+    historyFile = notAFolder / "history.db";
+    createProgram(true);
+    window->showBench();
+    TfrmBench& bench = *window->bench();
+    QTRY_VERIFY_WITH_TIMEOUT(line(port) >= 0 && ended(port), kRunLimitMs);
+    EXPECT_EQ(cell(port, BenchTable::Result), kSuccess);
+    EXPECT_TRUE(bench.warningText().contains(QString::fromStdString(notAFolder.string())))
+        << bench.warningText().toStdString();
+    EXPECT_TRUE(bench.findChild<QLabel*>("lblWarning")->isVisibleTo(&bench));
 }
 
 TEST_F(BenchWindow, TheMenuOpensOneBenchAndItsHistoryButtonShowsTheRecords)
