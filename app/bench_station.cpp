@@ -9,8 +9,8 @@ namespace zel {
 // The station's side: lives on the station's thread.
 class StationWorker final : public QObject, private StationObserver {
 public:
-    StationWorker(BenchStationSetup setup, QObject* receiver, BenchStation::RowsChanged changed,
-        BenchStation::Warned warned)
+    StationWorker(
+        BenchStationSetup setup, QObject* receiver, BenchStation::RowsChanged changed, BenchStation::Warned warned)
         : setup_(std::move(setup))
         , receiver_(receiver)
         , changed_(std::move(changed))

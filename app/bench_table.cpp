@@ -110,7 +110,8 @@ BenchTable::BenchTable(QWidget* parent)
     setItemDelegateForColumn(Progress, new ProgressDelegate(this));
     QHeaderView* header = horizontalHeader();
     for (int column = Adapter; column <= State; ++column)
-        header->resizeSection(column, fontMetrics().horizontalAdvance(QString::fromUtf8(kWidest[column])) + kCellMargin);
+        header->resizeSection(
+            column, fontMetrics().horizontalAdvance(QString::fromUtf8(kWidest[column])) + kCellMargin);
     header->setSectionResizeMode(Result, QHeaderView::Stretch);
 }
 
@@ -183,29 +184,39 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
     int line = lineOf(row.port);
     if (line < 0)
         line = addLine(row.port);
+    showTexts(line, row);
+    showProgress(line, row);
+    const QColor colour = stateColour(row.state());
+    if (item(line, State)->background().color() != colour)
+        item(line, State)->setBackground(colour);
+    startButton(line)->setEnabled(row.startable() && !closing);
+    cancelButton(line)->setEnabled(row.going && !row.ending);
+}
+
+void BenchTable::showTexts(int line, const BenchRow& row)
+{
     setText(line, Port, qText(row.port) + (row.plugged ? QString() : QStringLiteral(" (unplugged)")));
     setText(line, Adapter, qText(row.adapter));
     setText(line, Logger, qText(row.logger));
     setText(line, Module, qText(row.moduleText()));
-    item(line, Module)->setToolTip(row.moduleIncomplete()
-            ? QStringLiteral("The module holds part of the image: update it again.")
-            : QString());
+    item(line, Module)
+        ->setToolTip(row.moduleIncomplete() ? QStringLiteral("The module holds part of the image: update it again.")
+                                            : QString());
     setText(line, Repeats, QString::number(row.repeats));
-    const RowState state = row.state();
     setText(line, State, stateLabel(row));
-    if (item(line, State)->background().color() != stateColour(state))
-        item(line, State)->setBackground(stateColour(state));
     const QString result = qText(row.resultLine());
     setText(line, Result, result);
     item(line, Result)->setToolTip(result);
+}
 
+// "42%  5520 B/s  0:51 left" on a bar 42 % full.
+void BenchTable::showProgress(int line, const BenchRow& row)
+{
     const QString rate = qText(row.progressText());
     const int percent = row.progressValue();
-    setText(line, Progress, QString::number(percent) + u'%' + (rate.isEmpty() ? QString() : QStringLiteral("  ") + rate));
+    setText(line, Progress, QStringLiteral("%1%").arg(percent) + (rate.isEmpty() ? QString() : "  " + rate));
     if (item(line, Progress)->data(Qt::UserRole).toInt() != percent)
         item(line, Progress)->setData(Qt::UserRole, percent);
-    startButton(line)->setEnabled(row.startable() && !closing);
-    cancelButton(line)->setEnabled(row.going && !row.ending);
 }
 
 } // namespace zel

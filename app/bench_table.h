@@ -41,6 +41,8 @@ signals:
 private:
     int addLine(const std::string& port);
     void fitPort(const std::string& text);
+    void showTexts(int line, const BenchRow& row);
+    void showProgress(int line, const BenchRow& row);
     void setText(int line, Column column, const QString& text);
 };
 

@@ -68,8 +68,8 @@ void TfrmBench::createControls()
     setWindowIcon(programIcon());
     btnStartAll = named(new QPushButton(QStringLiteral("Start all"), this), "btnStartAll");
     btnCancelAll = named(new QPushButton(QStringLiteral("Cancel all"), this), "btnCancelAll");
-    chkStartOnPlug = named(
-        new QCheckBox(QStringLiteral("Start each logger as soon as it is plugged in"), this), "chkStartOnPlug");
+    chkStartOnPlug
+        = named(new QCheckBox(QStringLiteral("Start each logger as soon as it is plugged in"), this), "chkStartOnPlug");
     btnHistory = named(new QPushButton(QStringLiteral("History"), this), "btnHistory");
     Table = new BenchTable(this);
     lblWarning = named(new QLabel(this), "lblWarning");
@@ -227,10 +227,8 @@ void TfrmBench::showStatus()
         updated += r.state() == RowState::Succeeded ? 1 : 0;
         failed += r.state() == RowState::Failed || r.state() == RowState::Cancelled ? 1 : 0;
     }
-    lblStatus->setText(QStringLiteral("%1 running, %2 updated, %3 failed or cancelled")
-                           .arg(active_)
-                           .arg(updated)
-                           .arg(failed));
+    lblStatus->setText(
+        QStringLiteral("%1 running, %2 updated, %3 failed or cancelled").arg(active_).arg(updated).arg(failed));
 }
 
 QString TfrmBench::statusText() const

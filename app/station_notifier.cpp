@@ -22,8 +22,7 @@ void StationNotifier::handOver()
 {
     QElapsedTimer spent;
     spent.start();
-    while (spent.elapsed() < kBatch.count() && station_.pump(std::chrono::milliseconds(0))) {
-    }
+    while (spent.elapsed() < kBatch.count() && station_.pump(std::chrono::milliseconds(0))) { }
     station_.lookAtPorts();
     emit handedOver();
 }

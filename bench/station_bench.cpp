@@ -134,7 +134,8 @@ bool measure(const char* program, int count)
         cpuPerUpdate, kCpuTargetSeconds, bench::verdict(cpuPerUpdate < kCpuTargetSeconds));
     std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.end.peakMb, kMemoryTargetMb,
         bench::verdict(client.end.peakMb < kMemoryTargetMb));
-    return lowestRatio >= bench::kRatioTarget && cpuPerUpdate < kCpuTargetSeconds && client.end.peakMb < kMemoryTargetMb;
+    return lowestRatio >= bench::kRatioTarget && cpuPerUpdate < kCpuTargetSeconds
+        && client.end.peakMb < kMemoryTargetMb;
 }
 
 } // namespace

@@ -104,7 +104,8 @@ bool ratiosMet(const std::vector<std::unique_ptr<sim::LoggerSim>>& loggers, cons
             return false;
         }
         const double bound = bench::lineBoundSeconds(logger->transcript(), true);
-        lowest = std::min(lowest, bench::reportRatio(logger->portPath(), *record->transferSeconds, bound, bench::kRatioTarget));
+        lowest = std::min(
+            lowest, bench::reportRatio(logger->portPath(), *record->transferSeconds, bound, bench::kRatioTarget));
     }
     std::printf("%zu runs at once, lowest ratio %.3f (target >= %.2f for every run) %s\n", loggers.size(), lowest,
         bench::kRatioTarget, bench::verdict(lowest >= bench::kRatioTarget));

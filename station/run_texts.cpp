@@ -26,8 +26,8 @@ const char* phaseText(RunPhase phase)
 std::string rateText(const TransferRate& rate)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f B/s  %d:%02d left", rate.bytesPerSecond, rate.secondsLeft / 60,
-        rate.secondsLeft % 60);
+    std::snprintf(
+        text, sizeof text, "%.0f B/s  %d:%02d left", rate.bytesPerSecond, rate.secondsLeft / 60, rate.secondsLeft % 60);
     return text;
 }
 

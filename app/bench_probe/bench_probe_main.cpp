@@ -97,7 +97,8 @@ private:
             next += kLatencyInterval;
             std::this_thread::sleep_until(next);
             const auto sent = SteadyClock::now();
-            QMetaObject::invokeMethod(this, [this, sent] { answer(sent); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, sent] { answer(sent); }, Qt::QueuedConnection);
         }
         posterCpu_ = threadCpuSeconds();
     }
@@ -148,7 +149,8 @@ int main(int argc, char* argv[])
     const bool latency = argc > 1 && std::strcmp(argv[1], "--latency") == 0;
     const StartRequest start = readStartArguments(std::vector<std::string>(argv + 1 + (latency ? 1 : 0), argv + argc));
     if (start.action != StartAction::Run || !start.bench.open || start.bench.ports.empty()) {
-        std::fprintf(stderr, "usage: zel-bench-probe [--latency] --station --port PATH... [--yes] [--history-db FILE]\n");
+        std::fprintf(
+            stderr, "usage: zel-bench-probe [--latency] --station --port PATH... [--yes] [--history-db FILE]\n");
         return 2;
     }
     QApplication application(argc, argv);

@@ -96,10 +96,7 @@ protected:
 
     BenchTable& table() const { return window->bench()->table(); }
     int line(const std::string& port) const { return table().lineOf(port); }
-    QString cell(const std::string& port, BenchTable::Column column) const
-    {
-        return table().text(line(port), column);
-    }
+    QString cell(const std::string& port, BenchTable::Column column) const { return table().text(line(port), column); }
     const BenchRow& row(const std::string& port) const { return *window->bench()->row(port); }
     bool ended(const std::string& port) const { return !row(port).going && row(port).result.has_value(); }
     bool transferring(const std::string& port) const
@@ -173,7 +170,8 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_EQ(cell(good, BenchTable::Result), kSuccess);
     EXPECT_EQ(cell(refused, BenchTable::State), QStringLiteral("\u2718 failed"));
     EXPECT_EQ(table().item(line(refused), BenchTable::State)->background().color(), stateColour(RowState::Failed));
-    EXPECT_TRUE(cell(refused, BenchTable::Result).startsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))));
+    EXPECT_TRUE(cell(refused, BenchTable::Result)
+                    .startsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))));
     EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged));
     EXPECT_EQ(cell(unplugged, BenchTable::Result), kSuccess);
     EXPECT_EQ(prompts->questions.size(), 2);
@@ -201,7 +199,8 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     EXPECT_EQ(prompts->questions.size(), 2);
     QTRY_VERIFY(row(second).going);
     QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
-    EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  ")) << cell(first, BenchTable::Progress).toStdString();
+    EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  "))
+        << cell(first, BenchTable::Progress).toStdString();
     EXPECT_TRUE(cell(first, BenchTable::Progress).endsWith(" left"));
 
     table().cancelButton(line(first))->click();
@@ -216,7 +215,8 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     EXPECT_EQ(cell(second, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
     EXPECT_TRUE(cell(second, BenchTable::Module).endsWith("incomplete")) << "the module holds part of the image";
     EXPECT_EQ(prompts->questions.size(), 2) << "Cancel asks nothing";
-    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
+    EXPECT_EQ(recordedResults(),
+        (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
 }
 
 TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd)
@@ -242,8 +242,7 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     QTRY_COMPARE(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
     EXPECT_FALSE(bench->findChild<QPushButton*>("btnStartAll")->isEnabled());
-    EXPECT_EQ(bench->statusText(),
-        QString::fromStdString("Waiting for the runs to end: " + first + ", " + second));
+    EXPECT_EQ(bench->statusText(), QString::fromStdString("Waiting for the runs to end: " + first + ", " + second));
     const int questions = static_cast<int>(prompts->questions.size());
     EXPECT_FALSE(bench->close()) << "asked once";
     EXPECT_EQ(prompts->questions.size(), questions);
@@ -251,7 +250,8 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     QTRY_VERIFY_WITH_TIMEOUT(bench.isNull(), kRunLimitMs);
     EXPECT_TRUE(window->isVisible()) << "closing the bench leaves the main window";
     EXPECT_EQ(mainCloses.closes, 1);
-    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
+    EXPECT_EQ(recordedResults(),
+        (std::map<std::string, std::vector<int>>{{first, {cEX_CANCELLED}}, {second, {cEX_CANCELLED}}}));
 }
 
 TEST_F(BenchWindow, ClosingTheMainWindowDuringRunsClosesItOnceTheBenchHasEnded)
