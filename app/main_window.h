@@ -126,10 +126,6 @@ public:
     void showBench();
     // The bench, while it is open.
     TfrmBench* bench() const { return FBench; }
-    // Asks the question before an update, when the mode asks one; true: go on.
-    bool confirmUpdate(QWidget* parent);
-    // The port the running job holds; empty when none runs.
-    std::string portInUse() const;
 
     // A job runs.
     bool jobRunning() const { return FCommThread != nullptr; }
@@ -161,6 +157,10 @@ private:
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
+    // Asks the question before an update, when the mode asks one; true: go on.
+    bool confirmUpdate(QWidget* parent);
+    // The port the running job holds; empty when none runs.
+    std::string portInUse() const;
 
     // Configuration and collaborators.
     QStringList FArguments;

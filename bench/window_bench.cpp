@@ -172,7 +172,8 @@ bool measure(const std::string& probe, int count, bool paced, Measure what)
     if (!everyRunSucceeded(window, loggers))
         return false;
     const bool ratios = !paced || ratiosMet(loggers, history);
-    return ratios && (what == Measure::Latency ? latencyMet(window) : cpuAndMemoryMet(window, count));
+    const bool measured = what == Measure::Latency ? latencyMet(window) : cpuAndMemoryMet(window, count);
+    return ratios && measured;
 }
 
 } // namespace
