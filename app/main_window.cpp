@@ -327,6 +327,7 @@ UpdateRequest TfrmMain::request() const
 {
     UpdateRequest request;
     request.port = FPort.toStdString();
+    request.lineLeftWithModule = FLeftLines.leftWithModule(request.port);
     request.readInfoOnly = chkReadInfoOnly->isChecked();
     request.checkClass = FCheckClass;
     request.images = FStore.images();
@@ -374,17 +375,18 @@ void TfrmMain::setStatus(const QString& text)
     StatusBar1->setToolTip(text);
 }
 
-void TfrmMain::showInfo(const QString& text)
+void TfrmMain::showInfo(const QString& text, const QString& reason)
 {
     const QRect frame = frameGeometry();
     if (FMessage != nullptr)
-        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
+        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height(), reason);
 }
 
 void TfrmMain::onWorkerEvent(const WorkerEvent& event)
 {
     if (FRunHistory)
         FRunHistory->onEvent(event);
+    FLeftLines.onEvent(FPort.toStdString(), event);
     const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
     if (event.code == cEV_START)
         ProgressBar1->setValue(0);
@@ -406,7 +408,7 @@ void TfrmMain::onWorkerEvent(const WorkerEvent& event)
     if (report.toReport)
         addReport(text);
     if (report.toMessage)
-        showInfo(text);
+        showInfo(text, qText(report.reason));
 }
 
 // The run has posted its last event: its thread is done once it has left the

@@ -43,6 +43,7 @@
 #include "link/job_run.h"
 #include "link/port_change.h"
 #include "link/worker_events.h"
+#include "module/left_lines.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 
@@ -91,7 +92,7 @@ public:
     void prepareRun(const QString& fileName = {});
     void addReport(const QString& line);
     void setStatus(const QString& text);
-    void showInfo(const QString& text);
+    void showInfo(const QString& text, const QString& reason = {});
     bool isInternalMode() const;
 
     void onWorkerEvent(const WorkerEvent& event);
@@ -164,6 +165,7 @@ private:
     ImageStore FStore; // the embedded images and the file slot
     int FSelectedImage = -1; // 0: the file slot is the only candidate of the next job
     QString FPort; // the port the next job gets
+    LeftLines FLeftLines; // ports whose logger may still pass the line through to its module
     // "Read info only" as it stands now, for a job the run repeats.
     std::shared_ptr<std::atomic<bool>> FReadInfoOnlyNow = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<RunHandle> FCommThread; // the running job; set while running (and the hourglass is set)

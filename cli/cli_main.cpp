@@ -142,6 +142,7 @@ int update(const CliOptions& options, Clock& clock)
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
     request.checkClass = !options.noClassCheck;
+    request.skipCurrent = options.skipCurrent;
     request.clock = &clock;
     if (!options.headerFile.empty() && !takeHeaderFile(options.headerFile, request))
         return kNotStarted;

@@ -7,8 +7,9 @@ namespace zel::cli {
 
 const char* const kUsage
     = "usage: zel-update-cli --port PATH --yes [--read-info-only] [--no-class-check] [--header-file FILE]\n"
+      "                      [--skip-current] [--max-repeats N] [--json]\n"
+      "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--skip-current]\n"
       "                      [--max-repeats N] [--json]\n"
-      "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--max-repeats N] [--json]\n"
       "       zel-update-cli --history [--port PATH] [--json | --csv] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
       "\n"
@@ -21,6 +22,8 @@ const char* const kUsage
       "  --read-info-only   identify logger and module and choose the image, program nothing\n"
       "  --no-class-check   accept an image whose device class differs from the module's\n"
       "  --header-file FILE check the firmware header text in FILE against the module\n"
+      "  --skip-current     leave a module that already runs the chosen image's version\n"
+      "                     as it is: the run succeeds with \"already up to date\"\n"
       "  --station          update every logger plugged in now and later, until Ctrl+C\n"
       "  --json             one JSON object per event and one per run's result, one\n"
       "                     per line, instead of the report lines\n"
@@ -135,6 +138,8 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.readInfoOnly = true;
         else if (arg == "--no-class-check")
             options.noClassCheck = true;
+        else if (arg == "--skip-current")
+            options.skipCurrent = true;
         else if (arg == "--list-ports")
             options.listPorts = true;
         else if (arg == "--catalogue")

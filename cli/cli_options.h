@@ -13,6 +13,7 @@ struct CliOptions {
     bool yes = false; // the technician has confirmed on the command line
     bool readInfoOnly = false; // identify logger and module, choose the image, program nothing
     bool noClassCheck = false; // choose an image even if its device class differs from the module's
+    bool skipCurrent = false; // leave a module that already runs the chosen image as it is
     std::string headerFile; // a firmware header text: its header is the only candidate
     bool station = false; // every logger port present now and plugged in later, until Ctrl+C
     bool history = false; // list the update records instead of updating

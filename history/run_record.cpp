@@ -143,9 +143,12 @@ void RunRecorder::imageChosen(const WorkerEvent& event)
 {
     updateTick_ = clock_->tickMs();
     record_.transferSeconds = 0.0;
-    if (!event.image)
-        return;
-    const EventImage& image = *event.image;
+    if (event.image)
+        nameImage(*event.image);
+}
+
+void RunRecorder::nameImage(const EventImage& image)
+{
     record_.imageClass = image.header.zel_class;
     record_.imageVersion = versionText(versionWord(image.header));
     record_.imageDate = image.header.zel_date;
@@ -171,6 +174,10 @@ void RunRecorder::end(const WorkerEvent& event, RunOutcome outcome)
 {
     record_.endTime = isoUtcText(wallClock_());
     record_.outcome = outcome;
+    // A module that already ran the image was not programmed: the image it
+    // was compared with comes with the end.
+    if (event.image && !record_.imageClass)
+        nameImage(*event.image);
     const EventReport report = describeEvent(event, record_.port);
     record_.resultCode = runResult(event);
     record_.resultText = report.text;

@@ -113,6 +113,7 @@ private:
     void moduleIdentity(int code, std::uint16_t value);
     void identityAfterRestart(int code, std::uint16_t value);
     void imageChosen(const WorkerEvent& event);
+    void nameImage(const EventImage& image);
     void progress(std::int32_t percent);
     void end(const WorkerEvent& event, RunOutcome outcome);
 

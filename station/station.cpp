@@ -40,6 +40,7 @@ bool Station::start(const std::string& port)
     const std::uint64_t serial = ++lastSerial_;
     UpdateRequest request = setup_.request;
     request.port = port;
+    request.lineLeftWithModule = leftLines_.leftWithModule(port);
     auto run = std::make_unique<StationRun>(
         serial, std::move(request), setup_.history, [this](const std::string& warning) { warn(warning); });
     StationRun& started = *run;
@@ -78,6 +79,7 @@ bool Station::pump(std::chrono::milliseconds timeout)
         return false;
     StationRun& run = *runs_.at(posted->serial);
     run.onEvent(posted->event);
+    leftLines_.onEvent(run.port(), posted->event);
     observer_.runEvent(run, posted->event);
     if (endsRun(posted->event.code))
         finish(posted->serial);

@@ -35,6 +35,7 @@
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
+#include "module/left_lines.h"
 #include "module/update_request.h"
 #include "station/station_run.h"
 
@@ -123,6 +124,7 @@ private:
     std::set<std::string> present_; // the ports at the last look
     std::set<std::string> replugged_; // plugged in again while the old run still ends
     std::set<std::string> warned_;
+    LeftLines leftLines_; // ports whose logger may still pass the line to its module
 };
 
 } // namespace zel
