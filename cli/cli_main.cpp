@@ -24,10 +24,17 @@ namespace {
 
 constexpr int kNotStarted = 2;
 
-// The target of Ctrl+C and SIGTERM; made before the handlers are set.
-Interruption& interruption()
+// The targets of Ctrl+C and SIGTERM, and of a resize of the terminal; made
+// before the handlers are set.
+SignalFlag& interruption()
 {
-    static Interruption instance;
+    static SignalFlag instance;
+    return instance;
+}
+
+SignalFlag& resized()
+{
+    static SignalFlag instance;
     return instance;
 }
 
@@ -35,6 +42,11 @@ Interruption& interruption()
 void onInterrupt(int)
 {
     interruption().raise();
+}
+
+void onResize(int)
+{
+    resized().raise();
 }
 
 void setHandler(int signal, void (*handler)(int))
@@ -52,7 +64,9 @@ void setHandler(int signal, void (*handler)(int))
 void catchSignals()
 {
     interruption();
+    resized();
     setHandler(SIGINT, onInterrupt);
+    setHandler(SIGWINCH, onResize);
     setHandler(SIGTERM, onInterrupt);
     setHandler(SIGPIPE, SIG_IGN);
     setHandler(SIGHUP, SIG_IGN);
@@ -64,6 +78,9 @@ int listPorts()
     enumComPorts(ports);
     for (const auto& port : ports)
         std::printf("%s\n", port.c_str());
+    if (ports.empty())
+        std::fprintf(stderr, "zel-update-cli: no logger port: no USB serial converter of the logger's kind is "
+                             "plugged in\n");
     return 0;
 }
 
@@ -155,7 +172,7 @@ int update(const CliOptions& options, Clock& clock)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     const UpdateHistory history(historyPath(options));
     BenchSetup setup{{request, options.maxRepeats, &history, warn}, {stdout, &progress, options.json, several, table},
-        &interruption()};
+        &interruption(), &resized()};
     if (options.station)
         return runStation(std::move(setup), loggerPorts, openUdevTtySource());
     return runPorts(std::move(setup), options.ports);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,6 +156,36 @@ std::optional<Trouble> migrate(const Connection& connection)
     return std::nullopt;
 }
 
+// A reader of a file in WAL mode shares its readers' index beside it (the
+// -shm file), which SQLite must be able to make or write: a user who may
+// only read the history and its folder cannot.
+bool cannotShare(const Trouble& trouble)
+{
+    const int rc = trouble.code & 0xFF;
+    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN;
+}
+
+// The file read as it stands, without the readers' index and its locks: a
+// listing of a history the user may only read. A run that writes to it at
+// that very moment may be left out.
+std::variant<Connection, Trouble> openUnshared(const fs::path& path, std::chrono::milliseconds busyTimeout)
+{
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    auto opened = openDb(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (auto* trouble = std::get_if<Trouble>(&opened))
+        return *trouble;
+    return Connection(std::move(std::get<Db>(opened)), busyTimeout);
+}
+
 } // namespace
 
 OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTimeout, HistoryAccess access)
@@ -187,6 +218,13 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
     sqlite3_busy_timeout(connection.db(), static_cast<int>(busyTimeout.count()));
 
     auto version = connection.integer("PRAGMA user_version");
+    if (auto* trouble = std::get_if<Trouble>(&version); trouble && access == HistoryAccess::Read && cannotShare(*trouble)) {
+        auto unshared = openUnshared(path, busyTimeout);
+        if (auto* failed = std::get_if<Trouble>(&unshared))
+            return *failed;
+        connection = std::move(std::get<Connection>(unshared));
+        version = connection.integer("PRAGMA user_version");
+    }
     if (auto* trouble = std::get_if<Trouble>(&version))
         return *trouble;
     const std::int64_t schema = std::get<std::int64_t>(version);

@@ -154,6 +154,7 @@ public:
     constexpr Column titled(const char* title) const { return with(&RecordColumn::title, title); }
     constexpr Column shownAs(ColumnValue (*shown)(const RunRecord&)) const { return with(&RecordColumn::shown, shown); }
     constexpr Column givenByTheStore() const { return with(&RecordColumn::written, false); }
+    constexpr Column utcTime() const { return with(&RecordColumn::utcTime, true); }
 
     constexpr operator RecordColumn() const { return column_; }
 
@@ -193,8 +194,8 @@ constexpr const char* kAlwaysText = "NOT NULL DEFAULT ''";
 // listing.
 constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::id>("id", "PRIMARY KEY").givenByTheStore(),
-    column<&RunRecord::startTime>("start_time", "NOT NULL").listedAs("start").titled("Start (UTC)"),
-    column<&RunRecord::endTime>("end_time").listedAs("end"),
+    column<&RunRecord::startTime>("start_time", "NOT NULL").listedAs("start").titled("Start").utcTime(),
+    column<&RunRecord::endTime>("end_time").listedAs("end").utcTime(),
     column<&RunRecord::port>("port", "NOT NULL").titled("Port"),
     column<&RunRecord::adapter, &AdapterInfo::serial>("adapter_serial", kAlwaysText).titled("Adapter"),
     column<&RunRecord::adapter, &AdapterInfo::vendorId>("adapter_vendor", kAlwaysText),
@@ -216,7 +217,7 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::outcome>("outcome", "CHECK (outcome IN ('succeeded', 'failed'))").notListed(),
     column<&RunRecord::resultCode>("result_code"),
     column<&RunRecord::resultText>("result_text").listedAs("result").titled("Result").shownAs(resultOrUnfinished),
-    column<&RunRecord::resultReason>("result_reason").listedAs("reason"),
+    column<&RunRecord::resultReason>("result_reason").listedAs("reason").titled("Reason"),
     column<&RunRecord::repeats>("repeats", "NOT NULL DEFAULT 0").titled("Repeats"),
     column<&RunRecord::bytesSent>("bytes_sent").titled("Bytes sent"),
     column<&RunRecord::transferSeconds>("transfer_seconds").titled("Seconds"),

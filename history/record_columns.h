@@ -23,6 +23,7 @@ struct RecordColumn {
     ColumnValue (*stored)(const RunRecord&); // the record's value as the file keeps it
     void (*restore)(RunRecord&, const ColumnValue&); // the record's field from the file's value
     ColumnValue (*shown)(const RunRecord&); // the value listed and shown: the stored one but for the result
+    bool utcTime = false; // a time in UTC (ISO 8601), which the window shows as local time
 };
 
 // Every column of the runs table, in the table's order; the listing and the

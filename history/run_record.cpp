@@ -37,6 +37,20 @@ std::string isoUtcText(std::chrono::system_clock::time_point time)
     return text;
 }
 
+std::string localTimeText(const std::string& isoUtc)
+{
+    std::tm utc{};
+    const char* rest = ::strptime(isoUtc.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    if (rest == nullptr)
+        return isoUtc;
+    const std::time_t when = ::timegm(&utc);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 RunRecorder::RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock)
     : clock_(request.clock ? request.clock : &systemClock())
     , wallClock_(wallClock ? std::move(wallClock) : WallClock(&std::chrono::system_clock::now))

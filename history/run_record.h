@@ -72,6 +72,10 @@ struct RunRecord {
 // "2024-05-02T07:41:09.123Z".
 std::string isoUtcText(std::chrono::system_clock::time_point time);
 
+// Such a UTC time as the machine's local time, "2024-05-02 09:41:09"; a text
+// that is not such a time is given back as it is.
+std::string localTimeText(const std::string& isoUtc);
+
 // Folds one run's events, in the order they come, into its record:
 //
 //   cEV_START       the repeats so far; a job that starts again identifies

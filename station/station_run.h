@@ -70,6 +70,8 @@ public:
     std::int64_t imageBytes() const { return imageBytes_; }
     // The module's restart time once programming ended.
     int settleSeconds() const { return settleSeconds_; }
+    // While the module restarts: the seconds until it is asked again.
+    int restartSecondsLeft() const;
     TransferRate rate() const;
 
 private:
@@ -84,6 +86,7 @@ private:
     int percent_ = 0;
     std::int64_t imageBytes_ = 0;
     int settleSeconds_ = 0;
+    std::uint32_t settleTick_ = 0; // on the request's clock
 };
 
 } // namespace zel
