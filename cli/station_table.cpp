@@ -15,12 +15,12 @@ enum Column : std::size_t { kPort, kAdapter, kLogger, kModule, kState, kRepeats,
 const std::vector<std::string> kHeader{"port", "adapter", "logger", "module", "state", "rep", "result"};
 
 // How narrow a column may become before the next one gives way, in the order
-// they give way: the result first, then the port, the state, the adapter.
+// they give way: the result first, then the port, the adapter, the state.
 struct Shrink {
     Column column;
     std::size_t narrowest;
 };
-constexpr Shrink kShrinkOrder[] = {{kResult, 12}, {kPort, 12}, {kState, 12}, {kAdapter, 8}};
+constexpr Shrink kShrinkOrder[] = {{kResult, 12}, {kPort, 12}, {kAdapter, 8}, {kState, 12}};
 
 constexpr const char* kEllipsis = "\u2026";
 
@@ -64,12 +64,12 @@ std::string cell(const std::optional<std::string>& value)
     return value.value_or("-");
 }
 
-// "42%  11520 B/s  0:31 left" while the image goes to the module.
+// "42% 11520 B/s 0:31", the time left last, while the image goes to the module.
 std::string progressText(const StationRun& run)
 {
     const TransferRate rate = run.rate();
     char text[64];
-    std::snprintf(text, sizeof text, "%d%%  %.0f B/s  %d:%02d left", run.percent(), rate.bytesPerSecond,
+    std::snprintf(text, sizeof text, "%d%% %.0f B/s %d:%02d", run.percent(), rate.bytesPerSecond,
         rate.secondsLeft / 60, rate.secondsLeft % 60);
     return text;
 }
@@ -83,7 +83,7 @@ std::string stateText(const StationRun& run)
     case RunPhase::Transferring:
         return progressText(run);
     case RunPhase::Restarting:
-        return "module restarting " + std::to_string(run.restartSecondsLeft()) + " s";
+        return "restarting " + std::to_string(run.restartSecondsLeft()) + " s";
     case RunPhase::Verifying:
         return "verifying";
     case RunPhase::Succeeded:
@@ -99,7 +99,7 @@ std::vector<std::string> cellsOf(const StationRun& run)
     const RunRecord& r = run.record();
     return {r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial,
         r.loggerClass ? std::to_string(*r.loggerClass) + " V" + cell(r.loggerVersion) : "-",
-        cell(r.moduleVersion) + " -> " + cell(r.moduleVersionAfter), stateText(run), std::to_string(r.repeats),
+        cell(r.moduleVersion) + "->" + cell(r.moduleVersionAfter), stateText(run), std::to_string(r.repeats),
         run.ended() ? r.resultText.value_or("") : ""};
 }
 

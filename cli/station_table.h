@@ -2,7 +2,7 @@
 // The live table of several runs on a terminal: one row per port with the
 // adapter's serial number, logger class and version, the module's version
 // before and after, the state (the transfer's progress with bytes per second
-// and time left, the module's restart with its seconds) , the automatic
+// and time left, the module's restart with its seconds), the automatic
 // repeats and the result. The table is drawn anew in place after every
 // change, and always fits the terminal: narrow columns are shortened, the
 // result is cut with an ellipsis, and rows that do not fit its height are

@@ -68,16 +68,16 @@ TEST_F(Table, ARowFollowsItsRunFromIdentificationToTheResult)
     clock.sleepMs(10000);
     post({cEV_PROGRESS, 33});
     // A third of 484241 bytes in 10 s, two thirds still to go.
-    EXPECT_TRUE(contains(row(), "33%  16141 B/s  0:20 left")) << row();
+    EXPECT_TRUE(contains(row(), "33% 16141 B/s 0:20")) << row();
 
     post({cEV_PROGRESS, 99});
     post({cEV_SETTLE, 25});
-    EXPECT_TRUE(contains(row(), "module restarting")) << row();
+    EXPECT_TRUE(contains(row(), "restarting 25 s")) << row();
     post({cEV_CLASS, 26153, {}, {}, kAfter});
     EXPECT_TRUE(contains(row(), "verifying")) << row();
     post({cEV_VERSION, 0x010A, {}, {}, kAfter});
     post({cEV_DONE, 0, {}, image});
-    EXPECT_TRUE(contains(row(), "1.09 -> 1.10")) << row();
+    EXPECT_TRUE(contains(row(), "1.09->1.10")) << row();
     EXPECT_TRUE(contains(row(), "done")) << row();
     EXPECT_TRUE(contains(row(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << row();
 }
