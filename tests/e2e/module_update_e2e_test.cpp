@@ -131,7 +131,7 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
     // The image being programmed names exactly the bytes the module took.
     const std::vector<std::uint8_t> taken = logger.acceptedImage();
     for (int code : {cEV_UPDATE, cEV_DONE}) {
-        const EventImage& image = *test::eventsOf(events, code).at(0).image;
+        const EventImage image = *test::eventsOf(events, code).at(0).image;
         EXPECT_EQ(image.storedSize, static_cast<std::int64_t>(taken.size())) << code;
         EXPECT_EQ(image.sha256, sha256Hex(taken)) << code;
     }
