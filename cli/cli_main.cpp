@@ -187,13 +187,21 @@ int update(const CliOptions& options, Clock& clock)
     return status;
 }
 
-// The bench's own records, or with --records-url every bench's from the
-// records server; what waits to be sent goes out first.
-int listRecords(const CliOptions& options)
+// Any start of the program sends what an earlier one left waiting, before a
+// listing so that the listing holds it.
+void sendWaitingRecords(const CliOptions& options)
 {
     const UpdateHistory history(historyPath(options));
     if (const auto sender = recordSender(options, history))
         sender->finish();
+}
+
+// The bench's own records, or with --records-url every bench's from the
+// records server; what waits to be sent goes out first.
+int listRecords(const CliOptions& options)
+{
+    sendWaitingRecords(options);
+    const UpdateHistory history(historyPath(options));
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};
@@ -204,6 +212,7 @@ int listRecords(const CliOptions& options)
 
 int fleetOverview(const CliOptions& options)
 {
+    sendWaitingRecords(options);
     const auto url = recordsUrl(options.recordsUrl);
     if (!url) {
         std::fprintf(stderr, "zel-update-cli: --fleet needs a records server: --records-url URL, %s or %s\n",

@@ -16,7 +16,7 @@ const char* const kUsage
       "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--max-repeats N] [--json]\n"
       "       zel-update-cli --history [--port PATH] [--adapter SERIAL] [--bench NAME] [--since DATE]\n"
       "                      [--json | --csv] [--history-db FILE] [--records-url URL]\n"
-      "       zel-update-cli --fleet [--json] [--records-url URL]\n"
+      "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
       "\n"
       "Updates the radio module of the logger on serial port PATH (a path, or a name in /dev)\n"

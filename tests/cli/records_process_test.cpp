@@ -34,11 +34,17 @@ using test::PgServer;
 
 const std::string kCli = ZEL_CLI_FAST_CLOCK;
 
-std::vector<std::string> textsOf(const ChildProcess& cli)
+// The report lines without their time stamps, the simulated logger's port
+// (another pseudo-terminal each time) as "<port>".
+std::vector<std::string> textsOf(const ChildProcess& cli, const std::string& port)
 {
     std::vector<std::string> texts;
-    for (const auto& line : cli.lines())
-        texts.push_back(line.substr(test::kStampLength));
+    for (const auto& line : cli.lines()) {
+        std::string text = line.substr(test::kStampLength);
+        if (const auto at = text.find(port); at != std::string::npos)
+            text.replace(at, port.size(), "<port>");
+        texts.push_back(text);
+    }
     return texts;
 }
 
@@ -74,11 +80,13 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         ChildProcess cli(kCli, args);
         const int status = cli.wait(60000);
-        return {status, textsOf(cli), cli.errors()};
+        return {status, textsOf(cli, logger.portPath()), cli.errors()};
     }
 
+    // The program with the test's own history: it sends what waits there.
     Ran cli(std::vector<std::string> args)
     {
+        args.insert(args.end(), {"--history-db", db});
         ChildProcess process(kCli, args);
         const int status = process.wait(30000);
         return {status, process.lines(), process.errors()};
@@ -130,7 +138,7 @@ TEST_F(RecordsCli, RecordsWaitWhileTheServerIsDownAndGoOutOnceAtTheNextStart)
 
     server.start();
     for (int start = 0; start < 2; ++start) {
-        const Ran listing = cli({"--history", "--history-db", db});
+        const Ran listing = cli({"--history"});
         EXPECT_EQ(listing.status, 0) << listing.errors;
         EXPECT_EQ(listing.errors, "");
     }
@@ -147,7 +155,7 @@ TEST_F(RecordsCli, AWrongPasswordIsToldPlainlyAndNeverShownNorKept)
     EXPECT_NE(ran.errors.find("authentication failed"), std::string::npos) << ran.errors;
     EXPECT_NE(ran.errors.find("host=127.0.0.1"), std::string::npos) << "the server is named: " << ran.errors;
 
-    const Ran listing = cli({"--history", "--records-url", wrong, "--history-db", db});
+    const Ran listing = cli({"--history", "--records-url", wrong});
     EXPECT_EQ(listing.status, 1);
     EXPECT_NE(listing.errors.find("authentication failed"), std::string::npos) << listing.errors;
     for (const std::string& output : {ran.errors, listing.errors, bytesOf(db), bytesOf(db + "-wal")}) {
@@ -174,7 +182,7 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     auto sent = askRecordsServer(url, [&records](RecordsServer& s) { return s.send(records); });
     ASSERT_FALSE(sent) << sent->why;
 
-    const Ran north = cli({"--history", "--records-url", url, "--bench", "north", "--json", "--history-db", db});
+    const Ran north = cli({"--history", "--records-url", url, "--bench", "north", "--json"});
     ASSERT_EQ(north.status, 0) << north.errors;
     ASSERT_EQ(north.texts.size(), 2U);
     EXPECT_EQ(nlohmann::json::parse(north.texts[0]).at("uuid"), records[1].uuid) << "newest first";
