@@ -99,9 +99,12 @@ void TfrmMain::startRecordSender(const std::filesystem::path& recordsConfig)
     const auto url = recordsUrl(given ? std::optional<std::string>(given->toStdString()) : std::nullopt, recordsConfig);
     if (!url)
         return;
-    FSender = std::make_unique<RecordSender>(SenderSetup{*url, &FHistory, bench, [this](const std::string& warning) {
-        QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); }, Qt::QueuedConnection);
-    }});
+    const auto warn = [this](const std::string& warning) {
+        const QString text = qText(warning);
+        QMetaObject::invokeMethod(
+            this, [this, text] { addReport(text); }, Qt::QueuedConnection);
+    };
+    FSender = std::make_unique<RecordSender>(SenderSetup{*url, &FHistory, bench, warn});
 }
 
 void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)

@@ -142,8 +142,8 @@ void printRecords(const std::vector<RunRecord>& records, ListingFormat format, b
     }
 }
 
-int listHistory(const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out,
-    std::FILE* errors)
+int listHistory(
+    const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors)
 {
     const auto records = history.list(filter);
     if (!records) {

@@ -21,8 +21,8 @@ void printRecords(const std::vector<RunRecord>& records, ListingFormat format, b
 
 // The records of the local history that pass `filter`. Returns 0, or 1 when
 // the history cannot be read (its warning goes to `errors`).
-int listHistory(const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out,
-    std::FILE* errors);
+int listHistory(
+    const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
 
 // Every bench's records on the records server at `url` that pass `filter`.
 // Returns 0, or 1 when the server cannot be read (why goes to `errors`).

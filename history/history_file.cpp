@@ -40,8 +40,8 @@ std::string errnoText(int error)
 // the schema's mark.
 std::string schemaSql()
 {
-    return historySchemaSql() + outboxSchemaSql() + "PRAGMA user_version = "
-        + std::to_string(UpdateHistory::kSchemaVersion) + ";";
+    return historySchemaSql() + outboxSchemaSql()
+        + "PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + ";";
 }
 
 // Makes every missing folder of `folder` with mode 0700.

@@ -323,8 +323,8 @@ std::string selectRecordsSql(const std::set<std::string>& absent)
     for (const auto& test : filterTests()) {
         const std::string value = "?" + std::to_string(++parameter);
         const std::string column = absent.contains(test.column) ? "NULL" : test.column;
-        where += (where.empty() ? " WHERE (" : " AND (") + value + " IS NULL OR " + column + " " + test.comparison
-            + " " + value + ")";
+        where += (where.empty() ? " WHERE (" : " AND (") + value + " IS NULL OR " + column + " " + test.comparison + " "
+            + value + ")";
     }
     return "SELECT " + columns + " FROM runs" + where + " ORDER BY start_time DESC, id DESC";
 }

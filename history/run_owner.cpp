@@ -38,10 +38,11 @@ std::string startTimeOf(long pid)
     fields >> state;
     if (state == "Z" || state == "X")
         return {};
+    // Fields 4 to 21 come before the start time.
     std::string field;
-    for (int number = 4; number <= 22 && fields >> field; ++number) {
-    }
-    return field;
+    for (int number = 4; number <= 22; ++number)
+        fields >> field;
+    return fields ? field : std::string();
 }
 
 } // namespace

@@ -19,7 +19,8 @@ enum class Waited { Ready, Stopped, TimedOut };
 Waited waitFor(int socket, short events, int stop, Deadline deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return Waited::TimedOut;
         pollfd watched[2] = {{socket, events, 0}, {stop, POLLIN, 0}};
@@ -71,8 +72,8 @@ ServerValue ServerRows::value(int row, int column) const
 {
     if (PQgetisnull(result_.get(), row, column))
         return std::nullopt;
-    return std::string(PQgetvalue(result_.get(), row, column),
-        static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+    return std::string(
+        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }
 
 std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets)
@@ -144,7 +145,8 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     while (status != PGRES_POLLING_OK) {
         if (status == PGRES_POLLING_FAILED)
             return connection.failure(PQerrorMessage(raw));
-        const Waited waited = waitFor(PQsocket(raw), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, stop, deadline);
+        const Waited waited
+            = waitFor(PQsocket(raw), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, stop, deadline);
         if (waited == Waited::Stopped)
             return stopped();
         if (waited == Waited::TimedOut)

@@ -157,11 +157,10 @@ const std::string& fleetImagesSql()
 
 const std::string& fleetFailuresSql()
 {
-    static const std::string sql
-        = "SELECT image_class, image_version, image_sha256, result_code, count(*)"
-          " FROM update_records WHERE image_version IS NOT NULL AND outcome = 'failed'"
-          " GROUP BY image_class, image_version, image_sha256, result_code"
-          " ORDER BY image_class, image_version, image_sha256, result_code";
+    static const std::string sql = "SELECT image_class, image_version, image_sha256, result_code, count(*)"
+                                   " FROM update_records WHERE image_version IS NOT NULL AND outcome = 'failed'"
+                                   " GROUP BY image_class, image_version, image_sha256, result_code"
+                                   " ORDER BY image_class, image_version, image_sha256, result_code";
     return sql;
 }
 

@@ -109,7 +109,7 @@ std::optional<Trouble> run(
 
 std::optional<Trouble> run(const Connection& connection, const std::string& sql, const std::vector<ColumnValue>& values)
 {
-    return run(connection, sql, values, [](sqlite3_stmt*) { });
+    return run(connection, sql, values, [](sqlite3_stmt*) {});
 }
 
 // Stores the record with `sql`: an insert, or an update of the row `id`;

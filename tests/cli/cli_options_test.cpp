@@ -69,9 +69,8 @@ TEST(CliOptions, SinceIsAUtcDateOrTimeAsRecordsWriteIt)
     };
     for (const auto& c : taken)
         EXPECT_EQ(sinceTime(c.given), c.time) << c.given;
-    for (const char* refused :
-        {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-01T24:00", "2026-12-1", "yesterday", "2026-12-01 08:30",
-            "2026-12-01T08:30+02:00", ""})
+    for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-01T24:00", "2026-12-1", "yesterday",
+             "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
         EXPECT_THROW(sinceTime(refused), std::invalid_argument) << refused;
 }
 

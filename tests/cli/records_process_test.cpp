@@ -167,8 +167,7 @@ TEST_F(RecordsCli, AWrongPasswordIsToldPlainlyAndNeverShownNorKept)
 
 TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
 {
-    const auto record = [](const std::string& bench, const std::string& adapter, const std::string& start,
-                            int code) {
+    const auto record = [](const std::string& bench, const std::string& adapter, const std::string& start, int code) {
         RunRecord r = test::finished(test::started("/dev/ttyUSB0", start));
         r.bench = bench;
         r.uuid = newRecordUuid();

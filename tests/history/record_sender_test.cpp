@@ -169,8 +169,7 @@ TEST_F(Sender, AServerStoppedDuringASendLosesNothingAndStoresNothingTwice)
     server.start();
     EXPECT_EQ(waitingHere() + onServer(), kRecords);
     ASSERT_EQ(warnings.lines().size(), 1U);
-    EXPECT_NE(warnings.lines()[0].find("the server closed the connection"), std::string::npos)
-        << warnings.lines()[0];
+    EXPECT_NE(warnings.lines()[0].find("the server closed the connection"), std::string::npos) << warnings.lines()[0];
 
     RecordSender sender(setup(warnings));
     EXPECT_TRUE(sender.finish(60s));

@@ -69,11 +69,13 @@ protected:
 
 TEST_F(RecordsServerTest, MakesItsTablesOnFirstUseWithTheirSchemaVersion)
 {
-    EXPECT_TRUE(server.admin(database, "SELECT to_regclass('update_records') IS NULL") == std::vector<std::string>{"t"});
+    EXPECT_TRUE(
+        server.admin(database, "SELECT to_regclass('update_records') IS NULL") == std::vector<std::string>{"t"});
     open(url);
     EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"1"});
     EXPECT_EQ(server.admin(database, "SELECT count(*) FROM pg_indexes WHERE tablename = 'update_records'"),
-        std::vector<std::string>{"5"}) << "the primary key, the uuid's and three for the listings";
+        std::vector<std::string>{"5"})
+        << "the primary key, the uuid's and three for the listings";
     open(url); // and uses them as they are the next time
     EXPECT_EQ(server.admin(database, "SELECT count(*) FROM update_records_schema"), std::vector<std::string>{"1"});
 }
@@ -103,8 +105,8 @@ TEST_F(RecordsServerTest, KeepsEveryRecordOnceAndItsFinishedVersionOverAnUnfinis
 TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
 {
     RecordsServer records = open(url);
-    RunRecord odd = benchRecord("bench 'B'; DROP TABLE update_records; --", "/dev/serial/by-id/usb-FTDI_'a\";b'",
-        "2024-02-29T23:59:59.042Z");
+    RunRecord odd = benchRecord(
+        "bench 'B'; DROP TABLE update_records; --", "/dev/serial/by-id/usb-FTDI_'a\";b'", "2024-02-29T23:59:59.042Z");
     odd.adapter.serial = "FT\"5'X;K";
     odd.resultText = "It's \"done\"; really?";
     odd.resultReason = "$1 ; '); SELECT 1; --\\n\\\\";
@@ -137,8 +139,7 @@ TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
         {"adapter", {.adapter = "FT4XYZ77"}, {b.startTime}},
         {"bench", {.bench = "north"}, {b.startTime, a.startTime}},
         {"since, to the millisecond", {.since = "2026-12-01T00:00:00.000Z"}, {c.startTime, b.startTime}},
-        {"all at once", {.port = "/dev/ttyUSB0", .bench = "south", .since = "2026-12-01T00:00:00.000Z"},
-            {c.startTime}},
+        {"all at once", {.port = "/dev/ttyUSB0", .bench = "south", .since = "2026-12-01T00:00:00.000Z"}, {c.startTime}},
         {"nothing matches", {.bench = "east"}, {}},
     };
     for (const auto& c2 : cases) {

@@ -46,10 +46,10 @@ TEST(RunOwner, AProgramFromBeforeARestartOrNoProgramIsGone)
     std::istringstream fields(thisProgram());
     std::string boot, pid, started;
     fields >> boot >> pid >> started;
-    const std::string cases[] = {
-        newRecordUuid() + " " + pid + " " + started, // the same process id and start, another boot
-        boot + " " + pid + " " + std::to_string(std::stoll(started) + 1), // the process id given again
-        "", "nonsense", boot + " 0 0"};
+    const std::string cases[]
+        = {newRecordUuid() + " " + pid + " " + started, // the same process id and start, another boot
+            boot + " " + pid + " " + std::to_string(std::stoll(started) + 1), // the process id given again
+            "", "nonsense", boot + " 0 0"};
     for (const auto& owner : cases)
         EXPECT_TRUE(programGone(owner)) << owner;
 }

@@ -161,7 +161,8 @@ void PgServer::waitUntilReady()
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("the PostgreSQL server ended at its start:\n" + contentOf(folder_ + "/server.log"));
+            throw std::runtime_error(
+                "the PostgreSQL server ended at its start:\n" + contentOf(folder_ + "/server.log"));
         }
         if (std::chrono::steady_clock::now() > limit)
             throw std::runtime_error("the PostgreSQL server did not start:\n" + contentOf(folder_ + "/server.log"));
