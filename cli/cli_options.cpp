@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <ctime>
-#include <regex>
+#include <iterator>
+#include <string_view>
 #include <stdexcept>
 
 #include "history/run_record.h"
@@ -147,18 +149,31 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
 
 std::string sinceTime(const std::string& date)
 {
-    static const std::regex form(R"((\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2}))?Z?)?)");
-    std::smatch parts;
+    // Its shape, 'd' for a digit: a date, then a time to the minute or the
+    // second, each with or without the Z of UTC.
+    static constexpr std::string_view kShapes[] = {"dddd-dd-dd", "dddd-dd-ddTdd:dd", "dddd-dd-ddTdd:dd:dd"};
+    std::string_view text = date;
+    if (text.size() > kShapes[0].size() && text.back() == 'Z')
+        text.remove_suffix(1);
+    const auto fits = [text](std::string_view shape) {
+        return text.size() == shape.size()
+            && std::equal(shape.begin(), shape.end(), text.begin(), [](char wanted, char given) {
+                   return wanted == 'd' ? std::isdigit(static_cast<unsigned char>(given)) != 0 : wanted == given;
+               });
+    };
+    const bool shaped = std::any_of(std::begin(kShapes), std::end(kShapes), fits);
+    const auto number = [text](std::size_t at, std::size_t digits) {
+        return at + digits <= text.size() ? std::stoi(std::string(text.substr(at, digits))) : 0;
+    };
     std::tm fields{};
-    if (std::regex_match(date, parts, form)) {
-        const auto number = [&parts](std::size_t part) { return parts[part].matched ? std::stoi(parts[part]) : 0; };
-        fields = {number(6), number(5), number(4), number(3), number(2) - 1, number(1) - 1900, 0, 0, 0, 0, nullptr};
-    }
+    if (shaped)
+        fields = {number(17, 2), number(14, 2), number(11, 2), number(8, 2), number(5, 2) - 1, number(0, 4) - 1900, 0,
+            0, 0, 0, nullptr};
     const std::tm asked = fields;
     const std::time_t time = ::timegm(&fields);
     // timegm() carries what is out of range (a 31 April) into the next field.
-    if (asked.tm_mday == 0 || asked.tm_mday != fields.tm_mday || asked.tm_mon != fields.tm_mon
-        || asked.tm_hour != fields.tm_hour || asked.tm_min != fields.tm_min || asked.tm_sec != fields.tm_sec)
+    if (!shaped || asked.tm_mday != fields.tm_mday || asked.tm_mon != fields.tm_mon || asked.tm_hour != fields.tm_hour
+        || asked.tm_min != fields.tm_min || asked.tm_sec != fields.tm_sec)
         throw std::invalid_argument("--since needs a date in UTC, such as 2026-12-01 or 2026-12-01T08:30, not " + date);
     return isoUtcText(std::chrono::system_clock::from_time_t(time));
 }

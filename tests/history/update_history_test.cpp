@@ -22,8 +22,8 @@
 #include <iterator>
 #include <latch>
 #include <map>
+#include <cctype>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,10 +44,20 @@ constexpr auto kShortWait = 100ms;
 using test::finished;
 using test::started;
 
+// A random UUID as records write it: "0f8fad5b-d9cb-469f-a165-70867728950e".
 bool isUuid(const std::string& text)
 {
-    static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    return std::regex_match(text, uuid);
+    const std::string shape = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool fits = shape[i] == 'x' ? std::isxdigit(static_cast<unsigned char>(text[i])) && !std::isupper(text[i])
+            : shape[i] == 'y'             ? std::string("89ab").find(text[i]) != std::string::npos
+                                          : text[i] == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
 }
 
 std::string bytesOf(const fs::path& file)
