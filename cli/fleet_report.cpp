@@ -24,8 +24,10 @@ std::string resultText(const FleetLogger& logger)
 std::string failuresText(const FleetImage& image)
 {
     std::string text;
-    for (const auto& [code, runs] : image.failures)
-        text += (text.empty() ? "" : ", ") + std::to_string(code) + ": " + std::to_string(runs);
+    for (const auto& [code, runs] : image.failures) {
+        text += text.empty() ? "" : ", ";
+        text.append(std::to_string(code)).append(": ").append(std::to_string(runs));
+    }
     return text.empty() ? "-" : text;
 }
 

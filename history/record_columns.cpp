@@ -321,10 +321,10 @@ std::string selectRecordsSql(const std::set<std::string>& absent)
     std::string where;
     int parameter = 0;
     for (const auto& test : filterTests()) {
-        const std::string value = "?" + std::to_string(++parameter);
+        const std::string value = std::string("?").append(std::to_string(++parameter));
         const std::string column = absent.contains(test.column) ? "NULL" : test.column;
-        where += (where.empty() ? " WHERE (" : " AND (") + value + " IS NULL OR " + column + " " + test.comparison + " "
-            + value + ")";
+        where += where.empty() ? " WHERE (" : " AND (";
+        where += value + " IS NULL OR " + column + " " + test.comparison + " " + value + ")";
     }
     return "SELECT " + columns + " FROM runs" + where + " ORDER BY start_time DESC, id DESC";
 }

@@ -67,8 +67,10 @@ std::string shownAddress(const std::string& url)
     std::string shown;
     for (const char* key : kShown) {
         for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
-            if (std::strcmp(option->keyword, key) == 0 && option->val && *option->val)
-                shown += (shown.empty() ? "" : " ") + std::string(key) + "=" + option->val;
+            if (std::strcmp(option->keyword, key) != 0 || option->val == nullptr || *option->val == '\0')
+                continue;
+            shown += shown.empty() ? "" : " ";
+            shown.append(key).append("=").append(option->val);
         }
     }
     return shown.empty() ? "(libpq's defaults)" : shown;

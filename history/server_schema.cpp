@@ -103,7 +103,9 @@ const std::string& serverInsertSql()
             const std::string name = c.name;
             const std::string separator = parameter++ ? ", " : "";
             names += separator + name;
-            values += separator + "$" + std::to_string(parameter);
+            values += separator;
+            values += "$";
+            values += std::to_string(parameter);
             replaced += separator + name + " = EXCLUDED." + name;
         }
         return "INSERT INTO update_records (" + names + ") VALUES (" + values + ") ON CONFLICT (uuid) DO UPDATE SET "
@@ -116,15 +118,17 @@ const std::string& serverSelectSql()
 {
     static const std::string sql = [] {
         std::string columns;
-        for (const auto& c : recordColumns())
-            columns += (columns.empty() ? "" : ", ") + selected(c);
+        for (const auto& c : recordColumns()) {
+            columns += columns.empty() ? "" : ", ";
+            columns += selected(c);
+        }
         std::string where;
         int parameter = 0;
         for (const auto& test : filterTests()) {
-            const std::string value = "$" + std::to_string(++parameter);
+            const std::string value = std::string("$").append(std::to_string(++parameter));
             const std::string type = std::string(test.column) == "start_time" ? "::timestamptz" : "::text";
-            where += (where.empty() ? " WHERE (" : " AND (") + value + type + " IS NULL OR " + test.column + " "
-                + test.comparison + " " + value + type + ")";
+            where += where.empty() ? " WHERE (" : " AND (";
+            where += value + type + " IS NULL OR " + test.column + " " + test.comparison + " " + value + type + ")";
         }
         return "SELECT " + columns + " FROM update_records" + where + " ORDER BY start_time DESC, id DESC";
     }();
