@@ -64,6 +64,7 @@ TfrmMain::TfrmMain(StartUp startUp)
     FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
+    startRecordSender(startUp.recordsConfig);
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
@@ -75,8 +76,35 @@ TfrmMain::~TfrmMain()
 {
     FSink->detach();
     FCommThread.reset();
+    // The last record gets its moment on the way to the records server.
+    if (FSender)
+        FSender->finish();
     if (FBusy)
         QApplication::restoreOverrideCursor();
+}
+
+// The bench's records: its history, its name (--bench-name, else the host
+// name) and, with a records server, the sender that copies each record there.
+// The sender's warnings come from its own thread and are shown in the report
+// window on the GUI thread.
+void TfrmMain::startRecordSender(const std::filesystem::path& recordsConfig)
+{
+    const auto named = readValueOption(FArguments, QStringLiteral("--bench-name"));
+    const std::string bench = named && !named->isEmpty() ? named->toStdString() : hostBenchName();
+    FRecords = {&FHistory, bench, [this] {
+                    if (FSender)
+                        FSender->wake();
+                }};
+    const auto given = readValueOption(FArguments, QStringLiteral("--records-url"));
+    const auto url = recordsUrl(given ? std::optional<std::string>(given->toStdString()) : std::nullopt, recordsConfig);
+    if (!url)
+        return;
+    const auto warn = [this](const std::string& warning) {
+        const QString text = qText(warning);
+        QMetaObject::invokeMethod(
+            this, [this, text] { addReport(text); }, Qt::QueuedConnection);
+    };
+    FSender = std::make_unique<RecordSender>(SenderSetup{*url, &FHistory, bench, warn});
 }
 
 void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)
@@ -317,7 +345,7 @@ void TfrmMain::startWorker()
     auto readInfoOnly = FReadInfoOnlyNow;
     const UpdateRequest job = request();
     FRunHistory = std::make_unique<RunHistory>(
-        &FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
+        &FRecords, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
     FCommThread
         = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
 }

@@ -37,6 +37,8 @@
 
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
+#include "history/record_sender.h"
+#include "history/records_address.h"
 #include "history/run_history.h"
 #include "history/update_history.h"
 #include "link/clock.h"
@@ -70,6 +72,9 @@ struct StartUp {
     }; // the module update
     std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
     std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
+    // Where the records server is named unless --records-url or
+    // ZEL_RECORDS_URL names it.
+    std::filesystem::path recordsConfig = kRecordsConfig;
 };
 
 class TfrmMain : public QMainWindow {
@@ -138,6 +143,7 @@ private:
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
+    void startRecordSender(const std::filesystem::path& recordsConfig);
 
     // Configuration and collaborators.
     QStringList FArguments;
@@ -156,6 +162,10 @@ private:
     bool FCheckClass = true;
     std::shared_ptr<QtEventSink> FSink;
     UpdateHistory FHistory;
+    BenchRecords FRecords; // the history, the bench's name and the sender's cue
+    // Copies the records to the records server, when there is one; goes
+    // before the history it reads.
+    std::unique_ptr<RecordSender> FSender;
     std::unique_ptr<RunHistory> FRunHistory; // the record of the running job
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;

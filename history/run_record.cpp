@@ -93,6 +93,12 @@ bool RunRecorder::fold(const WorkerEvent& event)
     return false;
 }
 
+void RunRecorder::setOrigin(std::string bench, std::string uuid)
+{
+    record_.bench = std::move(bench);
+    record_.uuid = std::move(uuid);
+}
+
 void RunRecorder::startAttempt(std::int32_t repeats)
 {
     RunRecord fresh;
@@ -100,6 +106,8 @@ void RunRecorder::startAttempt(std::int32_t repeats)
     fresh.port = std::move(record_.port);
     fresh.adapter = std::move(record_.adapter);
     fresh.id = record_.id;
+    fresh.uuid = std::move(record_.uuid);
+    fresh.bench = std::move(record_.bench);
     fresh.repeats = repeats;
     record_ = std::move(fresh);
     storedSize_.reset();

@@ -65,6 +65,12 @@ struct RunRecord {
     std::optional<std::int64_t> bytesSent; // of the image's stored bytes
     std::optional<double> transferSeconds; // from the choice of the image to the last progress
 
+    // Made at the bench when the run starts: the record's name on the records
+    // server, the same however often it is sent, so that it is stored there
+    // once.
+    std::string uuid;
+    std::string bench; // the bench that made the record: its host name, or the name it was given
+
     bool finished() const { return outcome != RunOutcome::Unfinished; }
     bool operator==(const RunRecord&) const = default;
 };
@@ -109,6 +115,9 @@ public:
     const RunRecord& record() const { return record_; }
     // The store's id for the record, from its begin().
     void setId(std::int64_t id) { record_.id = id; }
+    // Where the record comes from: its bench and the id made for it there.
+    // Both stay through the automatic repeats.
+    void setOrigin(std::string bench, std::string uuid);
 
 private:
     void startAttempt(std::int32_t repeats);

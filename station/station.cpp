@@ -22,6 +22,7 @@ private:
 
 Station::Station(StationSetup setup, StationObserver& observer)
     : setup_(std::move(setup))
+    , records_{setup_.history, setup_.bench, setup_.recordCompleted}
     , observer_(observer)
     , queue_(std::make_shared<BlockingQueue<Posted>>())
 {
@@ -42,7 +43,7 @@ bool Station::start(const std::string& port)
     request.port = port;
     request.lineLeftWithModule = leftLines_.leftWithModule(port);
     auto run = std::make_unique<StationRun>(
-        serial, std::move(request), setup_.history, [this](const std::string& warning) { warn(warning); });
+        serial, std::move(request), &records_, [this](const std::string& warning) { warn(warning); });
     StationRun& started = *run;
     runs_.emplace(serial, std::move(run));
     byPort_.emplace(port, serial);

@@ -56,6 +56,9 @@ struct StationSetup {
     UpdateRequest request; // every run's request; the station fills in the port
     int maxRepeats = JobRun::kRepeatForever; // automatic repeats at the most
     const UpdateHistory* history = nullptr; // where each run leaves its record; none: no records
+    std::string bench = {}; // the bench's name in each record
+    // A run's record was completed in the history: the records sender's cue.
+    std::function<void()> recordCompleted = {};
     // A history that cannot be written; each distinct warning once.
     std::function<void(const std::string& warning)> warn = {};
 };
@@ -112,6 +115,7 @@ private:
     void warn(const std::string& warning);
 
     StationSetup setup_;
+    BenchRecords records_;
     StationObserver& observer_;
     std::shared_ptr<BlockingQueue<Posted>> queue_;
     std::map<std::uint64_t, std::unique_ptr<StationRun>> runs_; // by serial

@@ -5,10 +5,10 @@
 
 namespace zel {
 
-StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const UpdateHistory* history, Warn warn)
+StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn)
     : serial_(serial)
     , request_(std::move(request))
-    , history_(history, request_, adapterInfo(request_.port), std::move(warn))
+    , history_(records, request_, adapterInfo(request_.port), std::move(warn))
 {
 }
 

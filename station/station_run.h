@@ -40,9 +40,9 @@ public:
     using Warn = RunHistory::Warn;
 
     // A run of `request` (its port filled in), number `serial` of its station.
-    // Its record goes to `history` (none: kept in memory only); a history
-    // that cannot be written says so through `warn`.
-    StationRun(std::uint64_t serial, UpdateRequest request, const UpdateHistory* history, Warn warn);
+    // Its record goes to the bench's `records` (none: kept in memory only); a
+    // history that cannot be written says so through `warn`.
+    StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn);
     ~StationRun(); // cancels the job and waits for it
     StationRun(const StationRun&) = delete;
     StationRun& operator=(const StationRun&) = delete;
