@@ -3,9 +3,12 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -30,6 +33,15 @@ QString cellText(const ColumnValue& value)
                 return QString::number(held);
         },
         value);
+}
+
+// A cell's text; a time in UTC shows as the machine's local time.
+QString cellText(const RecordColumn& column, const RunRecord& record)
+{
+    const ColumnValue value = column.shown(record);
+    if (const auto* time = std::get_if<std::string>(&value); time && column.utcTime)
+        return QString::fromStdString(localTimeText(*time));
+    return cellText(value);
 }
 
 // The record's columns that have a title here, in the record's order.
@@ -95,7 +107,7 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records)
     for (int row = 0; row < Table->rowCount(); ++row) {
         for (int column = 0; column < Table->columnCount(); ++column) {
             const RecordColumn& shown = *shownColumns()[static_cast<std::size_t>(column)];
-            const QString text = cellText(shown.shown(records[static_cast<std::size_t>(row)]));
+            const QString text = cellText(shown, records[static_cast<std::size_t>(row)]);
             Table->setItem(row, column, new QTableWidgetItem(text));
         }
     }
@@ -103,6 +115,19 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records)
     Table->setSortingEnabled(true);
     Table->horizontalHeader()->setSortIndicatorShown(true);
     Table->sortItems(0, Qt::DescendingOrder);
+    fitToContents();
+}
+
+// As wide as the table's columns need, so that every result and reason can
+// be read, but never wider than the screen.
+void TfrmHistory::fitToContents()
+{
+    const int columns = Table->horizontalHeader()->length() + 2 * Table->frameWidth()
+        + Table->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = columns + margins.left() + margins.right();
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(std::max(wanted, width()), screen.width()), std::min(height(), screen.height()));
 }
 
 } // namespace zel

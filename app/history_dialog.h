@@ -1,6 +1,7 @@
 #pragma once
 // Info > History: the update records of this machine in a table, newest
-// first, one row per run; a click on a column's header sorts by it. A
+// first, one row per run, times in the machine's local time; a click on a
+// column's header sorts by it. The dialog opens as wide as its columns need. A
 // history that cannot be read shows its warning above an empty table.
 
 #include <QDialog>
@@ -32,6 +33,7 @@ public:
 
 private:
     void fill(const std::vector<RunRecord>& records);
+    void fitToContents();
 
     ModalRunner modalRunner_;
 };

@@ -67,6 +67,7 @@ TfrmMain::TfrmMain(StartUp startUp)
     FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
+    startRecordSender(startUp.recordsConfig);
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
@@ -79,8 +80,35 @@ TfrmMain::~TfrmMain()
     delete FBench.data(); // a window of its own; its runs end while the history they write to is still there
     FSink->detach();
     FCommThread.reset();
+    // The last record gets its moment on the way to the records server.
+    if (FSender)
+        FSender->finish();
     if (FBusy)
         QApplication::restoreOverrideCursor();
+}
+
+// The bench's records: its history, its name (--bench-name, else the host
+// name) and, with a records server, the sender that copies each record there.
+// The sender's warnings come from its own thread and are shown in the report
+// window on the GUI thread.
+void TfrmMain::startRecordSender(const std::filesystem::path& recordsConfig)
+{
+    const auto named = readValueOption(FArguments, QStringLiteral("--bench-name"));
+    const std::string bench = named && !named->isEmpty() ? named->toStdString() : hostBenchName();
+    FRecords = {&FHistory, bench, [this] {
+                    if (FSender)
+                        FSender->wake();
+                }};
+    const auto given = readValueOption(FArguments, QStringLiteral("--records-url"));
+    const auto url = recordsUrl(given ? std::optional<std::string>(given->toStdString()) : std::nullopt, recordsConfig);
+    if (!url)
+        return;
+    const auto warn = [this](const std::string& warning) {
+        const QString text = qText(warning);
+        QMetaObject::invokeMethod(
+            this, [this, text] { addReport(text); }, Qt::QueuedConnection);
+    };
+    FSender = std::make_unique<RecordSender>(SenderSetup{*url, &FHistory, bench, warn});
 }
 
 void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)
@@ -372,7 +400,7 @@ void TfrmMain::startWorker()
     auto readInfoOnly = FReadInfoOnlyNow;
     const UpdateRequest job = request();
     FRunHistory = std::make_unique<RunHistory>(
-        &FHistory, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
+        &FRecords, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
     FCommThread
         = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
 }
@@ -382,6 +410,7 @@ UpdateRequest TfrmMain::request() const
 {
     UpdateRequest request;
     request.port = FPort.toStdString();
+    request.lineLeftWithModule = FLeftLines.leftWithModule(request.port);
     request.readInfoOnly = chkReadInfoOnly->isChecked();
     request.checkClass = FCheckClass;
     request.images = FStore.images();
@@ -429,17 +458,18 @@ void TfrmMain::setStatus(const QString& text)
     StatusBar1->setToolTip(text);
 }
 
-void TfrmMain::showInfo(const QString& text)
+void TfrmMain::showInfo(const QString& text, const QString& reason)
 {
     const QRect frame = frameGeometry();
     if (FMessage != nullptr)
-        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
+        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height(), reason);
 }
 
 void TfrmMain::onWorkerEvent(const WorkerEvent& event)
 {
     if (FRunHistory)
         FRunHistory->onEvent(event);
+    FLeftLines.onEvent(FPort.toStdString(), event);
     const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
     if (event.code == cEV_START)
         ProgressBar1->setValue(0);
@@ -461,7 +491,7 @@ void TfrmMain::onWorkerEvent(const WorkerEvent& event)
     if (report.toReport)
         addReport(text);
     if (report.toMessage)
-        showInfo(text);
+        showInfo(text, qText(report.reason));
 }
 
 // The run has posted its last event: its thread is done once it has left the

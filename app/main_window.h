@@ -42,6 +42,8 @@
 #include "app/bench_window.h"
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
+#include "history/record_sender.h"
+#include "history/records_address.h"
 #include "history/run_history.h"
 #include "history/update_history.h"
 #include "link/clock.h"
@@ -49,6 +51,7 @@
 #include "link/port_change.h"
 #include "link/port_events.h"
 #include "link/worker_events.h"
+#include "module/left_lines.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 #include "station/station.h"
@@ -81,6 +84,9 @@ struct StartUp {
     // The bench's news of ports plugged in and removed; may give none.
     std::function<std::unique_ptr<PortEventSource>()> openPortEvents = openUdevTtySource;
     bool benchConfirmed = false; // the bench starts every logger without the question (--yes)
+    // Where the records server is named unless --records-url or
+    // ZEL_RECORDS_URL names it.
+    std::filesystem::path recordsConfig = kRecordsConfig;
 };
 
 class TfrmMain : public QMainWindow {
@@ -103,7 +109,7 @@ public:
     void prepareRun(const QString& fileName = {});
     void addReport(const QString& line);
     void setStatus(const QString& text);
-    void showInfo(const QString& text);
+    void showInfo(const QString& text, const QString& reason = {});
     bool isInternalMode() const;
 
     void onWorkerEvent(const WorkerEvent& event);
@@ -161,6 +167,7 @@ private:
     bool confirmUpdate(QWidget* parent);
     // The port the running job holds; empty when none runs.
     std::string portInUse() const;
+    void startRecordSender(const std::filesystem::path& recordsConfig);
 
     // Configuration and collaborators.
     QStringList FArguments;
@@ -179,6 +186,10 @@ private:
     bool FCheckClass = true;
     std::shared_ptr<QtEventSink> FSink;
     UpdateHistory FHistory;
+    BenchRecords FRecords; // the history, the bench's name and the sender's cue
+    // Copies the records to the records server, when there is one; goes
+    // before the history it reads.
+    std::unique_ptr<RecordSender> FSender;
     std::unique_ptr<RunHistory> FRunHistory; // the record of the running job
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
@@ -193,6 +204,7 @@ private:
     ImageStore FStore; // the embedded images and the file slot
     int FSelectedImage = -1; // 0: the file slot is the only candidate of the next job
     QString FPort; // the port the next job gets
+    LeftLines FLeftLines; // ports whose logger may still pass the line through to its module
     // "Read info only" as it stands now, for a job the run repeats.
     std::shared_ptr<std::atomic<bool>> FReadInfoOnlyNow = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<RunHandle> FCommThread; // the running job; set while running (and the hourglass is set)

@@ -43,14 +43,15 @@ TfrmMessage::TfrmMessage(QWidget* mainWindow)
     layOut();
 }
 
-void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h)
+void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason)
 {
     const QMargins frame = frameMargins(*this);
     const int outerHeight = height() + frame.top() + frame.bottom();
     move(x + kInset, y + h - outerHeight - kInset);
     resize(w - 2 * kInset - frame.left() - frame.right(), height());
     Memo1->clear();
-    Memo1->setPlainText(sMsg);
+    Memo1->setPlainText(reason.isEmpty() ? sMsg : sMsg + QLatin1Char('\n') + reason);
+    Memo1->setVerticalScrollBarPolicy(reason.isEmpty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     Button1->setFocus();
     if (FDisplay == Display::Modal)
         exec();

@@ -2,7 +2,8 @@
 // The message dialog: one result text of a run (success or failure), laid over
 // the lower part of the main window, 10 pixels inside its left, right and
 // bottom edges. Long texts wrap; the dialog keeps its height. It has no close
-// box: OK (or Enter) closes it.
+// box: OK (or Enter) closes it. A failure's reason in plain words stands under
+// its result text.
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -24,7 +25,9 @@ public:
 
     // x, y, w, h: the main window's outer frame. Places the dialog over it,
     // shows sMsg and returns once OK was clicked (Modal) or at once (Modeless).
-    void showMsg(const QString& sMsg, int x, int y, int w, int h);
+    // A reason, when given, stands under the text; the text keeps its place
+    // at the top, and what does not fit the dialog's height can be scrolled to.
+    void showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason = {});
 
     void setDisplay(Display display) { FDisplay = display; }
     QString text() const { return Memo1->toPlainText(); }

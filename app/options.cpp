@@ -29,6 +29,14 @@ QString readOption(const QStringList& arguments, const QString& key, const QStri
     return defaultValue;
 }
 
+std::optional<QString> readValueOption(const QStringList& arguments, const QString& name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments[at + 1];
+}
+
 QSettings internalModeSettings()
 {
     return QSettings(QStringLiteral("Quintaris"), QStringLiteral("Zel"));

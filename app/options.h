@@ -9,6 +9,9 @@
 // does not match.
 
 #include <QSettings>
+
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +23,10 @@ inline constexpr qsizetype kMaxOptionLength = 1000;
 // The value of the first argument that matches key, or defaultValue when none
 // does. arguments are the program's arguments without the program's name.
 QString readOption(const QStringList& arguments, const QString& key, const QString& defaultValue);
+
+// The value after the first argument `name` ("--records-url"), or none
+// when no argument is `name` or nothing follows it.
+std::optional<QString> readValueOption(const QStringList& arguments, const QString& name);
 
 // The number that the value "intern" must hold for the internal mode.
 inline constexpr int kInternalModeCode = 9869;

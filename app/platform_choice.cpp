@@ -8,8 +8,10 @@
 namespace zel {
 
 const char* const kWindowUsage
-    = "usage: zel-update [mf:+] [f:+] [cc:-] [--history-db FILE] [QT-OPTION...]\n"
-      "       zel-update --station [--port PATH]... [--yes] [--history-db FILE] [QT-OPTION...]\n"
+    = "usage: zel-update [mf:+] [f:+] [cc:-] [--history-db FILE] [--records-url URL]\n"
+      "                  [--bench-name NAME] [QT-OPTION...]\n"
+      "       zel-update --station [--port PATH]... [--yes] [--history-db FILE]\n"
+      "                  [--records-url URL] [--bench-name NAME] [QT-OPTION...]\n"
       "       zel-update --help | --version\n"
       "\n"
       "Updates the radio module of a data logger attached by USB: choose the logger's\n"
@@ -29,6 +31,10 @@ const char* const kWindowUsage
       "             starts at once, and so does every logger plugged in later\n"
       "  --history-db FILE\n"
       "             the update history (default ~/.local/share/zel-update/history.db)\n"
+      "  --records-url URL  the records server every bench writes to, a libpq\n"
+      "             connection string (default $ZEL_RECORDS_URL, else\n"
+      "             /etc/zel-update/records.conf; an empty URL: none)\n"
+      "  --bench-name NAME  this bench's name in its records (default the host name)\n"
       "  --help     show this text\n"
       "  --version  show the program's version\n"
       "\n"
@@ -46,7 +52,10 @@ constexpr std::array<std::string_view, 16> kQtOptionsWithValue{"platform", "plat
 constexpr std::array<std::string_view, 6> kQtFlags{"reverse", "sync", "nograb", "dograb", "widgetcount", "testability"};
 constexpr std::array<std::string_view, 3> kQtOptionsWithEquals{"style=", "stylesheet=", "qmljsdebugger="};
 
-enum class ArgumentKind { Plain, QtOption, QtOptionWithValue, Unknown };
+// The window's own options that take the next argument as their value.
+constexpr std::array<std::string_view, 2> kOwnOptionsWithValue{"--records-url", "--bench-name"};
+
+enum class ArgumentKind { Plain, QtOption, OptionWithValue, Unknown };
 
 template <std::size_t N> bool contains(const std::array<std::string_view, N>& names, std::string_view name)
 {
@@ -58,10 +67,12 @@ ArgumentKind kindOf(std::string_view argument)
 {
     if (argument.size() < 2 || argument[0] != '-')
         return ArgumentKind::Plain;
+    if (contains(kOwnOptionsWithValue, argument))
+        return ArgumentKind::OptionWithValue;
     const bool twoDashes = argument[1] == '-';
     const std::string_view name = argument.substr(twoDashes ? 2 : 1);
     if (contains(kQtOptionsWithValue, name))
-        return ArgumentKind::QtOptionWithValue;
+        return ArgumentKind::OptionWithValue;
     if (contains(kQtFlags, name))
         return ArgumentKind::QtOption;
     for (const std::string_view prefix : kQtOptionsWithEquals) {
@@ -135,7 +146,7 @@ StartRequest readStartArguments(const std::vector<std::string>& args)
         switch (kindOf(argument)) {
         case ArgumentKind::Unknown:
             return usageError("unknown option " + argument);
-        case ArgumentKind::QtOptionWithValue:
+        case ArgumentKind::OptionWithValue:
             if (i + 1 >= args.size())
                 return usageError(argument + " needs a value");
             ++i;
@@ -162,7 +173,7 @@ std::optional<std::string> choosePlatform(const PlatformEnvironment& environment
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (isPlatformOption(args[i]) && i + 1 < args.size())
             return std::nullopt;
-        if (kindOf(args[i]) == ArgumentKind::QtOptionWithValue)
+        if (kindOf(args[i]) == ArgumentKind::OptionWithValue)
             ++i;
     }
     const bool wayland = !environment.waylandDisplay.empty() || environment.sessionType == "wayland";

@@ -1,6 +1,7 @@
 #include "app/user_prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,7 +25,8 @@ bool DialogPrompts::confirm(QWidget* parent, const QString& question)
 // platform decides the folder it opens in.
 QString DialogPrompts::chooseFile(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QCoreApplication::applicationFilePath());
+    // The technician's own folder, nothing chosen yet.
+    return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath());
 }
 
 void DialogPrompts::showError(QWidget* parent, const QString& message)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
 #include "cli/cli_options.h"
+#include "cli/fleet_report.h"
 #include "cli/history_listing.h"
 #include "cli/station.h"
+#include "history/record_sender.h"
+#include "history/records_address.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
@@ -24,10 +28,17 @@ namespace {
 
 constexpr int kNotStarted = 2;
 
-// The target of Ctrl+C and SIGTERM; made before the handlers are set.
-Interruption& interruption()
+// The targets of Ctrl+C and SIGTERM, and of a resize of the terminal; made
+// before the handlers are set.
+SignalFlag& interruption()
 {
-    static Interruption instance;
+    static SignalFlag instance;
+    return instance;
+}
+
+SignalFlag& resized()
+{
+    static SignalFlag instance;
     return instance;
 }
 
@@ -35,6 +46,11 @@ Interruption& interruption()
 void onInterrupt(int)
 {
     interruption().raise();
+}
+
+void onResize(int)
+{
+    resized().raise();
 }
 
 void setHandler(int signal, void (*handler)(int))
@@ -52,7 +68,9 @@ void setHandler(int signal, void (*handler)(int))
 void catchSignals()
 {
     interruption();
+    resized();
     setHandler(SIGINT, onInterrupt);
+    setHandler(SIGWINCH, onResize);
     setHandler(SIGTERM, onInterrupt);
     setHandler(SIGPIPE, SIG_IGN);
     setHandler(SIGHUP, SIG_IGN);
@@ -64,6 +82,9 @@ int listPorts()
     enumComPorts(ports);
     for (const auto& port : ports)
         std::printf("%s\n", port.c_str());
+    if (ports.empty())
+        std::fprintf(stderr, "zel-update-cli: no logger port: no USB serial converter of the logger's kind is "
+                             "plugged in\n");
     return 0;
 }
 
@@ -122,7 +143,8 @@ std::filesystem::path historyPath(const CliOptions& options)
     return options.historyDb.empty() ? defaultHistoryPath() : std::filesystem::path(options.historyDb);
 }
 
-// A history that cannot be written: one line, the update goes on.
+// A history that cannot be written, a records server that cannot be
+// reached: one line, the update goes on.
 void warn(const std::string& warning)
 {
     std::fprintf(stderr, "zel-update-cli: warning: %s\n", warning.c_str());
@@ -137,11 +159,27 @@ std::vector<std::string> loggerPorts()
     return ports;
 }
 
+std::string benchName(const CliOptions& options)
+{
+    return options.benchName.empty() ? hostBenchName() : options.benchName;
+}
+
+// The sender of the bench's records to its records server, when it has one;
+// it sends what waits at once.
+std::unique_ptr<RecordSender> recordSender(const CliOptions& options, const UpdateHistory& history)
+{
+    const auto url = recordsUrl(options.recordsUrl);
+    if (!url)
+        return nullptr;
+    return std::make_unique<RecordSender>(SenderSetup{*url, &history, benchName(options), warn});
+}
+
 int update(const CliOptions& options, Clock& clock)
 {
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
     request.checkClass = !options.noClassCheck;
+    request.skipCurrent = options.skipCurrent;
     request.clock = &clock;
     if (!options.headerFile.empty() && !takeHeaderFile(options.headerFile, request))
         return kNotStarted;
@@ -153,20 +191,53 @@ int update(const CliOptions& options, Clock& clock)
     // Several runs on a terminal: a live table; elsewhere lines a script can read.
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     const UpdateHistory history(historyPath(options));
-    BenchSetup setup{{request, options.maxRepeats, &history, warn}, {stdout, &progress, options.json, several, table},
-        &interruption()};
-    if (options.station)
-        return runStation(std::move(setup), loggerPorts, openUdevTtySource());
-    return runPorts(std::move(setup), options.ports);
+    const auto sender = recordSender(options, history);
+    const auto cue = [&sender] {
+        if (sender)
+            sender->wake();
+    };
+    BenchSetup setup{{request, options.maxRepeats, &history, benchName(options), cue, warn},
+        {stdout, &progress, options.json, several, table}, &interruption(), &resized()};
+    const int status = options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
+                                       : runPorts(std::move(setup), options.ports);
+    if (sender)
+        sender->finish();
+    return status;
 }
 
-int listRecords(const CliOptions& options)
+// Any start of the program sends what an earlier one left waiting, before a
+// listing so that the listing holds it.
+void sendWaitingRecords(const CliOptions& options)
 {
     const UpdateHistory history(historyPath(options));
+    if (const auto sender = recordSender(options, history))
+        sender->finish();
+}
+
+// The bench's own records, or with --records-url every bench's from the
+// records server; what waits to be sent goes out first.
+int listRecords(const CliOptions& options)
+{
+    sendWaitingRecords(options);
+    const UpdateHistory history(historyPath(options));
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
-    const std::optional<std::string> port
-        = options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front());
-    return listHistory(history, port, format, stdout, stderr);
+    const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
+        options.adapter, options.bench, options.since};
+    if (options.recordsUrl && !options.recordsUrl->empty())
+        return listServerRecords(*options.recordsUrl, filter, format, stdout, stderr);
+    return listHistory(history, filter, format, stdout, stderr);
+}
+
+int fleetOverview(const CliOptions& options)
+{
+    sendWaitingRecords(options);
+    const auto url = recordsUrl(options.recordsUrl);
+    if (!url) {
+        std::fprintf(stderr, "zel-update-cli: --fleet needs a records server: --records-url URL, %s or %s\n",
+            kRecordsUrlVariable, kRecordsConfig);
+        return kNotStarted;
+    }
+    return showFleet(*url, options.json, stdout, stderr);
 }
 
 } // namespace
@@ -194,6 +265,8 @@ int cliMain(int argc, char** argv, Clock& clock)
         return listCatalogue();
     if (options.history)
         return listRecords(options);
+    if (options.fleet)
+        return fleetOverview(options);
     return update(options, clock);
 }
 

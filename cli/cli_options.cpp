@@ -1,15 +1,25 @@
 #include "cli/cli_options.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <ctime>
+#include <iterator>
+#include <string_view>
 #include <stdexcept>
+
+#include "history/run_record.h"
 
 namespace zel::cli {
 
 const char* const kUsage
     = "usage: zel-update-cli --port PATH --yes [--read-info-only] [--no-class-check] [--header-file FILE]\n"
+      "                      [--skip-current] [--max-repeats N] [--json]\n"
+      "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--skip-current]\n"
       "                      [--max-repeats N] [--json]\n"
-      "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--max-repeats N] [--json]\n"
-      "       zel-update-cli --history [--port PATH] [--json | --csv] [--history-db FILE]\n"
+      "       zel-update-cli --history [--port PATH] [--adapter SERIAL] [--bench NAME] [--since DATE]\n"
+      "                      [--json | --csv] [--history-db FILE] [--records-url URL]\n"
+      "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
       "\n"
       "Updates the radio module of the logger on serial port PATH (a path, or a name in /dev)\n"
@@ -21,11 +31,24 @@ const char* const kUsage
       "  --read-info-only   identify logger and module and choose the image, program nothing\n"
       "  --no-class-check   accept an image whose device class differs from the module's\n"
       "  --header-file FILE check the firmware header text in FILE against the module\n"
+      "  --skip-current     leave a module that already runs the chosen image's version\n"
+      "                     as it is: the run succeeds with \"already up to date\"\n"
       "  --station          update every logger plugged in now and later, until Ctrl+C\n"
       "  --json             one JSON object per event and one per run's result, one\n"
       "                     per line, instead of the report lines\n"
       "  --history-db FILE  the update history (default $XDG_DATA_HOME/zel-update/history.db)\n"
-      "  --history          list the update records, newest first (--csv: as CSV)\n"
+      "  --history          list the update records, newest first (--csv: as CSV); with\n"
+      "                     --records-url every bench's from the records server\n"
+      "  --adapter SERIAL   with --history: the records of the logger on this USB adapter\n"
+      "  --bench NAME       with --history: the records of this bench\n"
+      "  --since DATE       with --history: the runs started then or later (UTC,\n"
+      "                     2026-12-01 or 2026-12-01T08:30)\n"
+      "  --records-url URL  the records server every bench writes to, a libpq connection\n"
+      "                     string (default $ZEL_RECORDS_URL, else /etc/zel-update/records.conf;\n"
+      "                     an empty URL: none); each record is kept locally first\n"
+      "  --bench-name NAME  this bench's name in its records (default the host name)\n"
+      "  --fleet            from the records server: each logger's latest module version,\n"
+      "                     result and bench, and each image's runs and failures\n"
       "  --max-repeats N    give up when the logger does not answer after N automatic\n"
       "                     repeats (exit status 30); without it the run repeats until\n"
       "                     the logger answers or Ctrl+C\n"
@@ -74,12 +97,23 @@ int repeatLimit(const std::string& text)
 // --history lists the records, of one port at the most, as text, JSON or CSV.
 void checkHistoryListing(const CliOptions& options)
 {
-    if (options.station || options.listPorts || options.catalogue)
-        throw std::invalid_argument("--history excludes --station, --list-ports and --catalogue");
+    if (options.station || options.listPorts || options.catalogue || options.fleet)
+        throw std::invalid_argument("--history excludes --station, --fleet, --list-ports and --catalogue");
+    if (!options.benchName.empty())
+        throw std::invalid_argument("--bench-name goes with --port or --station");
     if (options.ports.size() > 1)
         throw std::invalid_argument("--history takes one --port at the most");
     if (options.json && options.csv)
         throw std::invalid_argument("--json and --csv exclude each other");
+}
+
+// --fleet reads the records server and nothing else.
+void checkFleet(const CliOptions& options)
+{
+    if (options.station || options.listPorts || options.catalogue || !options.ports.empty())
+        throw std::invalid_argument("--fleet excludes --port, --station, --list-ports and --catalogue");
+    if (!options.benchName.empty())
+        throw std::invalid_argument("--bench-name goes with --port or --station");
 }
 
 void checkCombination(const CliOptions& options, std::size_t argumentCount)
@@ -98,15 +132,54 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
     }
     if (options.csv)
         throw std::invalid_argument("--csv goes with --history");
+    if (options.adapter || options.bench || options.since)
+        throw std::invalid_argument("--adapter, --bench and --since go with --history");
+    if (options.fleet) {
+        checkFleet(options);
+        return;
+    }
     const int modes = (options.listPorts ? 1 : 0) + (options.catalogue ? 1 : 0) + (options.ports.empty() ? 0 : 1)
         + (options.station ? 1 : 0);
     if (modes == 0)
         throw std::invalid_argument("no --port or --station given");
     if (modes > 1)
         throw std::invalid_argument("--port, --station, --list-ports and --catalogue exclude each other");
+    if ((options.listPorts || options.catalogue) && (options.recordsUrl || !options.benchName.empty()))
+        throw std::invalid_argument("--records-url and --bench-name go with --port, --station, --history or --fleet");
 }
 
 } // namespace
+
+std::string sinceTime(const std::string& date)
+{
+    // Its shape, 'd' for a digit: a date, then a time to the minute or the
+    // second, each with or without the Z of UTC.
+    static constexpr std::string_view kShapes[] = {"dddd-dd-dd", "dddd-dd-ddTdd:dd", "dddd-dd-ddTdd:dd:dd"};
+    std::string_view text = date;
+    if (text.size() > kShapes[0].size() && text.back() == 'Z')
+        text.remove_suffix(1);
+    const auto fits = [text](std::string_view shape) {
+        return text.size() == shape.size()
+            && std::equal(shape.begin(), shape.end(), text.begin(), [](char wanted, char given) {
+                   return wanted == 'd' ? std::isdigit(static_cast<unsigned char>(given)) != 0 : wanted == given;
+               });
+    };
+    const bool shaped = std::any_of(std::begin(kShapes), std::end(kShapes), fits);
+    const auto number = [text](std::size_t at, std::size_t digits) {
+        return at + digits <= text.size() ? std::stoi(std::string(text.substr(at, digits))) : 0;
+    };
+    std::tm fields{};
+    if (shaped)
+        fields = {number(17, 2), number(14, 2), number(11, 2), number(8, 2), number(5, 2) - 1, number(0, 4) - 1900, 0,
+            0, 0, 0, nullptr};
+    const std::tm asked = fields;
+    const std::time_t time = ::timegm(&fields);
+    // timegm() carries what is out of range (a 31 April) into the next field.
+    if (!shaped || asked.tm_mday != fields.tm_mday || asked.tm_mon != fields.tm_mon || asked.tm_hour != fields.tm_hour
+        || asked.tm_min != fields.tm_min || asked.tm_sec != fields.tm_sec)
+        throw std::invalid_argument("--since needs a date in UTC, such as 2026-12-01 or 2026-12-01T08:30, not " + date);
+    return isoUtcText(std::chrono::system_clock::from_time_t(time));
+}
 
 CliOptions parseOptions(const std::vector<std::string>& args)
 {
@@ -127,6 +200,18 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.historyDb = valueOf(args, i);
         else if (arg == "--csv")
             options.csv = true;
+        else if (arg == "--records-url")
+            options.recordsUrl = valueOf(args, i);
+        else if (arg == "--bench-name")
+            options.benchName = valueOf(args, i);
+        else if (arg == "--fleet")
+            options.fleet = true;
+        else if (arg == "--adapter")
+            options.adapter = valueOf(args, i);
+        else if (arg == "--bench")
+            options.bench = valueOf(args, i);
+        else if (arg == "--since")
+            options.since = sinceTime(valueOf(args, i));
         else if (arg == "--max-repeats")
             options.maxRepeats = repeatLimit(valueOf(args, i));
         else if (arg == "--yes")
@@ -135,6 +220,8 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.readInfoOnly = true;
         else if (arg == "--no-class-check")
             options.noClassCheck = true;
+        else if (arg == "--skip-current")
+            options.skipCurrent = true;
         else if (arg == "--list-ports")
             options.listPorts = true;
         else if (arg == "--catalogue")

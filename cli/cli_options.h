@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zel-update-cli.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,21 @@ struct CliOptions {
     bool yes = false; // the technician has confirmed on the command line
     bool readInfoOnly = false; // identify logger and module, choose the image, program nothing
     bool noClassCheck = false; // choose an image even if its device class differs from the module's
+    bool skipCurrent = false; // leave a module that already runs the chosen image as it is
     std::string headerFile; // a firmware header text: its header is the only candidate
     bool station = false; // every logger port present now and plugged in later, until Ctrl+C
     bool history = false; // list the update records instead of updating
     bool csv = false; // with --history: CSV instead of text
     std::string historyDb; // the history file; empty: the default place
+    // --records-url: the records server (an empty one: none); not given:
+    // ZEL_RECORDS_URL or /etc/zel-update/records.conf.
+    std::optional<std::string> recordsUrl;
+    std::string benchName; // the bench's name in its records; empty: the host name
+    bool fleet = false; // each logger's latest state and each image's runs, from the records server
+    // --history's filters: by adapter serial number, by bench, from a start time on (UTC, as records write it)
+    std::optional<std::string> adapter;
+    std::optional<std::string> bench;
+    std::optional<std::string> since;
     bool json = false; // one JSON object per event on standard output
     int maxRepeats = -1; // give up after this many automatic repeats (exit status 30); -1: never
     bool listPorts = false;
@@ -25,6 +36,11 @@ struct CliOptions {
     bool help = false; // --help: the usage text, nothing else
     bool version = false; // --version: the program's version, nothing else
 };
+
+// "2026-12-01" or "2026-12-01T08:30" (or with seconds, and a Z) in UTC, as
+// records write a time: "2026-12-01T08:30:00.000Z". Throws
+// std::invalid_argument for anything else.
+std::string sinceTime(const std::string& date);
 
 // Parses the arguments after the program name. Throws std::invalid_argument
 // with a message for the technician on anything it does not understand;

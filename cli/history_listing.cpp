@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "history/record_columns.h"
+#include "history/records_address.h"
+#include "history/records_server.h"
 
 namespace zel::cli {
 namespace {
@@ -106,16 +108,18 @@ void printJson(const std::vector<RunRecord>& records, std::FILE* out)
     }
 }
 
-// "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ  logger 26145 V2.5  module V1.09 -> V1.10  <result>"
-void printText(const std::vector<RunRecord>& records, std::FILE* out)
+// "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ  logger 26145 V2.5  module V1.09 -> V1.10  <result>",
+// with the bench after the time when `benches`.
+void printText(const std::vector<RunRecord>& records, bool benches, std::FILE* out)
 {
     for (const auto& record : records) {
         std::map<std::string_view, std::string> field;
         for (const auto& [name, value] : listedColumns(record))
             field[name] = fieldText(value);
         const std::string& adapter = field["adapter_serial"];
-        std::fprintf(out, "%s  %s  %s  %s  logger %s V%s  module V%s -> V%s  %s\n", field["id"].c_str(),
-            field["start"].c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
+        const std::string bench = benches ? "  " + field["bench"] : std::string();
+        std::fprintf(out, "%s  %s%s  %s  %s  logger %s V%s  module V%s -> V%s  %s\n", field["id"].c_str(),
+            field["start"].c_str(), bench.c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
             field["logger_class"].c_str(), field["logger_version"].c_str(), field["module_version"].c_str(),
             field["module_version_after"].c_str(), field["result"].c_str());
     }
@@ -123,25 +127,43 @@ void printText(const std::vector<RunRecord>& records, std::FILE* out)
 
 } // namespace
 
-int listHistory(const UpdateHistory& history, const std::optional<std::string>& port, ListingFormat format,
-    std::FILE* out, std::FILE* errors)
+void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out)
 {
-    const auto records = history.list(port);
+    switch (format) {
+    case ListingFormat::Csv:
+        printCsv(records, out);
+        break;
+    case ListingFormat::Json:
+        printJson(records, out);
+        break;
+    case ListingFormat::Text:
+        printText(records, benches, out);
+        break;
+    }
+}
+
+int listHistory(
+    const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors)
+{
+    const auto records = history.list(filter);
     if (!records) {
         std::fprintf(errors, "zel-update-cli: %s\n", records.error().warning.c_str());
         return 1;
     }
-    switch (format) {
-    case ListingFormat::Csv:
-        printCsv(*records, out);
-        break;
-    case ListingFormat::Json:
-        printJson(*records, out);
-        break;
-    case ListingFormat::Text:
-        printText(*records, out);
-        break;
+    printRecords(*records, format, false, out);
+    return 0;
+}
+
+int listServerRecords(
+    const std::string& url, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors)
+{
+    const auto listed = askRecordsServer(url, [&filter](RecordsServer& server) { return server.list(filter); });
+    if (const auto* trouble = std::get_if<ServerTrouble>(&listed)) {
+        std::fprintf(errors, "zel-update-cli: records server %s not read: %s.\n", shownAddress(url).c_str(),
+            trouble->why.c_str());
+        return 1;
     }
+    printRecords(std::get<std::vector<RunRecord>>(listed), format, true, out);
     return 0;
 }
 

@@ -7,29 +7,73 @@
 namespace zel::cli {
 namespace {
 
-// Sleeps until an event of a run waits, a port came or went, or Ctrl+C came.
-void waitForWork(const Station& station, const Interruption& interruption)
-{
-    std::vector<pollfd> watched{{interruption.descriptor(), POLLIN, 0}};
-    for (const int descriptor : station.descriptors())
-        watched.push_back({descriptor, POLLIN, 0});
-    ::poll(watched.data(), watched.size(), -1);
-}
+// How often a countdown on the screen moves.
+constexpr int kTickMs = 1000;
 
-// Hands over every event that waits.
-void handOver(Station& station)
-{
-    while (station.pump(std::chrono::milliseconds(0))) {
+// One loop of the command line over its station: it sleeps until an event of
+// a run waits, a port came or went, Ctrl+C came, the terminal was resized or
+// a countdown is to move on.
+class Loop {
+public:
+    Loop(BenchSetup& setup, Station& station, RunPrinter& printer)
+        : setup_(setup)
+        , station_(station)
+        , printer_(printer)
+    {
     }
-}
 
-// Ctrl+C: every run is cancelled, and each one's end is still reported.
-int finish(Station& station)
+    bool interrupted() const { return setup_.interruption->raised(); }
+
+    void once()
+    {
+        waitForWork();
+        while (station_.pump(std::chrono::milliseconds(0))) {
+        }
+        station_.lookAtPorts();
+        if (setup_.resized && setup_.resized->raised()) {
+            setup_.resized->clear();
+            printer_.resized();
+        }
+        if (printer_.counting())
+            printer_.tick();
+    }
+
+    // Ctrl+C: every run is cancelled, and each one's end is still reported.
+    int finish()
+    {
+        station_.cancelAll();
+        while (station_.active() > 0)
+            station_.pump(std::chrono::hours(1));
+        if (setup_.output.prefixed) {
+            std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary().c_str());
+            std::fflush(setup_.notes);
+        }
+        return station_.status();
+    }
+
+private:
+    void waitForWork()
+    {
+        std::vector<pollfd> watched{{setup_.interruption->descriptor(), POLLIN, 0}};
+        if (setup_.resized)
+            watched.push_back({setup_.resized->descriptor(), POLLIN, 0});
+        for (const int descriptor : station_.descriptors())
+            watched.push_back({descriptor, POLLIN, 0});
+        ::poll(watched.data(), watched.size(), printer_.counting() ? kTickMs : -1);
+    }
+
+    BenchSetup& setup_;
+    Station& station_;
+    RunPrinter& printer_;
+};
+
+// "logger ports now: /dev/ttyUSB0, /dev/ttyUSB1", or none.
+std::string portsNow(const std::vector<std::string>& ports)
 {
-    station.cancelAll();
-    while (station.active() > 0)
-        station.pump(std::chrono::hours(1));
-    return station.status();
+    std::string text = "logger ports now:";
+    for (const auto& port : ports)
+        text += (&port == &ports.front() ? " " : ", ") + port;
+    return ports.empty() ? text + " none" : text;
 }
 
 } // namespace
@@ -38,26 +82,26 @@ int runPorts(BenchSetup setup, const std::vector<std::string>& ports)
 {
     RunPrinter printer(setup.output);
     Station station(std::move(setup.station), printer);
+    Loop loop(setup, station, printer);
     for (const auto& port : ports)
         station.start(port);
-    while (station.active() > 0 && !setup.interruption->raised()) {
-        waitForWork(station, *setup.interruption);
-        handOver(station);
-    }
-    return finish(station);
+    while (station.active() > 0 && !loop.interrupted())
+        loop.once();
+    return loop.finish();
 }
 
 int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
 {
     RunPrinter printer(setup.output);
     Station station(std::move(setup.station), printer);
+    Loop loop(setup, station, printer);
+    std::fprintf(setup.notes, "zel-update-cli: waiting for loggers to be plugged in, Ctrl+C ends; %s\n",
+        portsNow(listPorts()).c_str());
+    std::fflush(setup.notes);
     station.follow(std::move(listPorts), std::move(events));
-    while (!setup.interruption->raised()) {
-        waitForWork(station, *setup.interruption);
-        handOver(station);
-        station.lookAtPorts();
-    }
-    return finish(station);
+    while (!loop.interrupted())
+        loop.once();
+    return loop.finish();
 }
 
 } // namespace zel::cli

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/interruption.h"
+#include "cli/signal_flag.h"
 #include "cli/run_printer.h"
 #include "link/port_events.h"
 #include "station/station.h"
@@ -22,11 +22,16 @@ struct BenchSetup {
     StationSetup station; // the runs' request, repeats and history
     RunOutput output;
     // Raised from a signal handler: cancel every run (Ctrl+C, SIGTERM).
-    const Interruption* interruption;
+    const SignalFlag* interruption;
+    // Raised when the terminal was resized (SIGWINCH); none: never.
+    SignalFlag* resized = nullptr;
+    // Where the station says what it waits for, and a bench run its summary.
+    std::FILE* notes = stderr;
 };
 
 // Each returns 0 when every run succeeded, otherwise the result of the run
-// that failed first (runResult), which is the exit status.
+// that failed first (runResult), which is the exit status. A bench run (more
+// than one port, or the station) ends with a summary line in the notes.
 int runPorts(BenchSetup setup, const std::vector<std::string>& ports);
 // `events` (none: no device manager) announces ports plugged in and removed.
 int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events);

@@ -1,51 +1,153 @@
 #include "cli/station_table.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "station/run_texts.h"
 
 namespace zel::cli {
 namespace {
 
-constexpr const char* kColumns = "%-24s %-12s %-14s %-16s %-28s %-7s %s";
+enum Column : std::size_t { kPort, kAdapter, kLogger, kModule, kState, kRepeats, kResult, kColumns };
+
+const std::vector<std::string> kHeader{"port", "adapter", "logger", "module", "state", "rep", "result"};
+
+// How narrow a column may become before the next one gives way, in the order
+// they give way: the result first, then the port, the adapter, the state.
+struct Shrink {
+    Column column;
+    std::size_t narrowest;
+};
+constexpr Shrink kShrinkOrder[] = {{kResult, 12}, {kPort, 12}, {kAdapter, 8}, {kState, 12}};
+
+constexpr const char* kEllipsis = "\u2026";
+
+// Terminal columns of a UTF-8 text: one per character.
+std::size_t width(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string head(const std::string& text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == count)
+            break;
+    }
+    return text.substr(0, at);
+}
+
+// The text in `columns`, cut at its end with an ellipsis, or, for a port,
+// at its start, where the path says least.
+std::string fit(const std::string& text, std::size_t columns, bool keepEnd)
+{
+    const std::size_t have = width(text);
+    if (have <= columns)
+        return text + std::string(columns - have, ' ');
+    if (columns == 0)
+        return {};
+    if (!keepEnd)
+        return head(text, columns - 1) + kEllipsis;
+    std::string tail = text;
+    while (width(tail) > columns - 1)
+        tail.erase(0, head(tail, 1).size());
+    return kEllipsis + tail;
+}
 
 std::string cell(const std::optional<std::string>& value)
 {
     return value.value_or("-");
 }
 
-std::string format(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-    const std::string& e, const std::string& f, const std::string& g)
+// "42% 11520 B/s 0:31", the time left last, while the image goes to the module.
+std::string progressText(const StationRun& run)
 {
-    char line[512];
-    std::snprintf(line, sizeof line, kColumns, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str(), f.c_str(),
-        g.c_str());
-    return line;
+    const TransferRate rate = run.rate();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d%% %.0f B/s %d:%02d", run.percent(), rate.bytesPerSecond,
+        rate.secondsLeft / 60, rate.secondsLeft % 60);
+    return text;
 }
 
-// "42%  11520 B/s  0:31 left" while the image goes to the module, else what
-// the run is doing or how it ended.
+// What the run is doing now, or how it ended: the bench's words, with the
+// progress and the restart's countdown made short for a terminal's columns.
 std::string stateText(const StationRun& run)
 {
-    if (run.phase() == RunPhase::Transferring)
-        return std::to_string(run.percent()) + "%  " + rateText(run.rate());
-    return phaseText(run.phase());
+    switch (run.phase()) {
+    case RunPhase::Transferring:
+        return progressText(run);
+    case RunPhase::Restarting:
+        return "restarting " + std::to_string(run.restartSecondsLeft()) + " s";
+    default:
+        return phaseText(run.phase());
+    }
 }
 
-std::string rowText(const StationRun& run)
+std::vector<std::string> cellsOf(const StationRun& run)
 {
     const RunRecord& r = run.record();
-    const std::string logger = r.loggerClass ? loggerText(r) : "-";
-    const std::string module = cell(r.moduleVersion) + " -> " + cell(r.moduleVersionAfter);
-    return format(r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial, logger, module, stateText(run),
-        std::to_string(r.repeats), run.ended() ? r.resultText.value_or("") : "");
+    return {r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial,
+        r.loggerClass ? loggerText(r) : "-",
+        cell(r.moduleVersion) + "->" + cell(r.moduleVersionAfter), stateText(run), std::to_string(r.repeats),
+        run.ended() ? r.resultText.value_or("") : ""};
+}
+
+// Each column as wide as its widest cell, then narrowed in the shrink order
+// until a line fits `columns` with a column to spare (a line that fills the
+// last column makes some terminals wrap).
+std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>>& table, int columns)
+{
+    std::vector<std::size_t> widths(kColumns, 0);
+    for (const auto& cells : table) {
+        for (std::size_t c = 0; c < kColumns; ++c)
+            widths[c] = std::max(widths[c], width(cells[c]));
+    }
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    const auto total = [&widths] { return std::accumulate(widths.begin(), widths.end(), kColumns - 1); };
+    for (const Shrink& shrink : kShrinkOrder) {
+        if (total() <= room)
+            break;
+        const std::size_t over = total() - room;
+        std::size_t& w = widths[shrink.column];
+        w = std::max(std::min(w, shrink.narrowest), w > over ? w - over : 0);
+    }
+    return widths;
+}
+
+std::string lineOf(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths, int columns)
+{
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        if (c > 0)
+            line += ' ';
+        line += fit(cells[c], widths[c], c == kPort);
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    return width(line) <= room ? line : fit(line, room, false);
 }
 
 } // namespace
 
-StationTable::StationTable(std::FILE* terminal)
+TerminalSize terminalSize(std::FILE* terminal)
+{
+    winsize size{};
+    if (ioctl(fileno(terminal), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return {};
+    return {size.ws_col, size.ws_row};
+}
+
+StationTable::StationTable(std::FILE* terminal, Size size)
     : terminal_(terminal)
+    , size_(size ? std::move(size) : Size([terminal] { return terminalSize(terminal); }))
 {
 }
 
@@ -53,27 +155,48 @@ void StationTable::show(const StationRun& run)
 {
     const auto row = std::find_if(rows_.begin(), rows_.end(), [&run](const Row& r) { return r.port == run.port(); });
     if (row == rows_.end())
-        rows_.push_back({run.port(), rowText(run)});
+        rows_.push_back({run.port(), cellsOf(run)});
     else
-        row->text = rowText(run);
-    draw();
+        row->cells = cellsOf(run);
+    redraw();
 }
 
 std::vector<std::string> StationTable::lines() const
 {
-    std::vector<std::string> lines{format("port", "adapter", "logger", "module", "state", "repeats", "result")};
-    for (const auto& row : rows_)
-        lines.push_back(row.text);
+    const TerminalSize size = size_();
+    // The header, the rows that fit, and a line that counts the others; one
+    // row of the terminal stays free for the cursor.
+    const std::size_t fitting = size.rows > 3 ? static_cast<std::size_t>(size.rows - 3) : 1;
+    const bool cut = rows_.size() > fitting + 1;
+    const std::size_t shown = cut ? fitting : rows_.size();
+    std::vector<std::vector<std::string>> table{kHeader};
+    for (std::size_t i = 0; i < shown; ++i)
+        table.push_back(rows_[i].cells);
+    const auto widths = columnWidths(table, size.columns);
+    std::vector<std::string> lines;
+    for (const auto& cells : table)
+        lines.push_back(lineOf(cells, widths, size.columns));
+    if (cut)
+        lines.push_back(kEllipsis + std::string(" and ") + std::to_string(rows_.size() - shown) + " more");
     return lines;
 }
 
-void StationTable::draw()
+// The cursor goes back up to the table's first line, and each line is
+// erased and written anew; the lines an earlier, longer table left below are
+// erased too. (Erasing the screen instead would make some terminals push the
+// old table into their scrollback.)
+void StationTable::redraw()
 {
     if (drawnLines_ > 0)
         std::fprintf(terminal_, "\033[%zuA", drawnLines_);
     const auto text = lines();
     for (const auto& line : text)
         std::fprintf(terminal_, "\r\033[2K%s\n", line.c_str());
+    if (drawnLines_ > text.size()) {
+        for (std::size_t i = text.size(); i < drawnLines_; ++i)
+            std::fputs("\r\033[2K\n", terminal_);
+        std::fprintf(terminal_, "\033[%zuA", drawnLines_ - text.size());
+    }
     std::fflush(terminal_);
     drawnLines_ = text.size();
 }

@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "history/outbox.h"
 #include "history/record_columns.h"
+#include "history/record_uuid.h"
 #include "history/update_history.h"
 
 namespace zel {
@@ -22,12 +26,23 @@ namespace fs = std::filesystem;
 // update history of this program and not some other SQLite database.
 constexpr std::uint32_t kApplicationId = 0x5A454C48;
 
+// The schema of the first version, whose files have no outbox.
+constexpr std::int64_t kFirstSchema = 1;
+
 // The first 16 bytes of every SQLite database file.
 constexpr char kSqliteMagic[16] = "SQLite format 3";
 
 std::string errnoText(int error)
 {
     return std::strerror(error);
+}
+
+// The tables of this program's schema, made where they do not exist, and
+// the schema's mark.
+std::string schemaSql()
+{
+    return historySchemaSql() + outboxSchemaSql()
+        + "PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + ";";
 }
 
 // Makes every missing folder of `folder` with mode 0700.
@@ -79,8 +94,7 @@ std::optional<Trouble> createHistory(const fs::path& path)
         }
         const Connection connection(std::move(std::get<Db>(opened)), {});
         const std::string setup = "PRAGMA journal_mode = WAL; PRAGMA application_id = " + std::to_string(kApplicationId)
-            + "; BEGIN; " + historySchemaSql()
-            + " PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + "; COMMIT;";
+            + "; BEGIN; " + schemaSql() + " COMMIT;";
         trouble = connection.exec(setup.c_str());
     } // closing the only connection moves everything into the file itself
     if (trouble) {
@@ -136,15 +150,74 @@ std::optional<Trouble> checkHeader(const fs::path& path)
     return std::nullopt;
 }
 
+// Gives every record that has none its id made at the bench.
+std::optional<Trouble> giveRecordsTheirUuids(const Connection& connection)
+{
+    std::vector<std::int64_t> ids;
+    {
+        auto prepared = connection.prepare("SELECT id FROM runs WHERE uuid IS NULL");
+        if (auto* trouble = std::get_if<Trouble>(&prepared))
+            return *trouble;
+        sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(statement, 0));
+        if (rc != SQLITE_DONE)
+            return connection.trouble(rc);
+    }
+    auto prepared = connection.prepare("UPDATE runs SET uuid = ?1 WHERE id = ?2");
+    if (auto* trouble = std::get_if<Trouble>(&prepared))
+        return *trouble;
+    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    for (const std::int64_t id : ids) {
+        sqlite3_reset(statement);
+        bindValue(statement, 1, newRecordUuid());
+        bindValue(statement, 2, id);
+        if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
+            return connection.trouble(rc);
+    }
+    return std::nullopt;
+}
+
+// The steps from schema `from` to this program's: the tables and the
+// columns that are missing; for a file of the first schema, whose records
+// were never sent, an id for each record and its place on the outbox.
+std::optional<Trouble> upgrade(const Connection& connection, std::int64_t from)
+{
+    if (auto trouble = connection.exec(historySchemaSql().c_str()))
+        return trouble;
+    const std::set<std::string> missing = missingRecordColumns(connection);
+    for (const auto& column : recordColumns()) {
+        if (!missing.contains(column.name))
+            continue;
+        if (auto trouble = connection.exec(addColumnSql(column).c_str()))
+            return trouble;
+    }
+    if (auto trouble = connection.exec(schemaSql().c_str()))
+        return trouble;
+    if (auto trouble = giveRecordsTheirUuids(connection))
+        return trouble;
+    if (from <= kFirstSchema)
+        return connection.exec(queueEveryRecordSql().c_str());
+    return std::nullopt;
+}
+
 // Brings a history of an older schema up to this program's, in one
-// transaction.
+// transaction: a step that fails leaves the file as it was.
 std::optional<Trouble> migrate(const Connection& connection)
 {
     if (auto trouble = connection.exec("BEGIN IMMEDIATE"))
         return trouble;
-    const std::string sql
-        = historySchemaSql() + "PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + ";";
-    if (auto trouble = connection.exec(sql.c_str())) {
+    // Read again inside the transaction: another program may have done it.
+    auto version = connection.integer("PRAGMA user_version");
+    if (auto* trouble = std::get_if<Trouble>(&version)) {
+        connection.exec("ROLLBACK");
+        return *trouble;
+    }
+    const std::int64_t from = std::get<std::int64_t>(version);
+    if (from >= UpdateHistory::kSchemaVersion)
+        return connection.exec("ROLLBACK");
+    if (auto trouble = upgrade(connection, from)) {
         connection.exec("ROLLBACK");
         return trouble;
     }
@@ -155,6 +228,36 @@ std::optional<Trouble> migrate(const Connection& connection)
     return std::nullopt;
 }
 
+// A reader of a file in WAL mode shares its readers' index beside it (the
+// -shm file), which SQLite must be able to make or write: a user who may
+// only read the history and its folder cannot.
+bool cannotShare(const Trouble& trouble)
+{
+    const int rc = trouble.code & 0xFF;
+    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN;
+}
+
+// The file read as it stands, without the readers' index and its locks: a
+// listing of a history the user may only read. A run that writes to it at
+// that very moment may be left out.
+std::variant<Connection, Trouble> openUnshared(const fs::path& path, std::chrono::milliseconds busyTimeout)
+{
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    auto opened = openDb(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (auto* trouble = std::get_if<Trouble>(&opened))
+        return *trouble;
+    return Connection(std::move(std::get<Db>(opened)), busyTimeout);
+}
+
 } // namespace
 
 OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTimeout, HistoryAccess access)
@@ -163,7 +266,7 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
     if (::stat(path.c_str(), &status) != 0) {
         if (errno != ENOENT)
             return Trouble{"cannot be opened: " + errnoText(errno)};
-        if (access == HistoryAccess::Read)
+        if (access != HistoryAccess::Write)
             return std::optional<Connection>();
         if (auto trouble = createHistory(path))
             return *trouble;
@@ -177,7 +280,7 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
     // Write bits are the owner's word even where the system would let us
     // write anyway (as root).
     const bool readOnly = ::access(path.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0;
-    if (readOnly && access == HistoryAccess::Write)
+    if (readOnly && access != HistoryAccess::Read)
         return Trouble{"is read-only"};
 
     auto opened = openDb(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
@@ -187,18 +290,25 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
     sqlite3_busy_timeout(connection.db(), static_cast<int>(busyTimeout.count()));
 
     auto version = connection.integer("PRAGMA user_version");
+    if (auto* trouble = std::get_if<Trouble>(&version); trouble && access == HistoryAccess::Read && cannotShare(*trouble)) {
+        auto unshared = openUnshared(path, busyTimeout);
+        if (auto* failed = std::get_if<Trouble>(&unshared))
+            return *failed;
+        connection = std::move(std::get<Connection>(unshared));
+        version = connection.integer("PRAGMA user_version");
+    }
     if (auto* trouble = std::get_if<Trouble>(&version))
         return *trouble;
     const std::int64_t schema = std::get<std::int64_t>(version);
     if (schema > UpdateHistory::kSchemaVersion)
         return Trouble{"was written by a newer version of this program (left as it is)"};
-    if (schema < UpdateHistory::kSchemaVersion) {
-        if (access == HistoryAccess::Read)
-            return std::optional<Connection>(); // no table yet: no runs
+    if (schema == 0 && access == HistoryAccess::Read)
+        return std::optional<Connection>(); // no table yet: no runs
+    if (schema < UpdateHistory::kSchemaVersion && access != HistoryAccess::Read) {
         if (auto trouble = migrate(connection))
             return *trouble;
     }
-    if (access == HistoryAccess::Write) {
+    if (access != HistoryAccess::Read) {
         // Ours are made in WAL mode; one that was switched back gets it again
         // when it can (it needs the file to itself for a moment).
         auto mode = connection.text("PRAGMA journal_mode");
@@ -206,6 +316,20 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
             connection.exec("PRAGMA journal_mode = WAL");
     }
     return std::optional<Connection>(std::move(connection));
+}
+
+std::set<std::string> missingRecordColumns(const Connection& connection)
+{
+    std::set<std::string> missing;
+    for (const auto& column : recordColumns())
+        missing.insert(column.name);
+    auto prepared = connection.prepare("SELECT name FROM pragma_table_info('runs')");
+    if (std::holds_alternative<Trouble>(prepared))
+        return missing;
+    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        missing.erase(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    return missing;
 }
 
 } // namespace zel

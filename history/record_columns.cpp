@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "history/record_filter.h"
+
 namespace zel {
 namespace {
 
@@ -154,6 +156,8 @@ public:
     constexpr Column titled(const char* title) const { return with(&RecordColumn::title, title); }
     constexpr Column shownAs(ColumnValue (*shown)(const RunRecord&)) const { return with(&RecordColumn::shown, shown); }
     constexpr Column givenByTheStore() const { return with(&RecordColumn::written, false); }
+    constexpr Column utcTime() const { return with(&RecordColumn::utcTime, true); }
+    constexpr Column onServer(ServerColumn kept) const { return with(&RecordColumn::server, kept); }
 
     constexpr operator RecordColumn() const { return column_; }
 
@@ -174,7 +178,8 @@ template <auto... path> constexpr Column column(const char* name, const char* co
     using Field = std::remove_cvref_t<decltype(fieldOf<path...>(std::declval<RunRecord&>()))>;
     constexpr auto stored = [](const RunRecord& r) { return valueOf(fieldOf<path...>(r)); };
     constexpr auto restored = [](RunRecord& r, const ColumnValue& value) { restore(value, fieldOf<path...>(r)); };
-    return Column(RecordColumn{name, kindOf<Field>(), constraints, name, nullptr, true, stored, restored, stored});
+    return Column(RecordColumn{
+        name, kindOf<Field>(), constraints, name, nullptr, true, stored, restored, stored, ServerColumn::AsKind});
 }
 
 // A run that has not ended shows "unfinished" as its result.
@@ -187,14 +192,19 @@ ColumnValue resultOrUnfinished(const RunRecord& r)
 // no USB adapter).
 constexpr const char* kAlwaysText = "NOT NULL DEFAULT ''";
 
-// Every history file of schema version 1 holds these columns with these
+// Every history file of schema version 2 holds these columns with these
 // names, types and constraints, in this order, and scripts read the
 // listing's names: a change here is a change of the file format or of the
-// listing.
+// listing. Version 1 had all but the last two; a column added to the table
+// comes last, as ALTER TABLE adds it to an older file.
 constexpr auto kColumns = std::to_array<RecordColumn>({
-    column<&RunRecord::id>("id", "PRIMARY KEY").givenByTheStore(),
-    column<&RunRecord::startTime>("start_time", "NOT NULL").listedAs("start").titled("Start (UTC)"),
-    column<&RunRecord::endTime>("end_time").listedAs("end"),
+    column<&RunRecord::id>("id", "PRIMARY KEY").givenByTheStore().onServer(ServerColumn::Identity),
+    column<&RunRecord::startTime>("start_time", "NOT NULL")
+        .listedAs("start")
+        .titled("Start")
+        .utcTime()
+        .onServer(ServerColumn::Time),
+    column<&RunRecord::endTime>("end_time").listedAs("end").utcTime().onServer(ServerColumn::Time),
     column<&RunRecord::port>("port", "NOT NULL").titled("Port"),
     column<&RunRecord::adapter, &AdapterInfo::serial>("adapter_serial", kAlwaysText).titled("Adapter"),
     column<&RunRecord::adapter, &AdapterInfo::vendorId>("adapter_vendor", kAlwaysText),
@@ -216,11 +226,24 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::outcome>("outcome", "CHECK (outcome IN ('succeeded', 'failed'))").notListed(),
     column<&RunRecord::resultCode>("result_code"),
     column<&RunRecord::resultText>("result_text").listedAs("result").titled("Result").shownAs(resultOrUnfinished),
-    column<&RunRecord::resultReason>("result_reason").listedAs("reason"),
+    column<&RunRecord::resultReason>("result_reason").listedAs("reason").titled("Reason"),
     column<&RunRecord::repeats>("repeats", "NOT NULL DEFAULT 0").titled("Repeats"),
     column<&RunRecord::bytesSent>("bytes_sent").titled("Bytes sent"),
     column<&RunRecord::transferSeconds>("transfer_seconds").titled("Seconds"),
+    // Version 2: the record's id made at the bench (files of version 1 give
+    // their records one as they are brought up to version 2), and its bench.
+    column<&RunRecord::uuid>("uuid").onServer(ServerColumn::Uuid),
+    column<&RunRecord::bench>("bench", kAlwaysText),
 });
+
+// "name TYPE constraints", as CREATE TABLE and ALTER TABLE write a column.
+std::string definition(const RecordColumn& c)
+{
+    std::string text = std::string(c.name) + " " + typeName(c.kind);
+    if (*c.constraints)
+        text += std::string(" ") + c.constraints;
+    return text;
+}
 
 // The names of the columns (only the written ones when `writtenOnly`), each
 // followed by `suffix`, separated by commas.
@@ -251,11 +274,7 @@ const std::string& historySchemaSql()
         std::string table;
         for (const auto& c : kColumns) {
             table += table.empty() ? "\n    " : ",\n    ";
-            table += c.name;
-            table += ' ';
-            table += typeName(c.kind);
-            if (*c.constraints)
-                table += std::string(" ") + c.constraints;
+            table += definition(c);
         }
         return "CREATE TABLE IF NOT EXISTS runs (" + table
             + "\n);\n"
@@ -283,10 +302,33 @@ const std::string& updateRecordSql()
     return sql;
 }
 
-std::string selectRecordsSql(bool byPort)
+const std::string& recordColumnNames()
 {
-    return "SELECT " + columnList(false, "") + " FROM runs" + (byPort ? " WHERE port = ?" : "")
-        + " ORDER BY start_time DESC, id DESC";
+    static const std::string names = columnList(false, "");
+    return names;
+}
+
+std::string addColumnSql(const RecordColumn& column)
+{
+    return "ALTER TABLE runs ADD COLUMN " + definition(column);
+}
+
+std::string selectRecordsSql(const std::set<std::string>& absent)
+{
+    std::string columns;
+    for (const auto& c : kColumns) {
+        columns += columns.empty() ? "" : ", ";
+        columns += absent.contains(c.name) ? "NULL" : c.name;
+    }
+    std::string where;
+    int parameter = 0;
+    for (const auto& test : filterTests()) {
+        const std::string value = std::string("?").append(std::to_string(++parameter));
+        const std::string column = absent.contains(test.column) ? "NULL" : test.column;
+        where += where.empty() ? " WHERE (" : " AND (";
+        where += value + " IS NULL OR " + column + " " + test.comparison + " " + value + ")";
+    }
+    return "SELECT " + columns + " FROM runs" + where + " ORDER BY start_time DESC, id DESC";
 }
 
 } // namespace zel

@@ -1,10 +1,12 @@
 #pragma once
 // The columns of an update record, in one table. The history file's `runs`
 // table is made from it (its CREATE TABLE, the INSERT and UPDATE that store
-// a record, the SELECT that reads the records back), and so are the columns
-// zel-update-cli --history lists and those the window's History table shows,
-// so the file, the listing and the window never disagree on a record.
+// a record, the SELECT that reads the records back), and so are the records
+// server's table (history/server_schema.h), the columns zel-update-cli
+// --history lists and those the window's History table shows, so the file,
+// the server, the listing and the window never disagree on a record.
 
+#include <set>
 #include <span>
 #include <string>
 
@@ -12,6 +14,15 @@
 #include "history/run_record.h"
 
 namespace zel {
+
+// How the records server keeps a column that the history file keeps as its
+// kind says.
+enum class ServerColumn {
+    AsKind, // as its kind: bigint, double precision or text
+    Time, // a UTC time the file keeps as ISO 8601 text: timestamptz
+    Identity, // the server's own id for the record
+    Uuid, // the record's id made at the bench, unique on the server
+};
 
 struct RecordColumn {
     const char* name; // in the runs table
@@ -23,6 +34,8 @@ struct RecordColumn {
     ColumnValue (*stored)(const RunRecord&); // the record's value as the file keeps it
     void (*restore)(RunRecord&, const ColumnValue&); // the record's field from the file's value
     ColumnValue (*shown)(const RunRecord&); // the value listed and shown: the stored one but for the result
+    ServerColumn server; // how the records server keeps it
+    bool utcTime = false; // a time in UTC (ISO 8601), which the window shows as local time
 };
 
 // Every column of the runs table, in the table's order; the listing and the
@@ -32,6 +45,12 @@ std::span<const RecordColumn> recordColumns();
 // The runs table and its indexes, made where they do not exist yet.
 const std::string& historySchemaSql();
 
+// Adds `column` to a runs table of an older schema that lacks it.
+std::string addColumnSql(const RecordColumn& column);
+
+// Every column's name, in the table's order, separated by commas.
+const std::string& recordColumnNames();
+
 // Adds a record: the written columns' values are parameters 1, 2, ...
 const std::string& insertRecordSql();
 
@@ -39,8 +58,10 @@ const std::string& insertRecordSql();
 // record's id.
 const std::string& updateRecordSql();
 
-// Every column of the records, newest start first; only those of one port,
-// given as parameter 1, when `byPort`.
-std::string selectRecordsSql(bool byPort);
+// Every column of the records, newest start first, through a RecordFilter:
+// port, adapter, bench and earliest start are parameters 1 to 4, each NULL
+// where it is not given. The columns named in `absent` (a file of an older
+// schema that is only read) are read as NULL.
+std::string selectRecordsSql(const std::set<std::string>& absent = {});
 
 } // namespace zel

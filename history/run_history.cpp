@@ -1,14 +1,16 @@
 #include "history/run_history.h"
 
+#include "history/record_uuid.h"
 #include "link/failure_codes.h"
 
 namespace zel {
 
-RunHistory::RunHistory(const UpdateHistory* store, const UpdateRequest& request, AdapterInfo adapter, Warn warn)
-    : store_(store)
+RunHistory::RunHistory(const BenchRecords* records, const UpdateRequest& request, AdapterInfo adapter, Warn warn)
+    : records_(records)
     , recorder_(request, std::move(adapter))
     , warn_(std::move(warn))
 {
+    recorder_.setOrigin(records ? records->bench : std::string(), newRecordUuid());
 }
 
 bool RunHistory::portOpened(const WorkerEvent& event)
@@ -19,22 +21,26 @@ bool RunHistory::portOpened(const WorkerEvent& event)
 void RunHistory::onEvent(const WorkerEvent& event)
 {
     const bool ended = recorder_.fold(event);
-    if (store_ == nullptr)
+    if (records_ == nullptr || records_->history == nullptr)
         return;
+    const UpdateHistory& store = *records_->history;
     if (!stored_ && portOpened(event)) {
         stored_ = true;
-        const auto id = store_->begin(recorder_.record());
+        const auto id = store.begin(recorder_.record());
         if (id)
             recorder_.setId(*id);
         else
             check(id.error());
     }
     if (ended && stored_) {
-        const auto completed = store_->complete(recorder_.record());
-        if (completed)
+        const auto completed = store.complete(recorder_.record());
+        if (completed) {
             recorder_.setId(*completed);
-        else
+            if (records_->completed)
+                records_->completed();
+        } else {
             check(completed.error());
+        }
     }
 }
 

@@ -5,6 +5,10 @@
 // be opened), and completed with the run's end. A run whose port never opened
 // leaves no record; without a store the record is only kept in memory.
 //
+// The record carries its bench's name and an id made for it here, so the
+// records server keeps it once however often it is sent; once it is complete
+// in the history, the records sender is given its cue.
+//
 // The history never stands in the way of the update: a store that cannot be
 // written gives one warning through `warn` and the run goes on.
 
@@ -18,13 +22,22 @@
 
 namespace zel {
 
+// Where a bench keeps the records of its runs.
+struct BenchRecords {
+    const UpdateHistory* history = nullptr; // the local history; none: records only in memory
+    std::string bench; // the bench's name in its records
+    // A record was completed in the history: the records sender's cue to
+    // send what waits. Called on the thread that feeds the events.
+    std::function<void()> completed = {};
+};
+
 class RunHistory {
 public:
     using Warn = std::function<void(const std::string& warning)>;
 
-    // `store` (none: no records) must outlive this object; the request as
-    // RunRecorder needs it.
-    RunHistory(const UpdateHistory* store, const UpdateRequest& request, AdapterInfo adapter, Warn warn);
+    // `records` (none: records only in memory) must outlive this object; the
+    // request as RunRecorder needs it.
+    RunHistory(const BenchRecords* records, const UpdateRequest& request, AdapterInfo adapter, Warn warn);
 
     // Takes one event of the run, in posting order.
     void onEvent(const WorkerEvent& event);
@@ -37,7 +50,7 @@ private:
     static bool portOpened(const WorkerEvent& event);
     void check(const HistoryError& error);
 
-    const UpdateHistory* store_;
+    const BenchRecords* records_;
     RunRecorder recorder_;
     Warn warn_;
     bool stored_ = false;

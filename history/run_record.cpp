@@ -37,6 +37,20 @@ std::string isoUtcText(std::chrono::system_clock::time_point time)
     return text;
 }
 
+std::string localTimeText(const std::string& isoUtc)
+{
+    std::tm utc{};
+    const char* rest = ::strptime(isoUtc.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    if (rest == nullptr)
+        return isoUtc;
+    const std::time_t when = ::timegm(&utc);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 RunRecorder::RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock)
     : clock_(request.clock ? request.clock : &systemClock())
     , wallClock_(wallClock ? std::move(wallClock) : WallClock(&std::chrono::system_clock::now))
@@ -79,6 +93,12 @@ bool RunRecorder::fold(const WorkerEvent& event)
     return false;
 }
 
+void RunRecorder::setOrigin(std::string bench, std::string uuid)
+{
+    record_.bench = std::move(bench);
+    record_.uuid = std::move(uuid);
+}
+
 void RunRecorder::startAttempt(std::int32_t repeats)
 {
     RunRecord fresh;
@@ -86,6 +106,8 @@ void RunRecorder::startAttempt(std::int32_t repeats)
     fresh.port = std::move(record_.port);
     fresh.adapter = std::move(record_.adapter);
     fresh.id = record_.id;
+    fresh.uuid = std::move(record_.uuid);
+    fresh.bench = std::move(record_.bench);
     fresh.repeats = repeats;
     record_ = std::move(fresh);
     storedSize_.reset();
@@ -143,9 +165,12 @@ void RunRecorder::imageChosen(const WorkerEvent& event)
 {
     updateTick_ = clock_->tickMs();
     record_.transferSeconds = 0.0;
-    if (!event.image)
-        return;
-    const EventImage& image = *event.image;
+    if (event.image)
+        nameImage(*event.image);
+}
+
+void RunRecorder::nameImage(const EventImage& image)
+{
     record_.imageClass = image.header.zel_class;
     record_.imageVersion = versionText(versionWord(image.header));
     record_.imageDate = image.header.zel_date;
@@ -171,6 +196,10 @@ void RunRecorder::end(const WorkerEvent& event, RunOutcome outcome)
 {
     record_.endTime = isoUtcText(wallClock_());
     record_.outcome = outcome;
+    // A module that already ran the image was not programmed: the image it
+    // was compared with comes with the end.
+    if (event.image && !record_.imageClass)
+        nameImage(*event.image);
     const EventReport report = describeEvent(event, record_.port);
     record_.resultCode = runResult(event);
     record_.resultText = report.text;

@@ -65,12 +65,22 @@ struct RunRecord {
     std::optional<std::int64_t> bytesSent; // of the image's stored bytes
     std::optional<double> transferSeconds; // from the choice of the image to the last progress
 
+    // Made at the bench when the run starts: the record's name on the records
+    // server, the same however often it is sent, so that it is stored there
+    // once.
+    std::string uuid;
+    std::string bench; // the bench that made the record: its host name, or the name it was given
+
     bool finished() const { return outcome != RunOutcome::Unfinished; }
     bool operator==(const RunRecord&) const = default;
 };
 
 // "2024-05-02T07:41:09.123Z".
 std::string isoUtcText(std::chrono::system_clock::time_point time);
+
+// Such a UTC time as the machine's local time, "2024-05-02 09:41:09"; a text
+// that is not such a time is given back as it is.
+std::string localTimeText(const std::string& isoUtc);
 
 // Folds one run's events, in the order they come, into its record:
 //
@@ -105,6 +115,9 @@ public:
     const RunRecord& record() const { return record_; }
     // The store's id for the record, from its begin().
     void setId(std::int64_t id) { record_.id = id; }
+    // Where the record comes from: its bench and the id made for it there.
+    // Both stay through the automatic repeats.
+    void setOrigin(std::string bench, std::string uuid);
 
 private:
     void startAttempt(std::int32_t repeats);
@@ -113,6 +126,7 @@ private:
     void moduleIdentity(int code, std::uint16_t value);
     void identityAfterRestart(int code, std::uint16_t value);
     void imageChosen(const WorkerEvent& event);
+    void nameImage(const EventImage& image);
     void progress(std::int32_t percent);
     void end(const WorkerEvent& event, RunOutcome outcome);
 

@@ -13,9 +13,7 @@ std::string secondsText(std::chrono::milliseconds time)
     return text;
 }
 
-} // namespace
-
-Trouble sqliteTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout)
+Trouble plainTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout)
 {
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
@@ -31,6 +29,15 @@ Trouble sqliteTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout
     default:
         return {"cannot be used: " + std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
     }
+}
+
+} // namespace
+
+Trouble sqliteTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout)
+{
+    Trouble trouble = plainTrouble(db, rc, busyTimeout);
+    trouble.code = rc;
+    return trouble;
 }
 
 void bindValue(sqlite3_stmt* statement, int index, const ColumnValue& value)

@@ -20,9 +20,11 @@
 
 namespace zel {
 
-// Why a step failed, as the words that follow the file's name.
+// Why a step failed, as the words that follow the file's name, and SQLite's
+// result code where it came from SQLite (0 otherwise).
 struct Trouble {
     std::string why;
+    int code = 0;
 };
 
 struct CloseDb {

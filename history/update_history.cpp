@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "history/history_file.h"
+#include "history/outbox.h"
 #include "history/record_columns.h"
+#include "history/run_owner.h"
 
 namespace zel {
 namespace {
@@ -40,6 +42,100 @@ RunRecord readRecord(sqlite3_stmt* statement)
 HistoryError warning(const char* what, const fs::path& path, const std::string& why)
 {
     return {std::string("Update history not ") + what + ": " + path.string() + " " + why + "."};
+}
+
+template <typename T> using Outcome = std::variant<T, Trouble>;
+
+// Opens the history for `access` and takes `step` on it; gives `none` where
+// there is no history to read or update. Any failure is the warning "Update
+// history not <what>: <file> <why>."
+template <typename T, typename Step>
+HistoryResult<T> onHistory(const fs::path& path, std::chrono::milliseconds busyTimeout, HistoryAccess access,
+    const char* what, T none, Step step)
+{
+    try {
+        OpenedHistory opened = openHistory(path, busyTimeout, access);
+        if (auto* trouble = std::get_if<Trouble>(&opened))
+            return warning(what, path, trouble->why);
+        const auto& connection = std::get<std::optional<Connection>>(opened);
+        if (!connection)
+            return none;
+        Outcome<T> outcome = step(*connection);
+        if (auto* trouble = std::get_if<Trouble>(&outcome))
+            return warning(what, path, trouble->why);
+        return std::get<T>(std::move(outcome));
+    } catch (const std::exception& error) {
+        return warning(what, path, std::string("cannot be used: ") + error.what());
+    } catch (...) {
+        return warning(what, path, "cannot be used");
+    }
+}
+
+// Takes `step` in a write transaction of its own: all of it, or nothing.
+template <typename T, typename Step> Outcome<T> inTransaction(const Connection& connection, Step step)
+{
+    if (auto trouble = connection.exec("BEGIN IMMEDIATE"))
+        return *trouble;
+    Outcome<T> outcome = step();
+    if (std::holds_alternative<T>(outcome)) {
+        if (auto trouble = connection.exec("COMMIT"))
+            outcome = *trouble;
+    }
+    if (std::holds_alternative<Trouble>(outcome))
+        connection.exec("ROLLBACK");
+    return outcome;
+}
+
+// Steps a prepared statement with `values` as its parameters 1, 2, ... and
+// hands each row it gives to `row`.
+template <typename Row>
+std::optional<Trouble> run(
+    const Connection& connection, const std::string& sql, const std::vector<ColumnValue>& values, Row row)
+{
+    auto prepared = connection.prepare(sql);
+    if (auto* trouble = std::get_if<Trouble>(&prepared))
+        return *trouble;
+    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    int index = 1;
+    for (const auto& value : values)
+        bindValue(statement, index++, value);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        row(statement);
+    if (rc != SQLITE_DONE)
+        return connection.trouble(rc);
+    return std::nullopt;
+}
+
+std::optional<Trouble> run(const Connection& connection, const std::string& sql, const std::vector<ColumnValue>& values)
+{
+    return run(connection, sql, values, [](sqlite3_stmt*) {});
+}
+
+// Stores the record with `sql`: an insert, or an update of the row `id`;
+// true when it changed a row.
+Outcome<bool> write(
+    const Connection& connection, const std::string& sql, const RunRecord& record, std::optional<std::int64_t> id)
+{
+    auto prepared = connection.prepare(sql);
+    if (auto* trouble = std::get_if<Trouble>(&prepared))
+        return *trouble;
+    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    const int next = bindRecord(statement, record);
+    if (id)
+        bindValue(statement, next, *id);
+    if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
+        return connection.trouble(rc);
+    return sqlite3_changes(connection.db()) == 1;
+}
+
+// Whether a record of the outbox goes out now: its run has ended, or the
+// program that wrote it is gone.
+bool readyToSend(sqlite3_stmt* statement, int ownerColumn)
+{
+    const auto owner = columnValue(statement, ownerColumn, ValueKind::Text);
+    const auto* text = std::get_if<std::string>(&owner);
+    return text == nullptr || programGone(*text);
 }
 
 } // namespace
@@ -81,79 +177,80 @@ HistoryResult<std::int64_t> UpdateHistory::complete(const RunRecord& record) con
     return store(record, true);
 }
 
+// The record, and its place on the outbox: this program's while the run
+// goes on, nobody's once it ended.
 HistoryResult<std::int64_t> UpdateHistory::store(const RunRecord& record, bool replace) const
 {
-    try {
-        OpenedHistory opened = openHistory(path_, busyTimeout_, HistoryAccess::Write);
-        if (auto* trouble = std::get_if<Trouble>(&opened))
-            return warning("written", path_, trouble->why);
-        const Connection& connection = *std::get<std::optional<Connection>>(opened);
-        if (auto trouble = connection.exec("BEGIN IMMEDIATE"))
-            return warning("written", path_, trouble->why);
-
-        auto fail = [&](const Trouble& trouble) {
-            connection.exec("ROLLBACK");
-            return warning("written", path_, trouble.why);
-        };
-        std::optional<std::int64_t> id;
-        if (replace && record.id) {
-            auto prepared = connection.prepare(updateRecordSql());
-            if (auto* trouble = std::get_if<Trouble>(&prepared))
-                return fail(*trouble);
-            sqlite3_stmt* statement = std::get<Statement>(prepared).get();
-            bindValue(statement, bindRecord(statement, record), *record.id);
-            if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
-                return fail(connection.trouble(rc));
-            if (sqlite3_changes(connection.db()) == 1)
-                id = record.id;
-        }
-        if (!id) {
-            auto prepared = connection.prepare(insertRecordSql());
-            if (auto* trouble = std::get_if<Trouble>(&prepared))
-                return fail(*trouble);
-            sqlite3_stmt* statement = std::get<Statement>(prepared).get();
-            bindRecord(statement, record);
-            if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
-                return fail(connection.trouble(rc));
-            id = sqlite3_last_insert_rowid(connection.db());
-        }
-        if (auto trouble = connection.exec("COMMIT"))
-            return fail(*trouble);
-        return *id;
-    } catch (const std::exception& error) {
-        return warning("written", path_, std::string("cannot be used: ") + error.what());
-    } catch (...) {
-        return warning("written", path_, "cannot be used");
-    }
+    return onHistory(path_, busyTimeout_, HistoryAccess::Write, "written", std::int64_t{0}, [&](const Connection& c) {
+        return inTransaction<std::int64_t>(c, [&]() -> Outcome<std::int64_t> {
+            std::optional<std::int64_t> id;
+            if (replace && record.id) {
+                const auto updated = write(c, updateRecordSql(), record, record.id);
+                if (const auto* trouble = std::get_if<Trouble>(&updated))
+                    return *trouble;
+                if (std::get<bool>(updated))
+                    id = record.id;
+            }
+            if (!id) {
+                const auto inserted = write(c, insertRecordSql(), record, std::nullopt);
+                if (const auto* trouble = std::get_if<Trouble>(&inserted))
+                    return *trouble;
+                id = sqlite3_last_insert_rowid(c.db());
+            }
+            const ColumnValue owner = replace ? ColumnValue() : ColumnValue(thisProgram());
+            if (auto trouble = run(c, queueRecordSql(), {*id, owner}))
+                return *trouble;
+            return *id;
+        });
+    });
 }
 
-HistoryResult<std::vector<RunRecord>> UpdateHistory::list(const std::optional<std::string>& port) const
+HistoryResult<std::vector<RunRecord>> UpdateHistory::list(const RecordFilter& filter) const
 {
-    try {
-        OpenedHistory opened = openHistory(path_, busyTimeout_, HistoryAccess::Read);
-        if (auto* trouble = std::get_if<Trouble>(&opened))
-            return warning("read", path_, trouble->why);
-        const auto& connection = std::get<std::optional<Connection>>(opened);
-        std::vector<RunRecord> records;
-        if (!connection)
+    return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", std::vector<RunRecord>{},
+        [&](const Connection& c) -> Outcome<std::vector<RunRecord>> {
+            std::vector<ColumnValue> values;
+            for (const auto& value : filterValues(filter))
+                values.push_back(value ? ColumnValue(*value) : ColumnValue());
+            std::vector<RunRecord> records;
+            const auto trouble = run(c, selectRecordsSql(missingRecordColumns(c)), values,
+                [&records](sqlite3_stmt* row) { records.push_back(readRecord(row)); });
+            if (trouble)
+                return *trouble;
             return records;
-        auto prepared = connection->prepare(selectRecordsSql(port.has_value()));
-        if (auto* trouble = std::get_if<Trouble>(&prepared))
-            return warning("read", path_, trouble->why);
-        sqlite3_stmt* statement = std::get<Statement>(prepared).get();
-        if (port)
-            bindValue(statement, 1, *port);
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            records.push_back(readRecord(statement));
-        if (rc != SQLITE_DONE)
-            return warning("read", path_, connection->trouble(rc).why);
-        return records;
-    } catch (const std::exception& error) {
-        return warning("read", path_, std::string("cannot be used: ") + error.what());
-    } catch (...) {
-        return warning("read", path_, "cannot be used");
-    }
+        });
+}
+
+HistoryResult<OutboxPage> UpdateHistory::waiting(std::int64_t after, std::size_t limit) const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Update, "read", OutboxPage{{}, after},
+        [&](const Connection& c) -> Outcome<OutboxPage> {
+            OutboxPage page{{}, after};
+            const int ownerColumn = static_cast<int>(recordColumns().size());
+            const auto trouble = run(c, waitingRecordsSql(), {after, static_cast<std::int64_t>(limit)},
+                [&page, ownerColumn](sqlite3_stmt* row) {
+                    RunRecord record = readRecord(row);
+                    page.readUpTo = record.id.value_or(page.readUpTo);
+                    if (readyToSend(row, ownerColumn))
+                        page.records.push_back(std::move(record));
+                });
+            if (trouble)
+                return *trouble;
+            return page;
+        });
+}
+
+HistoryResult<std::size_t> UpdateHistory::markSent(const std::vector<std::int64_t>& ids) const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Update, "written", std::size_t{0}, [&](const Connection& c) {
+        return inTransaction<std::size_t>(c, [&]() -> Outcome<std::size_t> {
+            for (const std::int64_t id : ids) {
+                if (auto trouble = run(c, sentRecordSql(), {id}))
+                    return *trouble;
+            }
+            return ids.size();
+        });
+    });
 }
 
 } // namespace zel

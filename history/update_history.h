@@ -16,6 +16,10 @@
 // Several stores, in threads or in processes, may use one file at once (the
 // file is in WAL mode); a writer waits for another one's transaction at most
 // the busy time-out, then gives up with a warning.
+//
+// Each record stored is also put on the file's outbox (history/outbox.h) in
+// the same transaction: it waits there, in order, until the records server
+// holds it (history/record_sender.h).
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "history/record_filter.h"
 #include "history/run_record.h"
 
 namespace zel {
@@ -57,6 +62,14 @@ private:
     std::variant<T, HistoryError> content_;
 };
 
+// A piece of the outbox, oldest first: the records to send now, finished
+// or left unfinished by a program that is gone, and the local id up to which
+// the outbox was read (records of runs still going on are passed over).
+struct OutboxPage {
+    std::vector<RunRecord> records;
+    std::int64_t readUpTo = 0;
+};
+
 // Where the history lives: $XDG_DATA_HOME/zel-update/history.db, or
 // ~/.local/share/zel-update/history.db when XDG_DATA_HOME is unset or not an
 // absolute path. The folder is made (mode 0700) when the history is first
@@ -65,7 +78,7 @@ std::filesystem::path defaultHistoryPath();
 
 class UpdateHistory {
 public:
-    static constexpr int kSchemaVersion = 1; // PRAGMA user_version of the files this program writes
+    static constexpr int kSchemaVersion = 2; // PRAGMA user_version of the files this program writes
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
 
     // Touches nothing yet: each call opens the file, checks it and closes it
@@ -75,7 +88,8 @@ public:
         std::filesystem::path path = defaultHistoryPath(), std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
 
     // Stores a run that starts; gives its id (for RunRecorder::setId). The
-    // history file and its folder are made when there is none.
+    // history file and its folder are made when there is none. The record
+    // waits on the outbox as this program's until complete().
     HistoryResult<std::int64_t> begin(const RunRecord& record) const;
 
     // Stores the whole record of a run that ended, in place of what begin()
@@ -83,9 +97,17 @@ public:
     // whose id the file does not hold, is added as a new one. Gives its id.
     HistoryResult<std::int64_t> complete(const RunRecord& record) const;
 
-    // The records, newest start first; only those of `port` (as the runs
-    // named it) when one is given.
-    HistoryResult<std::vector<RunRecord>> list(const std::optional<std::string>& port = std::nullopt) const;
+    // The records that pass `filter` (a port as the runs named it), newest
+    // start first.
+    HistoryResult<std::vector<RunRecord>> list(const RecordFilter& filter = {}) const;
+
+    // Up to `limit` records of the outbox after local id `after`. Reads an
+    // existing history only, and brings one of an older schema up to date.
+    HistoryResult<OutboxPage> waiting(std::int64_t after, std::size_t limit) const;
+
+    // Takes the records with these local ids off the outbox: the records
+    // server holds them.
+    HistoryResult<std::size_t> markSent(const std::vector<std::int64_t>& ids) const;
 
     const std::filesystem::path& path() const { return path_; }
 

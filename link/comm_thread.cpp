@@ -43,19 +43,22 @@ WorkerEvent TCommThread::Execute()
         closePort();
         if (failure.iException == cEX_NO_ANSWER)
             return {cEV_RETRY, FCmd, {}, {}};
-        return {cEV_FAILED, failure.iException, failure.reason, {}};
-    } catch (const std::exception& failure) {
-        closePort();
-        return {cEV_FAILED, cEX_OTHER, failure.what(), {}};
+        return failedEvent(failure.iException, failure.reason);
     } catch (...) {
+        // Any other exception's message is for whoever debugs, not the user.
         closePort();
-        return {cEV_FAILED, cEX_OTHER, {}, {}};
+        return failedEvent(cEX_OTHER, {});
     }
 }
 
 WorkerEvent TCommThread::doneEvent() const
 {
     return {cEV_DONE, FCmd, {}, {}};
+}
+
+WorkerEvent TCommThread::failedEvent(std::int32_t code, std::string reason) const
+{
+    return {cEV_FAILED, code, reason.empty() ? failureReason(code) : std::move(reason), {}};
 }
 
 void TCommThread::runJob()

@@ -88,6 +88,10 @@ protected:
     // The end event of a job that succeeded; a subclass may add what the
     // event describes.
     virtual WorkerEvent doneEvent() const;
+    // The end event of a job that failed with `code`: its reason is the
+    // failing step's, or the failure table's where the step gave none; a
+    // subclass may add what it knows of the line.
+    virtual WorkerEvent failedEvent(std::int32_t code, std::string reason) const;
 
 private:
     void runJob();

@@ -50,9 +50,16 @@ struct FailureInfo {
     int code;
     const char* name;
     const char* text; // code 10's text holds %s for the port name
+    // What happened and what to do, in plain words, where the step that
+    // failed knows nothing more particular.
+    const char* reason;
 };
 
 std::span<const FailureInfo> failureTable();
+
+// The plain reason of the table for a failure code; a code without an entry
+// of its own gives that of code 0.
+std::string failureReason(std::int32_t code);
 
 // The text the user sees for a failure code; a code without an entry of its own
 // gives "Fatal Exception has occurred!". For code 10 `portText` (what the port

@@ -7,11 +7,13 @@
 
 namespace zel {
 
-JobRun::JobRun(MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats)
+JobRun::JobRun(
+    MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats, std::string repeatNote)
     : makeWorker_(std::move(makeWorker))
     , sink_(std::move(sink))
     , clock_(clock)
     , maxRepeats_(maxRepeats)
+    , repeatNote_(std::move(repeatNote))
     , thread_([this] { body(); })
 {
 }
@@ -39,6 +41,8 @@ void JobRun::body()
         WorkerEvent end = runOnce(repeats);
         if (end.code == cEV_RETRY && repeats == maxRepeats_)
             end = gaveUp(repeats);
+        else if (end.code == cEV_RETRY && repeats > 0)
+            end.text = repeatNote_;
         const bool again = end.code == cEV_RETRY;
         sink_->post(std::move(end));
         if (!again)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "link/clock.h"
@@ -50,8 +51,11 @@ public:
     using MakeWorker
         = std::function<std::unique_ptr<TCommThread>(EventSink& sink, const std::atomic<bool>& cancel)>;
 
-    // Starts the run at once; `maxRepeats` automatic repeats at the most.
-    JobRun(MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats = kRepeatForever);
+    // Starts the run at once; `maxRepeats` automatic repeats at the most. A
+    // job that the logger does not answer again after a repeat carries
+    // `repeatNote`, when given, as the reason of its cEV_RETRY.
+    JobRun(MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats = kRepeatForever,
+        std::string repeatNote = {});
     ~JobRun() override;
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
@@ -68,6 +72,7 @@ private:
     std::shared_ptr<EventSink> sink_;
     Clock& clock_;
     const int maxRepeats_;
+    const std::string repeatNote_;
     std::atomic<bool> cancelRequested_{false};
     std::thread thread_;
 };

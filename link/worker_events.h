@@ -52,16 +52,24 @@ struct EventImage {
 // An event carries everything its text is made of: the report line of
 // cEV_TEXT; for cEV_FAILED the reason in plain words, when one is known; for
 // cEV_CHECK, cEV_UPDATE and cEV_DONE the image concerned; for the
-// identification events their subject.
+// identification events their subject; for a failure whether the logger may
+// still pass the line through to the module.
 struct WorkerEvent {
     int code = 0;
     std::int32_t value = 0;
     std::string text = {};
     std::optional<EventImage> image = {};
     EventSubject subject = EventSubject::None;
+    // cEV_FAILED: the job broke off after it asked the logger to pass the
+    // line through to the module, where the logger may still be.
+    bool lineLeftWithModule = false;
 
     bool operator==(const WorkerEvent&) const = default;
 };
+
+// The text of a cEV_DONE whose module already ran the chosen image and was
+// left as it is.
+inline constexpr const char* kAlreadyUpToDate = "already up to date";
 
 // True for the three events of which a job posts exactly one, as its last act.
 inline bool isEndEvent(int code)

@@ -25,8 +25,6 @@ constexpr std::array<BootloaderKindRow, 2> kKinds{{
     {5, 8, &make<DfuToolRun>},
 }};
 
-constexpr std::uint8_t kCmdPassThrough = 2;
-constexpr std::uint8_t kModule = 0x30;
 
 } // namespace
 
@@ -34,11 +32,6 @@ const BootloaderKindRow* findBootloaderKind(std::uint16_t kind)
 {
     const auto row = std::find_if(kKinds.begin(), kKinds.end(), [kind](const auto& r) { return r.kind == kind; });
     return row == kKinds.end() ? nullptr : &*row;
-}
-
-void switchToPassThrough(BootloaderLink& link)
-{
-    link.sendCommand(kCmdPassThrough, {kModule});
 }
 
 } // namespace zel

@@ -41,8 +41,4 @@ struct BootloaderKindRow {
 // The row of a bootloader kind; nullptr for a kind this program cannot program.
 const BootloaderKindRow* findBootloaderKind(std::uint16_t kind);
 
-// Logger command 2: from its answer on, the logger passes the serial line
-// through to the radio module.
-void switchToPassThrough(BootloaderLink& link);
-
 } // namespace zel

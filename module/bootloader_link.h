@@ -4,7 +4,8 @@
 // one (module/worker_link.h) for the time of the kind's run.
 //
 //   logger command   one command and the logger's answer, 8-byte frames at
-//                    9600 baud (link/comm_thread.h);
+//                    9600 baud (link/comm_thread.h), and the one that hands
+//                    the line to the module (the pass-through);
 //   module frames    the bootloader's frames through the logger's
 //                    pass-through (module/module_frames.h), one at a time;
 //   the port         opened again at another baud rate, or lent to a child
@@ -37,6 +38,10 @@ public:
     // logger's validated answer. Throws EZel 20 (Cancel), 30 (no valid answer
     // after five attempts), 11 (the port failed) or 41 (the logger is not ready).
     virtual LoggerAnswer sendCommand(std::uint8_t command, const CommandParameters& parameters) = 0;
+    // Logger command 2: from its answer on, the logger passes the serial line
+    // through to the radio module, until the module restarts or the logger is
+    // unplugged. Throws as sendCommand.
+    virtual void passLineToModule() = 0;
 
     // One module frame with `firstByte` and `data`: the link adds the length
     // field and the checksum, writes the frame in one write and then pauses

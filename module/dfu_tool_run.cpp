@@ -82,7 +82,7 @@ void DfuToolRun::runDfuTool(const EmbeddedImage& image)
     } catch (const std::system_error& failure) {
         throw tempFileFailure(failure.what(), package, failure.code().value());
     }
-    switchToPassThrough(link_);
+    link_.passLineToModule();
     // The tool opens the port itself.
     link_.lendPortToChild();
     link_.clock().sleepMs(kToolStartWaitMs);

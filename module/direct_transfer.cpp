@@ -42,7 +42,7 @@ DirectTransfer::DirectTransfer(BootloaderLink& link)
 
 void DirectTransfer::transferImage(const EmbeddedImage& image)
 {
-    switchToPassThrough(link_);
+    link_.passLineToModule();
     link_.reopenPort(kBootloaderBaud);
     waitPOR();
     sendBegin(image.imageSize, image.storedSize);
@@ -58,7 +58,7 @@ void DirectTransfer::transferImage(const EmbeddedImage& image)
 void DirectTransfer::waitPOR()
 {
     link_.startReplyTimer();
-    const std::span<const std::uint8_t> por = link_.receiveFrame();
+    const std::span<const std::uint8_t> por = receivePor();
     if (!isPorMessage(por))
         throw EZel(cEX_KE_POR);
     link_.post({cEV_TEXT, 0, porLine(por), {}});
@@ -90,6 +90,19 @@ void DirectTransfer::sendEnd()
     sendModuleCommand(1);
 }
 
+// The bootloader greets once it has started; a greeting that never comes
+// says more than a missing answer would.
+std::span<const std::uint8_t> DirectTransfer::receivePor()
+{
+    try {
+        return link_.receiveFrame();
+    } catch (EZel& failure) {
+        if (failure.iException == cEX_KE_TIMEOUT)
+            failure.reason = "The module's bootloader did not greet within 10 s after the logger passed the line to it.";
+        throw;
+    }
+}
+
 void DirectTransfer::sendModuleCommand(std::size_t dataLength)
 {
     link_.sendFrame(frameFirstByte(kLongFrameType), std::span(FCommand).first(dataLength));
@@ -102,9 +115,25 @@ void DirectTransfer::sendModuleCommand(std::size_t dataLength)
     } while (!isLongFrame(answer[0]));
     const std::uint8_t result = answer[kLongData];
     if (result == kFatal)
-        throw EZel(cEX_KE_STATUS11);
+        throw EZel(cEX_KE_STATUS11, {}, "The module rejected the image: its bootloader answered the " + commandName()
+                + " command with 11 (fatal).");
     if (result != kAccepted)
-        throw EZel(cEX_KE_STATUS);
+        throw EZel(cEX_KE_STATUS, {},
+            "The module's bootloader refused the " + commandName() + " command (answer " + std::to_string(result)
+                + ").");
+}
+
+// The command in the frame buffer, as a failure names it.
+std::string DirectTransfer::commandName() const
+{
+    switch (FCommand[0]) {
+    case kBegin:
+        return "begin";
+    case kData:
+        return "data";
+    default:
+        return "end";
+    }
 }
 
 } // namespace zel

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "module/bootloader_kind.h"
 #include "module/bootloader_link.h"
@@ -43,7 +45,9 @@ public:
 private:
     // Sends the first `dataLength` bytes of FCommand in a long frame and
     // waits for the module's answer to it.
+    std::span<const std::uint8_t> receivePor();
     void sendModuleCommand(std::size_t dataLength);
+    std::string commandName() const;
 
     BootloaderLink& link_;
     // The command being sent: its code, then what it carries.

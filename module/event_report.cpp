@@ -29,10 +29,14 @@ std::string imageLine(const char* verb, const TBl3FileHeader& h)
         h.zel_verL, getPrintName(h.zel_print).c_str(), h.zel_bl, h.zel_bl_ver);
 }
 
-std::string successLine(const TBl3FileHeader& h)
+// "Update ... succesfully completed.", or for a module that already ran the
+// image "... already up to date.".
+std::string successLine(const WorkerEvent& done, const TBl3FileHeader& h)
 {
-    return format("Update %s V%d.%.2d succesfully completed.", getClassName(h.zel_class, h.zel_print).c_str(),
-        h.zel_verH, h.zel_verL);
+    const std::string name = getClassName(h.zel_class, h.zel_print);
+    if (done.text == kAlreadyUpToDate)
+        return format("%s V%d.%.2d %s.", name.c_str(), h.zel_verH, h.zel_verL, kAlreadyUpToDate);
+    return format("Update %s V%d.%.2d succesfully completed.", name.c_str(), h.zel_verH, h.zel_verL);
 }
 
 // A run with a limit of repeats that the logger never answered. The failure
@@ -68,7 +72,7 @@ EventReport describeEvent(const WorkerEvent& event, const std::string& portText)
     case cEV_START:
         return {.text = startLine(portText), .toReport = true, .toStatus = true};
     case cEV_DONE:
-        return {.text = successLine(imageOf(event)), .toReport = true, .toStatus = true, .toMessage = true, .endsRun = true};
+        return {.text = successLine(event, imageOf(event)), .toReport = true, .toStatus = true, .toMessage = true, .endsRun = true};
     case cEV_PROGRESS:
         return line(format("Progress %d%%", v));
     case cEV_FAILED:
@@ -80,7 +84,11 @@ EventReport describeEvent(const WorkerEvent& event, const std::string& portText)
             .failed = true,
             .reason = event.text};
     case cEV_RETRY:
-        return {.text = failureText(cEX_NO_ANSWER, portText), .toReport = true, .toStatus = true, .restarts = true};
+        return {.text = failureText(cEX_NO_ANSWER, portText),
+            .toReport = true,
+            .toStatus = true,
+            .restarts = true,
+            .reason = event.text};
     case cEV_CLASS:
         return line(valueLine("Class", v, getClassName(low16(v), kNoValue)));
     case cEV_VERSION:

@@ -57,9 +57,18 @@ void TKECommThread::executeCmd()
     if (FRequest.readInfoOnly)
         throw EZel(cEX_INFO_ONLY);
     const EmbeddedImage image = chosenImage();
+    if (FRequest.skipCurrent && runsAlready(image.header)) {
+        post(cEV_TEXT, 0,
+            "The module already runs " + getClassName(image.header.zel_class, image.header.zel_print) + " V"
+                + versionText(versionWord(image.header)) + ": it is not programmed again.");
+        FAlreadyCurrent = true;
+        return;
+    }
     post({cEV_UPDATE, FCmd, {}, FChosen});
     if (image.storedSize <= 0 || !image.storedBytes)
-        throw EZel(cEX_NO_IMAGE);
+        throw EZel(cEX_NO_IMAGE, {},
+            "The image chosen is only a header read from a file, with no firmware to program: choose an image "
+            "this program carries.");
     const BootloaderKindRow& kind = *findBootloaderKind(image.header.zel_bl);
     kind.make(FLink, FRequest)->program(image);
     post(cEV_SETTLE, kind.settleSeconds);
@@ -70,7 +79,30 @@ void TKECommThread::executeCmd()
 
 WorkerEvent TKECommThread::doneEvent() const
 {
-    return {cEV_DONE, FCmd, {}, FChosen};
+    return {cEV_DONE, FCmd, FAlreadyCurrent ? kAlreadyUpToDate : std::string(), FChosen};
+}
+
+// The module's firmware, as the identification found it, is the image's.
+bool TKECommThread::runsAlready(const TBl3FileHeader& image) const
+{
+    return FRunning && FRunning->firmwareClass == image.zel_class && FRunning->version == versionWord(image);
+}
+
+// A job that broke off after the logger was asked to pass the line through
+// may leave it there: the logger then answers nothing until it is unplugged.
+WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) const
+{
+    const bool left = FLink.lineWithModule() && !FLineBack;
+    if (left && code == cEX_CANCELLED)
+        reason = "The update was cancelled after the logger passed the line to the module: run it again, so that "
+                 "the module's firmware is complete.";
+    WorkerEvent event = TCommThread::failedEvent(code, std::move(reason));
+    if (left) {
+        event.text += " The logger may still pass the line through to the module: unplug it and plug it in again "
+                      "before the next try.";
+        event.lineLeftWithModule = true;
+    }
+    return event;
 }
 
 void TKECommThread::postIdentity(int code, std::uint16_t value, EventSubject subject)
@@ -86,8 +118,13 @@ void TKECommThread::identifyLogger()
     const std::uint16_t version = answerWord(answer, 4, 5);
     postIdentity(cEV_CLASS, loggerClass, EventSubject::Logger);
     postIdentity(cEV_VERSION, version, EventSubject::Logger);
-    if (loggerClass != kUpdatableLogger || version < kMinimumLoggerVersion)
-        throw EZel(cEX_NO_UPDATE);
+    if (loggerClass != kUpdatableLogger)
+        throw EZel(cEX_NO_UPDATE, {},
+            "This logger is of class " + std::to_string(loggerClass) + ", whose module this program does not update.");
+    if (version < kMinimumLoggerVersion)
+        throw EZel(cEX_NO_UPDATE, {},
+            "The logger's own firmware is V" + versionText(version) + "; its module can be updated from V"
+                + versionText(kMinimumLoggerVersion) + " on: update the logger's firmware first.");
 }
 
 TKECommThread::ModuleIdentity TKECommThread::identifyModule()
@@ -100,7 +137,9 @@ TKECommThread::ModuleIdentity TKECommThread::identifyModule()
     postIdentity(cEV_PLATFORM, module.platform, EventSubject::Module);
     postIdentity(cEV_PRINT, module.print, EventSubject::Module);
     if (module.updateClass != kWlanModule && module.updateClass != kWlanProductionModule)
-        throw EZel(cEX_NO_IMAGE);
+        throw EZel(cEX_NO_IMAGE, {},
+            "The logger's radio module is of update class " + std::to_string(module.updateClass)
+                + ", which this program does not update: it needs another update program.");
     return module;
 }
 
@@ -114,6 +153,7 @@ void TKECommThread::reportRunningFirmware()
     }
     const std::uint16_t version = answerWord(answer, 4, 3);
     const std::uint16_t print = checkPrint(answerWord(answer, 6, 5));
+    FRunning = RunningFirmware{firmwareClass, version};
     postIdentity(cEV_CLASS, firmwareClass, EventSubject::Module);
     postIdentity(cEV_VERSION, version, EventSubject::Module);
     postIdentity(cEV_PRINT, print, EventSubject::Module);
@@ -171,12 +211,16 @@ void TKECommThread::settle(int seconds)
 void TKECommThread::verify(const TBl3FileHeader& image)
 {
     const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoFirmware);
+    FLineBack = true;
     const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
     const std::uint16_t version = answerWord(answer, 4, 3);
     postIdentity(cEV_CLASS, firmwareClass, EventSubject::ModuleAfterRestart);
     postIdentity(cEV_VERSION, version, EventSubject::ModuleAfterRestart);
     if (firmwareClass != image.zel_class || version != versionWord(image))
-        throw EZel(cEX_UPDATE_FAILED);
+        throw EZel(cEX_UPDATE_FAILED, {},
+            "After its restart the module reports class " + std::to_string(firmwareClass) + " V"
+                + versionText(version) + " instead of the image's " + std::to_string(image.zel_class) + " V"
+                + versionText(versionWord(image)) + ": the new firmware did not take. Start the update again.");
 }
 
 } // namespace zel

@@ -41,12 +41,17 @@ public:
 protected:
     void executeCmd() override;
     WorkerEvent doneEvent() const override;
+    WorkerEvent failedEvent(std::int32_t code, std::string reason) const override;
 
 private:
     struct ModuleIdentity {
         std::uint16_t updateClass;
         std::uint16_t platform;
         std::uint16_t print;
+    };
+    struct RunningFirmware {
+        std::uint16_t firmwareClass;
+        std::uint16_t version;
     };
 
     void identifyLogger();
@@ -55,6 +60,7 @@ private:
     void selectImage(const ModuleIdentity& module);
     bool fits(const TBl3FileHeader& image, const ModuleIdentity& module) const;
     EmbeddedImage chosenImage();
+    bool runsAlready(const TBl3FileHeader& image) const;
     // An identification value and whom it describes.
     void postIdentity(int code, std::uint16_t value, EventSubject subject);
     void settle(int seconds);
@@ -65,6 +71,9 @@ private:
     int FSelectedImage;
     WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
+    bool FLineBack = false; // the logger answered again after it passed the line to the module
+    std::optional<RunningFirmware> FRunning; // what the module runs now; none when it reports nothing
+    bool FAlreadyCurrent = false; // the module runs the chosen image already and was left as it is
 };
 
 } // namespace zel

@@ -20,6 +20,12 @@ struct UpdateRequest {
     std::string port; // the logger's serial port, as the technician named it
     bool readInfoOnly = false; // stop after the image was chosen, program nothing
     bool checkClass = true; // the image's device class must equal the module's update class
+    // A module that already runs the chosen image's class and version is not
+    // programmed: the run succeeds with the module as it is.
+    bool skipCurrent = false;
+    // An earlier run on this port broke off while the logger passed the line
+    // through to the module: a logger that does not answer probably still does.
+    bool lineLeftWithModule = false;
     // The images the job may choose from: those compiled in unless a test
     // hands in others.
     std::span<const EmbeddedImage> images = embeddedImages();

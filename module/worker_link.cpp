@@ -13,6 +13,9 @@ namespace {
 // The bootloader needs a moment after each frame before it takes the next one.
 constexpr std::uint32_t kFramePauseMs = 5;
 
+constexpr std::uint8_t kCmdPassThrough = 2;
+constexpr std::uint8_t kModule = 0x30;
+
 } // namespace
 
 WorkerLink::WorkerLink(TCommThread& worker)
@@ -25,6 +28,14 @@ LoggerAnswer WorkerLink::sendCommand(std::uint8_t command, const CommandParamete
 {
     const auto& p = parameters;
     return worker_.sendCommand(command, p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+// Counted as handed over once asked: a logger whose answer got lost may
+// pass the line through all the same.
+void WorkerLink::passLineToModule()
+{
+    lineWithModule_ = true;
+    sendCommand(kCmdPassThrough, {kModule});
 }
 
 void WorkerLink::sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data)

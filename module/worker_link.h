@@ -17,6 +17,9 @@ public:
     explicit WorkerLink(TCommThread& worker);
 
     LoggerAnswer sendCommand(std::uint8_t command, const CommandParameters& parameters) override;
+    void passLineToModule() override;
+    // The logger was asked to pass the line through to the module.
+    bool lineWithModule() const { return lineWithModule_; }
 
     void sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data) override;
     void startReplyTimer() override;
@@ -36,6 +39,7 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> FTxBuffer{};
     std::array<std::uint8_t, kFrameBufferSize> FRxBuffer{};
     FrameReceiver FReceiver;
+    bool lineWithModule_ = false;
 };
 
 } // namespace zel

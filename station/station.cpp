@@ -22,6 +22,7 @@ private:
 
 Station::Station(StationSetup setup, StationObserver& observer)
     : setup_(std::move(setup))
+    , records_{setup_.history, setup_.bench, setup_.recordCompleted}
     , observer_(observer)
     , queue_(std::make_shared<BlockingQueue<Posted>>())
 {
@@ -40,8 +41,9 @@ bool Station::start(const std::string& port)
     const std::uint64_t serial = ++lastSerial_;
     UpdateRequest request = setup_.request;
     request.port = port;
+    request.lineLeftWithModule = leftLines_.leftWithModule(port);
     auto run = std::make_unique<StationRun>(
-        serial, std::move(request), setup_.history, [this](const std::string& warning) { warn(warning); });
+        serial, std::move(request), &records_, [this](const std::string& warning) { warn(warning); });
     StationRun& started = *run;
     runs_.emplace(serial, std::move(run));
     byPort_.emplace(port, serial);
@@ -78,6 +80,7 @@ bool Station::pump(std::chrono::milliseconds timeout)
         return false;
     StationRun& run = *runs_.at(posted->serial);
     run.onEvent(posted->event);
+    leftLines_.onEvent(run.port(), posted->event);
     observer_.runEvent(run, posted->event);
     if (endsRun(posted->event.code))
         finish(posted->serial);

@@ -37,6 +37,7 @@
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
+#include "module/left_lines.h"
 #include "module/update_request.h"
 #include "station/station_run.h"
 
@@ -61,6 +62,9 @@ struct StationSetup {
     UpdateRequest request; // every run's request; the station fills in the port
     int maxRepeats = JobRun::kRepeatForever; // automatic repeats at the most
     const UpdateHistory* history = nullptr; // where each run leaves its record; none: no records
+    std::string bench = {}; // the bench's name in each record
+    // A run's record was completed in the history: the records sender's cue.
+    std::function<void()> recordCompleted = {};
     // A history that cannot be written; each distinct warning once.
     std::function<void(const std::string& warning)> warn = {};
 };
@@ -121,6 +125,7 @@ private:
     void warn(const std::string& warning);
 
     StationSetup setup_;
+    BenchRecords records_;
     StationObserver& observer_;
     std::shared_ptr<BlockingQueue<Posted>> queue_;
     std::map<std::uint64_t, std::unique_ptr<StationRun>> runs_; // by serial
@@ -134,6 +139,7 @@ private:
     std::set<std::string> replugged_; // plugged in again while the old run still ends
     bool startOnPlug_ = true;
     std::set<std::string> warned_;
+    LeftLines leftLines_; // ports whose logger may still pass the line to its module
 };
 
 } // namespace zel

@@ -5,10 +5,10 @@
 
 namespace zel {
 
-StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const UpdateHistory* history, Warn warn)
+StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn)
     : serial_(serial)
     , request_(std::move(request))
-    , history_(history, request_, adapterInfo(request_.port), std::move(warn))
+    , history_(records, request_, adapterInfo(request_.port), std::move(warn))
 {
 }
 
@@ -58,6 +58,7 @@ void StationRun::followPhase(const WorkerEvent& event)
     case cEV_SETTLE:
         phase_ = RunPhase::Restarting;
         settleSeconds_ = event.value;
+        settleTick_ = request_.clock->tickMs();
         break;
     case cEV_CLASS:
         if (event.subject == EventSubject::ModuleAfterRestart)
@@ -71,6 +72,12 @@ void StationRun::followPhase(const WorkerEvent& event)
     default:
         break;
     }
+}
+
+int StationRun::restartSecondsLeft() const
+{
+    const auto passed = static_cast<int>(ticksSince(*request_.clock, settleTick_) / 1000);
+    return phase_ == RunPhase::Restarting && passed < settleSeconds_ ? settleSeconds_ - passed : 0;
 }
 
 TransferRate StationRun::rate() const

@@ -40,9 +40,9 @@ public:
     using Warn = RunHistory::Warn;
 
     // A run of `request` (its port filled in), number `serial` of its station.
-    // Its record goes to `history` (none: kept in memory only); a history
-    // that cannot be written says so through `warn`.
-    StationRun(std::uint64_t serial, UpdateRequest request, const UpdateHistory* history, Warn warn);
+    // Its record goes to the bench's `records` (none: kept in memory only); a
+    // history that cannot be written says so through `warn`.
+    StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn);
     ~StationRun(); // cancels the job and waits for it
     StationRun(const StationRun&) = delete;
     StationRun& operator=(const StationRun&) = delete;
@@ -70,6 +70,8 @@ public:
     std::int64_t imageBytes() const { return imageBytes_; }
     // The module's restart time once programming ended.
     int settleSeconds() const { return settleSeconds_; }
+    // While the module restarts: the seconds until it is asked again.
+    int restartSecondsLeft() const;
     TransferRate rate() const;
 
 private:
@@ -84,6 +86,7 @@ private:
     int percent_ = 0;
     std::int64_t imageBytes_ = 0;
     int settleSeconds_ = 0;
+    std::uint32_t settleTick_ = 0; // on the request's clock
 };
 
 } // namespace zel

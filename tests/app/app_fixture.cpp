@@ -58,6 +58,7 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
     startUp.clock = jobClock != nullptr ? jobClock : &clock;
     startUp.sysfsRoot = sysfsRoot;
     startUp.prompts = prompts;
+    startUp.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
     startUp.startRun = [this](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         sink->post({cEV_START, 0, {}, {}}); // as a run starts

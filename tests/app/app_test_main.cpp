@@ -19,6 +19,7 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qunsetenv("ZEL_RECORDS_URL"); // records go to no server but one a test starts
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,10 +7,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,8 +98,32 @@ std::vector<std::vector<std::string>> tableTexts(const QTableWidget& table)
     return texts;
 }
 
+// Local time one hour ahead of UTC all year, for the test's times.
+class LocalTime {
+public:
+    LocalTime()
+    {
+        const char* old = std::getenv("TZ");
+        old_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TZ", "CET-1", 1);
+        ::tzset();
+    }
+    ~LocalTime()
+    {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
 TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
 {
+    const LocalTime oneHourAhead;
     const RunRecord whole = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
     RunRecord unfinished;
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
@@ -106,13 +134,27 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
 
     dialog.Execute(history);
     const std::vector<std::vector<std::string>> expected{
-        {"Start (UTC)", "Port", "Adapter", "Logger", "Logger version", "Module before", "Image", "Module after",
-            "Result", "Repeats", "Bytes sent", "Seconds"},
-        {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
-            "Update was not successfull!", "2", "505050", "21.2"},
-        {"2026-12-14T07:00:00.000Z", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "0", "", ""},
+        {"Start", "Port", "Adapter", "Logger", "Logger version", "Module before", "Image", "Module after", "Result",
+            "Reason", "Repeats", "Bytes sent", "Seconds"},
+        {"2026-12-16 10:00:00", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
+            "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2"},
+        {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", ""},
     };
     EXPECT_EQ(tableTexts(*dialog.Table), expected);
+}
+
+// Every column as wide as its widest text needs, and the dialog as wide as
+// its columns, within the screen.
+TEST_F(HistoryWindow, OpensWideEnoughForItsColumns)
+{
+    RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
+    record.resultReason = std::string(120, 'r');
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.complete(record));
+    dialog.Execute(history);
+    const int columns = dialog.Table->horizontalHeader()->length();
+    EXPECT_GE(dialog.width(), std::min(columns, dialog.screen()->availableGeometry().width()));
+    EXPECT_LE(dialog.width(), dialog.screen()->availableGeometry().width());
 }
 
 TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)

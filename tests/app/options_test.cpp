@@ -38,6 +38,24 @@ TEST(ReadOption, TakesTheValueOfTheFirstMatchingArgument)
         EXPECT_EQ(readOption(c.arguments, c.key, c.defaultValue), c.expected) << c.name;
 }
 
+TEST(ReadValueOption, TakesTheArgumentAfterTheOption)
+{
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"not given", {"mf:+"}, std::nullopt},
+        {"given", {"mf:+", "--records-url", "host=db dbname=zel", "f:+"}, "host=db dbname=zel"},
+        {"given empty: no server", {"--records-url", ""}, ""},
+        {"nothing after it", {"--records-url"}, std::nullopt},
+        {"the first one", {"--records-url", "a", "--records-url", "b"}, "a"},
+        {"only the whole argument", {"--records-url=a"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readValueOption(c.arguments, QStringLiteral("--records-url")), c.expected) << c.name;
+}
+
 TEST(ReadOption, ValueIsCutAfterAThousandCharacters)
 {
     const QString longValue(1500, u'+');

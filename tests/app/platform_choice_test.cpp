@@ -54,6 +54,9 @@ TEST(ReadStartArguments, AnswersHelpAndVersionAloneAndRefusesUnknownOptions)
         {{"mf:+", "f:+", "cc:-"}, StartAction::Run, ""},
         {{"--platform", "xcb", "-style", "fusion", "--reverse"}, StartAction::Run, ""},
         {{"--style=fusion", "-qmljsdebugger=port:1234"}, StartAction::Run, ""},
+        {{"--records-url", "postgresql://db/zel", "--bench-name", "north"}, StartAction::Run, ""},
+        {{"--records-url", "--help"}, StartAction::Run, ""}, // the value of --records-url
+        {{"mf:+", "--records-url"}, StartAction::UsageError, "--records-url needs a value"},
         {{"-title", "--help"}, StartAction::Run, ""},
         {{"-unknown-to-qt"}, StartAction::Run, ""},
         {{"--help"}, StartAction::Help, ""},

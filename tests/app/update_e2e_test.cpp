@@ -88,7 +88,9 @@ TEST_F(WindowUpdate, SilentLoggerIsTriedAgainUntilCancelled)
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window->jobRunning(), kRunLimitMs);
     EXPECT_EQ(reportTexts().back(), "Process cancelled!");
-    EXPECT_EQ(message().text(), "Process cancelled!");
+    // The result, and under it why: nothing was touched.
+    EXPECT_EQ(message().text().split('\n').first(), "Process cancelled!");
+    EXPECT_TRUE(message().text().contains("before the module was touched")) << message().text().toStdString();
     EXPECT_TRUE(idleState());
 }
 

@@ -199,15 +199,26 @@ TEST_F(WorkerEvents, ReadInfoOnlyChangedDuringARunCountsFromTheRepeat)
     EXPECT_TRUE(started[0].repeated().readInfoOnly);
 }
 
-TEST_F(WorkerEvents, AFailureWithAReasonReportsItBeforeTheText)
+// The report has the reason before the result; the message dialog the
+// result text and under it the reason.
+TEST_F(WorkerEvents, AFailureWithAReasonReportsItBeforeTheTextAndShowsItUnderTheResult)
 {
-    startRun();
-    post({{cEV_FAILED, cEX_PORT_NOT_READY, "There is no port /dev/ttyUSB9."}});
-    EXPECT_EQ(reportTexts(),
-        (QStringList{kStart, "There is no port /dev/ttyUSB9.",
-            "Aborted because serial port \"/dev/ttyUSB9\" is not ready!"}));
-    EXPECT_EQ(window->statusText(), "Aborted because serial port \"/dev/ttyUSB9\" is not ready!");
-    EXPECT_EQ(message().text(), "Aborted because serial port \"/dev/ttyUSB9\" is not ready!");
+    const struct {
+        WorkerEvent event;
+        QString result;
+    } cases[] = {
+        {{cEV_FAILED, cEX_PORT_NOT_READY, "There is no port /dev/ttyUSB9."},
+            "Aborted because serial port \"/dev/ttyUSB9\" is not ready!"},
+        {{cEV_FAILED, cEX_KE_POR, "The module's start message was damaged."}, "cEX_KE_POR"},
+    };
+    for (const auto& c : cases) {
+        startRun();
+        post({c.event});
+        const QString reason = QString::fromStdString(c.event.text);
+        EXPECT_EQ(reportTexts(), (QStringList{kStart, reason, c.result}));
+        EXPECT_EQ(window->statusText(), c.result);
+        EXPECT_EQ(message().text(), c.result + "\n" + reason);
+    }
 }
 
 } // namespace

@@ -312,6 +312,16 @@ TEST(CliProcess, CatalogueListsTheEmbeddedImage)
         "01.07.2021 11:50:27  BL4.0  784724 bytes (484241 stored)");
 }
 
+// The ports are this machine's: without a converter of the logger's kind the
+// list is empty, and standard error says so; the exit status is 0 either way.
+TEST(CliProcess, ListPortsSaysWhenThereAreNone)
+{
+    ChildProcess cli(kCli, {"--list-ports"});
+    EXPECT_EQ(cli.wait(), 0);
+    const bool saysNone = cli.errors().find("no logger port") != std::string::npos;
+    EXPECT_EQ(saysNone, cli.lines().empty()) << cli.errors();
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     int status;

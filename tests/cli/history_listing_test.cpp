@@ -29,7 +29,10 @@ namespace fs = std::filesystem;
 const std::string kCsvHeader
     = "id,start,end,port,adapter_serial,adapter_vendor,adapter_product,logger_class,logger_version,module_class,"
       "module_version,module_platform,module_print,image_class,image_version,image_date,image_sha256,"
-      "module_class_after,module_version_after,result_code,result,reason,repeats,bytes_sent,transfer_seconds\n";
+      "module_class_after,module_version_after,result_code,result,reason,repeats,bytes_sent,transfer_seconds,uuid,"
+      "bench\n";
+
+constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // A run that failed after the transfer, every field set; its reason holds a
 // comma and quotes, as a module's own words may.
@@ -37,6 +40,8 @@ RunRecord failedRun()
 {
     RunRecord r = test::finished(test::started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z"));
     r.resultReason = "The module says \"1.05\", not 1.10.";
+    r.uuid = kUuid;
+    r.bench = "bench 2, north";
     return r;
 }
 
@@ -90,7 +95,7 @@ protected:
     {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
-        const int status = listHistory(UpdateHistory(path), std::nullopt, format, out.get(), errors.get());
+        const int status = listHistory(UpdateHistory(path), {}, format, out.get(), errors.get());
         return {status, contentOf(out.get()), contentOf(errors.get())};
     }
 
@@ -119,7 +124,7 @@ TEST_F(Listing, JsonGivesNumbersAsNumbersAndMissingValuesAsNull)
         {"module_platform", nullptr}, {"module_print", nullptr}, {"image_class", nullptr}, {"image_version", nullptr},
         {"image_date", nullptr}, {"image_sha256", nullptr}, {"module_class_after", nullptr},
         {"module_version_after", nullptr}, {"result_code", nullptr}, {"result", "unfinished"}, {"reason", nullptr},
-        {"repeats", 0}, {"bytes_sent", nullptr}, {"transfer_seconds", nullptr}};
+        {"repeats", 0}, {"bytes_sent", nullptr}, {"transfer_seconds", nullptr}, {"uuid", ""}, {"bench", ""}};
     const nlohmann::json failed = {{"id", failedId}, {"start", "2024-03-01T10:00:00.000Z"},
         {"end", "2024-03-01T10:02:03.456Z"}, {"port", "/dev/ttyUSB0"}, {"adapter_serial", "FT5XK3QZ"},
         {"adapter_vendor", "0403"}, {"adapter_product", "6001"}, {"logger_class", 26145}, {"logger_version", "2.03"},
@@ -128,7 +133,7 @@ TEST_F(Listing, JsonGivesNumbersAsNumbersAndMissingValuesAsNull)
         {"image_sha256", "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {"module_class_after", 26153}, {"module_version_after", "1.10"}, {"result_code", 45},
         {"result", "Update was not successfull!"}, {"reason", "The module says \"1.05\", not 1.10."}, {"repeats", 2},
-        {"bytes_sent", 505050}, {"transfer_seconds", 21.2}};
+        {"bytes_sent", 505050}, {"transfer_seconds", 21.2}, {"uuid", kUuid}, {"bench", "bench 2, north"}};
     EXPECT_EQ(objects[0], killed);
     EXPECT_EQ(objects[1], failed);
     EXPECT_TRUE(objects[1].at("bytes_sent").is_number_integer());
@@ -146,12 +151,13 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
         std::string expected;
     } cases[] = {
         {ListingFormat::Csv,
-            kCsvHeader + killed + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,\n" + failed
+            kCsvHeader + killed + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,,,\n" + failed
                 + ",2024-03-01T10:00:00.000Z,2024-03-01T10:02:03.456Z,/dev/ttyUSB0,FT5XK3QZ,0403,6001,26145,2.03,"
                   "26153,1.05,7,3,26153,1.10,14.03.2024 09:30:00,"
                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"
                   ",26153,1.10,45,Update was not successfull!,\"The module says \"\"1.05\"\", not 1.10.\",2,505050,"
-                  "21.200000\n"},
+                  "21.200000,"
+                + kUuid + ",\"bench 2, north\"\n"},
         {ListingFormat::Text,
             killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger  V  module V -> V  unfinished\n" + failed
                 + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "

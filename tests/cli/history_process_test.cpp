@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/failure_codes.h"
 #include "tests/support/child_process.h"
 #include "tools/logger-sim/logger_sim.h"
 
@@ -193,6 +194,26 @@ TEST_F(History, CsvHasAHeaderAndARowPerRun)
     EXPECT_EQ(cli.lines()[0].rfind("id,start,end,port,", 0), 0U) << cli.lines()[0];
     EXPECT_NE(cli.lines()[1].find(",Update WLAN ZEL5x0R2 V1.10 succesfully completed.,"), std::string::npos)
         << cli.lines()[1];
+}
+
+// A technician may list a history that only someone else may write: the
+// file and its folder read-only to them, so SQLite can make no readers' index
+// beside it. As root (whom no permission stops) the listing runs as nobody.
+TEST_F(History, AHistoryTheUserMayOnlyReadLists)
+{
+    sim::LoggerSim logger;
+    ASSERT_EQ(update(logger, {"--read-info-only"}), cEX_INFO_ONLY) << errors;
+    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const bool root = ::geteuid() == 0;
+    std::vector<std::string> args{"--history", "--history-db", db};
+    if (root)
+        args.insert(args.begin(), {"-u", "nobody", "--", kCli});
+    ChildProcess cli(root ? "/usr/sbin/runuser" : kCli, args);
+    EXPECT_EQ(cli.wait(), 0) << cli.errors();
+    ASSERT_EQ(cli.lines().size(), 1U) << cli.errors();
+    EXPECT_NE(cli.lines()[0].find("Only read update info!"), std::string::npos) << cli.lines()[0];
 }
 
 } // namespace

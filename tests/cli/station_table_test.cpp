@@ -42,7 +42,8 @@ protected:
     test::ManualClock clock;
     std::unique_ptr<StationRun> run;
     std::FILE* terminal = std::tmpfile();
-    StationTable table{terminal};
+    TerminalSize size{200, 50}; // wide enough for every cell as it is
+    StationTable table{terminal, [this] { return size; }};
 };
 
 constexpr EventSubject kLogger = EventSubject::Logger;
@@ -67,16 +68,16 @@ TEST_F(Table, ARowFollowsItsRunFromIdentificationToTheResult)
     clock.sleepMs(10000);
     post({cEV_PROGRESS, 33});
     // A third of 484241 bytes in 10 s, two thirds still to go.
-    EXPECT_TRUE(contains(row(), "33%  16141 B/s  0:20 left")) << row();
+    EXPECT_TRUE(contains(row(), "33% 16141 B/s 0:20")) << row();
 
     post({cEV_PROGRESS, 99});
     post({cEV_SETTLE, 25});
-    EXPECT_TRUE(contains(row(), "module restarting")) << row();
+    EXPECT_TRUE(contains(row(), "restarting 25 s")) << row();
     post({cEV_CLASS, 26153, {}, {}, kAfter});
     EXPECT_TRUE(contains(row(), "verifying")) << row();
     post({cEV_VERSION, 0x010A, {}, {}, kAfter});
     post({cEV_DONE, 0, {}, image});
-    EXPECT_TRUE(contains(row(), "1.09 -> 1.10")) << row();
+    EXPECT_TRUE(contains(row(), "1.09->1.10")) << row();
     EXPECT_TRUE(contains(row(), "done")) << row();
     EXPECT_TRUE(contains(row(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << row();
 }
@@ -108,6 +109,47 @@ TEST_F(Table, ALoggerPluggedInAgainTakesOverItsPortsRowAndTheTableIsDrawnInPlace
     for (int c; (c = std::fgetc(terminal)) != EOF;)
         drawn += static_cast<char>(c);
     EXPECT_TRUE(contains(drawn, "\033[2A")) << "the two lines drawn before are overwritten";
+}
+
+// Terminal columns of a line: every byte but UTF-8 continuation bytes.
+std::size_t columns(const std::string& line)
+{
+    std::size_t count = 0;
+    for (const char c : line)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+// On 80 columns a long failure and a long port name are shortened so that no
+// line wraps; rows beyond the terminal's height are counted, not drawn.
+TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
+{
+    size = {80, 6};
+    UpdateRequest request;
+    request.clock = &clock;
+    std::vector<std::unique_ptr<StationRun>> more;
+    for (int i = 1; i <= 4; ++i) {
+        request.port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ" + std::to_string(i) + "-if00-port0";
+        more.push_back(std::make_unique<StationRun>(10 + i, request, nullptr, nullptr));
+        more.back()->onEvent({cEV_START, 0});
+    }
+    more[0]->onEvent({cEV_FAILED, cEX_KE_POR, std::string(200, 'x')});
+    for (const auto& other : more)
+        table.show(*other);
+
+    const auto lines = table.lines();
+    ASSERT_EQ(lines.size(), 5U) << "header, three rows and the count, one line left for the cursor";
+    for (const auto& line : lines)
+        EXPECT_LT(columns(line), 80U) << line;
+    EXPECT_TRUE(contains(lines[1], "/dev/ttyUSB0")) << lines[1];
+    EXPECT_TRUE(contains(lines[2], "\u2026")) << "the long port keeps its end: " << lines[2];
+    EXPECT_TRUE(contains(lines[2], "port0")) << lines[2];
+    EXPECT_EQ(lines[4], "\u2026 and 2 more");
+
+    size = {200, 50};
+    table.redraw();
+    EXPECT_EQ(table.lines().size(), 6U);
+    EXPECT_TRUE(contains(table.lines()[2], "cEX_KE_POR")) << "the whole result once there is room";
 }
 
 } // namespace

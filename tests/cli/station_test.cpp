@@ -127,7 +127,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     test::FastClock clock(5);
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
-    Interruption interruption;
+    SignalFlag interruption;
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.request.clock = &clock;
     int status = -1;
@@ -170,9 +170,11 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     Output output;
     ProgressBar progress(output.file());
     test::FastClock clock;
-    Interruption interruption;
+    SignalFlag interruption;
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.request.clock = &clock;
+    std::FILE* notes = std::tmpfile();
+    setup.notes = notes;
     int status = -1;
     std::thread station([&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, nullptr); });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
@@ -185,6 +187,20 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     const auto results = resultsByPort(output.objects());
     EXPECT_EQ(results.at(first), std::vector<int>{cEX_CANCELLED});
     EXPECT_EQ(results.at(second), std::vector<int>{cEX_CANCELLED});
+
+    // What the station waited for, then how the bench ended.
+    std::rewind(notes);
+    std::string said;
+    for (int c; (c = std::fgetc(notes)) != EOF;)
+        said += static_cast<char>(c);
+    std::fclose(notes);
+    const auto ports = hub.ports();
+    EXPECT_NE(said.find("waiting for loggers to be plugged in, Ctrl+C ends; logger ports now: " + ports[0] + ", "
+                  + ports[1]),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("0 of 2 updates succeeded; "), std::string::npos) << said;
+    EXPECT_NE(said.find(first + " failed: The update was cancelled"), std::string::npos) << said;
 }
 
 } // namespace

@@ -91,9 +91,10 @@ std::vector<std::pair<int, std::int32_t>> codes(const Events& events)
     return result;
 }
 
+// A failure whose step gave no reason of its own carries the table's.
 WorkerEvent failed(std::int32_t code)
 {
-    return event(cEV_FAILED, code);
+    return {cEV_FAILED, code, failureReason(code)};
 }
 
 using Worker = ::testing::Test;

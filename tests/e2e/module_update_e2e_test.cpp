@@ -17,6 +17,7 @@
 
 #include "catalogue/image_digest.h"
 #include "link/failure_codes.h"
+#include "module/event_report.h"
 #include "module/update_request.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
@@ -130,7 +131,7 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
     // The image being programmed names exactly the bytes the module took.
     const std::vector<std::uint8_t> taken = logger.acceptedImage();
     for (int code : {cEV_UPDATE, cEV_DONE}) {
-        const EventImage& image = *test::eventsOf(events, code).at(0).image;
+        const EventImage image = *test::eventsOf(events, code).at(0).image;
         EXPECT_EQ(image.storedSize, static_cast<std::int64_t>(taken.size())) << code;
         EXPECT_EQ(image.sha256, sha256Hex(taken)) << code;
     }
@@ -316,6 +317,63 @@ TEST_F(ModuleUpdate, FailuresOfTheBootloader)
         sim::LoggerSim sim(c.options);
         EXPECT_EQ(steps(runUpdate(sim.portPath())), c.expected) << c.name;
     }
+}
+
+// A run that broke off after the logger was asked to pass the line through
+// to the module says to unplug the logger before the next try; one that
+// stopped before, or after the logger had the line back, does not.
+TEST_F(ModuleUpdate, AFailureWhileTheModuleHasTheLineSaysToUnplugTheLogger)
+{
+    const struct {
+        const char* name;
+        sim::SimOptions options;
+        int failure;
+        bool lineLeftWithModule;
+        const char* reasonPart;
+    } cases[] = {
+        {"a module that is not ready", withModule([](auto& f) { f.por = ModuleFaults::Por::NotReady; }), cEX_KE_POR,
+            true, "start message"},
+        {"data command 5 answered 12",
+            withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Data, f.failNumber = 5, f.failResult = 12; }),
+            cEX_KE_STATUS, true, "refused the data command (answer 12)"},
+        {"a logger firmware too old", withLogger([](auto& o) { o.identity.loggerVersion = 0x01FF; }), cEX_NO_UPDATE,
+            false, "V1.255"},
+        {"the module keeps its old firmware", withModule([](auto& f) { f.identityUnchanged = true; }),
+            cEX_UPDATE_FAILED, false, "reports class 26153 V1.09 instead of the image's 26153 V1.10"},
+    };
+    for (const auto& c : cases) {
+        sim::LoggerSim sim(c.options);
+        const WorkerEvent end = runUpdate(sim.portPath()).back();
+        EXPECT_EQ(end.value, c.failure) << c.name;
+        EXPECT_EQ(end.lineLeftWithModule, c.lineLeftWithModule) << c.name;
+        EXPECT_NE(end.text.find(c.reasonPart), std::string::npos) << c.name << ": " << end.text;
+        EXPECT_EQ(end.text.find("unplug it and plug it in again") != std::string::npos, c.lineLeftWithModule)
+            << c.name << ": " << end.text;
+    }
+}
+
+// With --skip-current a module that already runs the chosen image's class and
+// version is left as it is and the run succeeds; one that runs another
+// version is programmed as always.
+TEST_F(ModuleUpdate, SkipCurrentLeavesAModuleThatRunsTheImageAsItIs)
+{
+    sim::LoggerSim current(withLogger([](auto& o) { o.identity.firmwareVersion = 0x010A; }));
+    test::FastClock clock;
+    UpdateRequest request = requestFor(current.portPath(), clock);
+    request.skipCurrent = true;
+    const Events events = test::runUpdate(request);
+    EXPECT_EQ(steps(events).back(), ev(cEV_DONE, 0));
+    EXPECT_TRUE(test::eventsOf(events, cEV_UPDATE).empty()) << "nothing is programmed";
+    EXPECT_FALSE(sentPassThrough(current));
+    EXPECT_EQ(reportLines(events).back().text, "The module already runs WLAN ZEL5x0R2 V1.10: it is not programmed again.");
+    EXPECT_EQ(describeEvent(events.back(), current.portPath()).text, "WLAN ZEL5x0R2 V1.10 already up to date.");
+    test::expectImageOf(events, cEV_DONE, embeddedHeader());
+
+    sim::LoggerSim older;
+    request.port = older.portPath();
+    EXPECT_EQ(steps(test::runUpdate(request)),
+        then(kIdentified,
+            {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
 }
 
 TEST_F(ModuleUpdate, BeginRefusedSendsNoData)

@@ -320,6 +320,19 @@ TEST_F(Recorder, ARepeatedRunKeepsTheLastAttemptsValuesAndCountsTheRepeats)
     EXPECT_EQ(play(firstJob + secondJob + lastJob), expected);
 }
 
+TEST_F(Recorder, ARecordKeepsItsBenchAndIdThroughTheRepeats)
+{
+    RunRecorder recorder(request, kAdapter);
+    recorder.setOrigin("bench 'north'", "0f8fad5b-d9cb-469f-a165-70867728950e");
+    Script again = logger();
+    again.front() = ev(cEV_START, 1, 1500);
+    for (const Step& step : logger() + Script{ev(cEV_RETRY, 5)} + again)
+        recorder.fold(step.event);
+    EXPECT_EQ(recorder.record().repeats, 1);
+    EXPECT_EQ(recorder.record().bench, "bench 'north'");
+    EXPECT_EQ(recorder.record().uuid, "0f8fad5b-d9cb-469f-a165-70867728950e");
+}
+
 TEST_F(Recorder, AnEarlierAttemptsModuleIsNotKeptWhenTheLastOneEndsBeforeIt)
 {
     const Script firstJob = logger(0x0201) + module(5) + choice() + Script{ev(cEV_PROGRESS, 30, 900), ev(cEV_RETRY, 5)};

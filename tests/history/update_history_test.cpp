@@ -22,6 +22,7 @@
 #include <iterator>
 #include <latch>
 #include <map>
+#include <cctype>
 #include <random>
 #include <set>
 #include <sstream>
@@ -42,6 +43,22 @@ constexpr auto kShortWait = 100ms;
 
 using test::finished;
 using test::started;
+
+// A random UUID as records write it: "0f8fad5b-d9cb-469f-a165-70867728950e".
+bool isUuid(const std::string& text)
+{
+    const std::string shape = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool fits = shape[i] == 'x' ? std::isxdigit(static_cast<unsigned char>(text[i])) && !std::isupper(text[i])
+            : shape[i] == 'y'             ? std::string("89ab").find(text[i]) != std::string::npos
+                                          : text[i] == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
 
 std::string bytesOf(const fs::path& file)
 {
@@ -131,7 +148,7 @@ protected:
 
     std::vector<RunRecord> listOf(const UpdateHistory& history, const std::optional<std::string>& port = {})
     {
-        const auto records = history.list(port);
+        const auto records = history.list({.port = port});
         EXPECT_TRUE(records) << records.error().warning;
         return records ? *records : std::vector<RunRecord>{};
     }
@@ -249,6 +266,9 @@ TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
     record.id = id;
     const UpdateHistory history(path);
     EXPECT_EQ(listOf(history), std::vector<RunRecord>{record});
+    const auto waiting = history.waiting(0, 10);
+    ASSERT_TRUE(waiting) << waiting.error().warning;
+    EXPECT_EQ(waiting->records, std::vector<RunRecord>{record}) << "its program is gone: it goes out unfinished";
 
     const std::int64_t next = storeRun(history, started("/dev/ttyUSB0", "2024-03-01T11:00:00.000Z"));
     const auto records = listOf(history);
@@ -314,23 +334,109 @@ TEST_F(History, ReadsAndWritesAHistoryOfTheFirstVersion)
     old.id = 7;
 
     const UpdateHistory history(path);
-    EXPECT_EQ(listOf(history), std::vector<RunRecord>{old});
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{old}) << "read as it is";
     const std::int64_t added = storeRun(history, started("ttyUSB1", "2024-03-02T10:00:00.000Z"));
     EXPECT_GT(added, 7);
     const auto records = listOf(history);
     ASSERT_EQ(records.size(), 2U);
+    EXPECT_TRUE(isUuid(records[1].uuid)) << "given its id at the bench as the file was brought up to date";
+    old.uuid = records[1].uuid;
     EXPECT_EQ(records[1], old);
+    const auto waiting = history.waiting(0, 10);
+    ASSERT_TRUE(waiting) << waiting.error().warning;
+    EXPECT_EQ(waiting->records.size(), 2U) << "an old record was never sent: it waits for the records server";
 }
 
-TEST_F(History, MakesItsFilesInTheFormatOfTheFirstVersion)
+TEST_F(History, AReadOnlyFileOfTheFirstVersionIsReadAsItIs)
+{
+    makeVersionOneHistory(path);
+    OtherConnection(path).exec("INSERT INTO runs (id, start_time, port) VALUES (3, '2024-03-01T10:00:00.000Z', 'x')");
+    fs::permissions(path, fs::perms::owner_read);
+    const std::string before = bytesOf(path);
+    RunRecord old;
+    old.id = 3;
+    old.startTime = "2024-03-01T10:00:00.000Z";
+    old.port = "x";
+    EXPECT_EQ(listOf(UpdateHistory(path)), std::vector<RunRecord>{old});
+    EXPECT_EQ(listOf(UpdateHistory(path), "x"), std::vector<RunRecord>{old});
+    EXPECT_EQ(bytesOf(path), before);
+}
+
+// What SQLite knows of a file's tables and marks, but for the text of the
+// CREATE TABLE statements: ALTER TABLE adds a column to a table of an older
+// file where a new file has it from the start, the same column all the same.
+std::vector<std::string> tablesOf(const fs::path& file)
+{
+    std::vector<std::string> facts;
+    OtherConnection connection(file);
+    for (const char* sql : {"SELECT type, name, tbl_name FROM sqlite_master ORDER BY name",
+             "SELECT * FROM pragma_table_info('runs')", "SELECT * FROM pragma_table_info('outbox')",
+             "SELECT * FROM pragma_foreign_key_list('outbox')", "SELECT sql FROM sqlite_master WHERE type = 'index'",
+             "PRAGMA user_version", "PRAGMA application_id", "PRAGMA journal_mode"}) {
+        for (const auto& row : connection.rows(sql))
+            facts.push_back(std::string(sql) + ": " + row);
+    }
+    return facts;
+}
+
+TEST_F(History, AFileOfTheFirstVersionIsBroughtUpToTheTablesOfANewOne)
 {
     const fs::path first = dir / "first.db";
     makeVersionOneHistory(first);
+    storeRun(UpdateHistory(first), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
     storeRun(UpdateHistory(path), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
 
-    for (const char* sql : {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name", "PRAGMA user_version",
-             "PRAGMA application_id", "PRAGMA journal_mode"})
-        EXPECT_EQ(OtherConnection(path).rows(sql), OtherConnection(first).rows(sql)) << sql;
+    EXPECT_EQ(tablesOf(first), tablesOf(path));
+    EXPECT_EQ(OtherConnection(path).rows("PRAGMA user_version"),
+        std::vector<std::string>{std::to_string(UpdateHistory::kSchemaVersion)});
+}
+
+TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
+{
+    const UpdateHistory history(path);
+    RunRecord record = started("ttyUSB0", "2024-03-01T10:00:00.000Z");
+    record.uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    record.bench = "bench 'north'";
+    const auto id = history.begin(record);
+    ASSERT_TRUE(id) << id.error().warning;
+    record.id = *id;
+    const auto running = history.waiting(0, 10);
+    ASSERT_TRUE(running) << running.error().warning;
+    EXPECT_TRUE(running->records.empty()) << "its run goes on in this program";
+    EXPECT_EQ(running->readUpTo, *id) << "passed over, not stuck on";
+
+    ASSERT_TRUE(history.complete(finished(record)));
+    const auto ended = history.waiting(0, 10);
+    ASSERT_TRUE(ended) << ended.error().warning;
+    EXPECT_EQ(ended->records, std::vector<RunRecord>{finished(record)});
+
+    const auto sent = history.markSent({*id});
+    ASSERT_TRUE(sent) << sent.error().warning;
+    EXPECT_TRUE(history.waiting(0, 10)->records.empty());
+    EXPECT_EQ(listOf(history), std::vector<RunRecord>{finished(record)}) << "it stays in the history";
+}
+
+TEST_F(History, TheOutboxIsReadInOrderAPieceAtATime)
+{
+    const UpdateHistory history(path);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(storeRun(history, started("ttyUSB0", "2024-03-01T10:00:0" + std::to_string(i) + ".000Z")));
+    const struct {
+        std::int64_t after;
+        std::vector<std::int64_t> sent;
+        std::int64_t readUpTo;
+    } pieces[] = {{0, {ids[0], ids[1]}, ids[1]}, {ids[1], {ids[2], ids[3]}, ids[3]}, {ids[3], {ids[4]}, ids[4]},
+        {ids[4], {}, ids[4]}};
+    for (const auto& piece : pieces) {
+        const auto page = history.waiting(piece.after, 2);
+        ASSERT_TRUE(page) << page.error().warning;
+        std::vector<std::int64_t> got;
+        for (const auto& record : page->records)
+            got.push_back(record.id.value_or(-1));
+        EXPECT_EQ(got, piece.sent) << "after " << piece.after;
+        EXPECT_EQ(page->readUpTo, piece.readUpTo) << "after " << piece.after;
+    }
 }
 
 constexpr int kRunsPerWriter = 25;
@@ -452,7 +558,7 @@ TEST_P(HistoryBadFile, IsLeftAsItIsWithAWarning)
 void makeOurHistoryOfANewerVersion(const fs::path& path)
 {
     ASSERT_TRUE(UpdateHistory(path).begin(started("ttyUSB0", "2024-03-01T10:00:00.000Z")));
-    OtherConnection(path).exec("PRAGMA user_version = 2");
+    OtherConnection(path).exec(("PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion + 1)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HistoryBadFile,

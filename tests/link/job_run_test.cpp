@@ -188,7 +188,7 @@ struct Scenario {
             const Outcome outcome = script[std::min(next++, script.size() - 1)];
             return std::make_unique<ScriptedJob>(events, logger.portPath(), cancelFlag, jobClock, outcome, log);
         };
-        auto run = std::make_unique<JobRun>(std::move(make), sink, clock, maxRepeats);
+        auto run = std::make_unique<JobRun>(std::move(make), sink, clock, maxRepeats, repeatNote);
         cancel.attach(*run);
         return run;
     }
@@ -205,6 +205,7 @@ struct Scenario {
     test::ManualClock jobClock; // used on the run's thread only
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(log);
     test::CancelHook cancel;
+    std::string repeatNote; // the reason of a repeat the logger did not answer either
 };
 
 // The simulated logger only lends its line: a port the jobs can open.
@@ -229,6 +230,24 @@ TEST_F(Runs, RepeatsAnUnansweredJobAfterAPauseUntilCancelled)
             "start 3", "worker gone", "failed 20"}));
     EXPECT_EQ(run.clock.tickMs(), 3 * JobRun::kRetryPauseMs);
     EXPECT_EQ(test::stepOf(events.back()), test::ev(cEV_FAILED, cEX_CANCELLED));
+}
+
+// The first repeat is ordinary; a logger that does not answer the repeat
+// either is explained by the run's note.
+TEST_F(Runs, ARepeatTheLoggerDoesNotAnswerEitherCarriesTheRunsNote)
+{
+    Scenario run(logger);
+    run.repeatNote = "The logger probably still passes the line through.";
+    run.sink->onEvent = [&](const WorkerEvent& event) {
+        if (event.code == cEV_START && event.value == 3)
+            run.cancel();
+    };
+    std::vector<std::string> reasons;
+    for (const auto& event : run.runToEnd({Outcome::NoAnswer})) {
+        if (event.code == cEV_RETRY)
+            reasons.push_back(event.text);
+    }
+    EXPECT_EQ(reasons, (std::vector<std::string>{"", run.repeatNote, run.repeatNote}));
 }
 
 TEST_F(Runs, EndsWithExactlyOneEndEventOnceTheWorkerIsGone)

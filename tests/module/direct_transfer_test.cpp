@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <utility>
@@ -31,17 +30,12 @@ struct SentFrame {
 // A link that hands out scripted frames and notes every call made of it.
 class ScriptedLink final : public BootloaderLink {
 public:
-    LoggerAnswer sendCommand(std::uint8_t command, const CommandParameters& parameters) override
+    LoggerAnswer sendCommand(std::uint8_t command, const CommandParameters&) override
     {
-        std::string call = "command " + std::to_string(command) + ":";
-        char hex[4];
-        for (const auto byte : parameters) {
-            std::snprintf(hex, sizeof hex, " %02X", byte);
-            call += hex;
-        }
-        calls.push_back(call);
+        calls.push_back("command " + std::to_string(command));
         return {};
     }
+    void passLineToModule() override { calls.emplace_back("pass-through"); }
     void sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data) override
     {
         calls.emplace_back("frame");
@@ -101,7 +95,7 @@ TEST(DirectTransfer, SendsEachCommandAfterTheLastWasAccepted)
     // answer. The status frame before the second block's answer is passed
     // over within the same wait.
     EXPECT_EQ(link.calls,
-        (std::vector<std::string>{"command 2: 30 00 00 00 00 00", "reopen 57600", "timer", "receive", "frame", //
+        (std::vector<std::string>{"pass-through", "reopen 57600", "timer", "receive", "frame", //
             "frame", "timer", "receive", //
             "frame", "timer", "receive", //
             "frame", "timer", "receive", "receive", //

@@ -40,6 +40,8 @@ public:
     void runStarted(const StationRun& run) override { ++started[run.port()]; }
     void runEvent(const StationRun& run, const WorkerEvent& event) override
     {
+        if (event.code == cEV_RETRY)
+            retries.push_back(event);
         if (endsRun(event.code)) {
             results[run.port()].push_back(*run.result());
             if (run.record().id)
@@ -50,6 +52,7 @@ public:
     std::map<std::string, int> started;
     std::map<std::string, std::vector<int>> results;
     std::set<std::int64_t> recorded;
+    std::vector<WorkerEvent> retries; // of every run
 };
 
 // And the ports as they were announced: "+port" plugged in, "-port" gone, in order.
@@ -254,6 +257,31 @@ TEST_F(StationTest, EveryRunThatOpenedItsPortLeavesItsRecord)
     EXPECT_EQ(record.moduleVersionAfter, "1.10");
     EXPECT_EQ(seen.recorded, std::set<std::int64_t>{*record.id});
     EXPECT_TRUE(warnings.empty());
+}
+
+// A run that broke off while the module had the line leaves the logger
+// passing everything through; the next run on the port says so once its
+// repeat is not answered either.
+TEST_F(StationTest, ALoggerLeftPassingThroughIsNamedWhenTheNextRunGetsNoAnswer)
+{
+    sim::SimOptions notReady;
+    notReady.moduleFaults.por = sim::ModuleFaults::Por::NotReady;
+    sim::LoggerSim logger(notReady);
+    const std::string port = bench.port(0);
+    fs::create_symlink(logger.portPath(), port);
+    Station station(setup, seen);
+
+    ASSERT_TRUE(station.start(port));
+    pumpUntil(station, [&] { return seen.results[port].size() == 1; });
+    ASSERT_EQ(seen.results[port], std::vector<int>{cEX_KE_POR});
+
+    ASSERT_TRUE(station.start(port));
+    pumpUntil(station, [&] { return seen.retries.size() == 2; });
+    station.cancelAll();
+    pumpUntil(station, [&] { return station.active() == 0; });
+    EXPECT_EQ(seen.retries[0].text, "") << "a first repeat is nothing unusual";
+    EXPECT_NE(seen.retries[1].text.find("still passes the line through to the module"), std::string::npos)
+        << seen.retries[1].text;
 }
 
 // Heap in use; ASan's allocator does not report it, so there it reads 0.

@@ -1,0 +1,73 @@
+// The records sender's benchmark: a bench that was cut off from its records
+// server holds 10,000 waiting records in its local history; once the server
+// can be reached, how long until all of them are on it, and how much of the
+// bench's CPU the sending takes. The server is a real PostgreSQL server from
+// Debian's packages, started for the benchmark in a temporary folder.
+//
+// Targets: every record on the server in under 10 s; under 5 ms of the
+// bench's CPU (user + system time of this process, which runs the sender;
+// the server's processes are not counted) per record. Exits non-zero when a
+// target is missed or a record did not arrive.
+//
+//   records_bench [RECORDS]
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "history/record_sender.h"
+#include "tests/support/pg_server.h"
+#include "tests/support/waiting_records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int records = argc > 1 ? std::stoi(argv[1]) : 10000;
+    constexpr double kWallTarget = 10.0;
+    constexpr double kCpuTargetMs = 5.0;
+
+    zel::test::PgServer server;
+    const std::string database = server.newDatabase();
+    const fs::path folder = fs::temp_directory_path() / ("zel-records-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const zel::UpdateHistory history(folder / "history.db");
+    zel::test::fillWithWaitingRecords(history.path(), records, "bench-1");
+
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    bool allSent = false;
+    {
+        zel::RecordSender sender({server.socketUrl(database), &history, "bench-1",
+            [](const std::string& warning) { std::fprintf(stderr, "%s\n", warning.c_str()); }});
+        allSent = sender.finish(std::chrono::seconds(120));
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = (cpuSeconds() - cpuBefore) * 1000.0 / records;
+    const auto onServer = std::stoi(server.admin(database, "SELECT count(DISTINCT uuid) FROM update_records")[0]);
+    fs::remove_all(folder);
+
+    std::printf("records sent: %d of %d waiting, %.2f s (target under %.0f s), %.0f records/s\n", onServer, records,
+        wall, kWallTarget, records / wall);
+    std::printf("bench CPU per record: %.3f ms (target under %.0f ms)\n", cpuMs, kCpuTargetMs);
+    const bool met = allSent && onServer == records && wall < kWallTarget && cpuMs < kCpuTargetMs;
+    if (!met)
+        std::printf("TARGET MISSED\n");
+    return met ? 0 : 1;
+}

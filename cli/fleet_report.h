@@ -1,0 +1,21 @@
+#pragma once
+// zel-update-cli --fleet: what the records server knows of the whole fleet.
+// For each logger, by its USB adapter's serial number: its latest module
+// version, its latest run's result and the bench it ran on. For each image
+// (class, version, SHA-256 of its stored bytes): its runs, its successes and
+// its failures by code. As two tables of text, or one JSON object per line
+// with --json.
+
+#include <cstdio>
+#include <string>
+
+#include "history/records_server.h"
+
+namespace zel::cli {
+
+void printFleet(const Fleet& fleet, bool json, std::FILE* out);
+
+// Returns 0, or 1 when the server cannot be read (why goes to `errors`).
+int showFleet(const std::string& url, bool json, std::FILE* out, std::FILE* errors);
+
+} // namespace zel::cli

@@ -1,0 +1,135 @@
+#include "history/record_sender.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "history/record_uuid.h"
+#include "history/records_address.h"
+
+namespace zel {
+
+RecordSender::RecordSender(SenderSetup setup)
+    : setup_(std::move(setup))
+    , stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , thread_([this] { loop(); })
+{
+}
+
+RecordSender::~RecordSender()
+{
+    stop();
+    ::close(stopSignal_);
+}
+
+void RecordSender::wake()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool RecordSender::finish(std::chrono::milliseconds limit)
+{
+    bool done = false;
+    {
+        std::unique_lock lock(mutex_);
+        done = changed_.wait_for(lock, limit, [this] { return !wanted_ && !busy_; }) && allSent_;
+    }
+    stop();
+    return done;
+}
+
+void RecordSender::stop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(stopSignal_, &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void RecordSender::loop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return wanted_ || stopping_; });
+        if (stopping_)
+            return;
+        wanted_ = false;
+        busy_ = true;
+        lock.unlock();
+        const bool sent = sendWaiting();
+        lock.lock();
+        busy_ = false;
+        allSent_ = sent;
+        changed_.notify_all();
+    }
+}
+
+bool RecordSender::sendWaiting()
+{
+    std::optional<RecordsServer> server; // opened for the first piece, kept for the rest
+    std::int64_t after = 0;
+    for (;;) {
+        // A history that cannot be read leaves nothing to send; the runs
+        // that write it warn about it themselves.
+        const auto page = setup_.history->waiting(after, setup_.piece);
+        if (!page || page->readUpTo == after)
+            return true;
+        after = page->readUpTo;
+        auto records = page->records;
+        if (!records.empty() && !sendPiece(records, server))
+            return false;
+    }
+}
+
+bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server)
+{
+    std::vector<std::int64_t> ids;
+    for (auto& record : records) {
+        if (record.bench.empty())
+            record.bench = setup_.bench;
+        // Every run's record has its id from its start; one stored some
+        // other way gets its id here, kept in the history before it is sent.
+        if (record.uuid.empty()) {
+            record.uuid = newRecordUuid();
+            setup_.history->complete(record);
+        }
+        ids.push_back(record.id.value_or(0));
+    }
+    if (!server) {
+        auto opened = RecordsServer::open(setup_.url, stopSignal_, setup_.limits);
+        if (auto* trouble = std::get_if<ServerTrouble>(&opened)) {
+            report(*trouble);
+            return false;
+        }
+        server.emplace(std::move(std::get<RecordsServer>(opened)));
+    }
+    if (auto trouble = server->send(records)) {
+        report(*trouble);
+        return false;
+    }
+    warned_ = false;
+    // Not taken off the outbox: they go again, and the server keeps them once.
+    setup_.history->markSent(ids);
+    return true;
+}
+
+void RecordSender::report(const ServerTrouble& trouble)
+{
+    if (trouble.stopped || warned_ || !setup_.warn)
+        return;
+    warned_ = true;
+    setup_.warn("Update records not sent to the records server " + shownAddress(setup_.url) + ": " + trouble.why
+        + "; they wait in the local history for the next run or start.");
+}
+
+} // namespace zel

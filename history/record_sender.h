@@ -1,0 +1,86 @@
+#pragma once
+// The records sender: copies a bench's update records from its local history
+// to the records server, in a thread of its own, so that no update ever
+// waits for the server.
+//
+// Local first: a record is written to the local history as always, and put
+// on its outbox in the same transaction (history/outbox.h). The sender reads
+// the outbox in order and sends a piece at a time in one transaction of the
+// server's; only what the server has confirmed leaves the outbox. A piece
+// cut off halfway, by a server that stopped or a program that ended, stays
+// on the outbox whole, and the server keeps each record once by its uuid, so
+// nothing is lost and nothing is stored twice.
+//
+// It sends what waits when it starts (so any start of either program, a
+// listing too, sends what an earlier one left) and whenever a record is
+// complete (wake()). While the server cannot be reached, the records wait:
+// one warning says why, and the next cue tries again. finish() gives the
+// sender a last moment at the program's end.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "history/records_server.h"
+#include "history/update_history.h"
+
+namespace zel {
+
+struct SenderSetup {
+    std::string url; // the records server's address
+    const UpdateHistory* history = nullptr; // the local history; must outlive the sender
+    std::string bench; // names the records that carry no bench (those kept before benches had names)
+    // One line in plain words when the server cannot be reached, once until
+    // it can again. Called on the sender's thread.
+    std::function<void(const std::string& warning)> warn = {};
+    ServerLimits limits = {};
+    std::size_t piece = 250; // records sent in one transaction
+};
+
+class RecordSender {
+public:
+    // How long the program waits at its end for records still being sent.
+    static constexpr std::chrono::milliseconds kExitWait{3000};
+
+    // Starts the sender, which sends what waits at once.
+    explicit RecordSender(SenderSetup setup);
+    // Stops at once: what has not been sent waits for the next start.
+    ~RecordSender();
+    RecordSender(const RecordSender&) = delete;
+    RecordSender& operator=(const RecordSender&) = delete;
+
+    // A record is complete in the history: send what waits.
+    void wake();
+
+    // Waits until nothing is left to send, the server could not be reached,
+    // or `limit` has passed, and stops the sender. True when everything
+    // waiting went out.
+    bool finish(std::chrono::milliseconds limit = kExitWait);
+
+private:
+    void loop();
+    // Sends the outbox in pieces; false when the server could not be
+    // reached or the program ends.
+    bool sendWaiting();
+    bool sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server);
+    void report(const ServerTrouble& trouble);
+    void stop();
+
+    const SenderSetup setup_;
+    const int stopSignal_; // an eventfd: readable once the sender stops
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool wanted_ = true; // a cue not yet taken
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool allSent_ = false; // the last round left nothing behind
+    bool warned_ = false; // the last round's trouble was told
+    std::thread thread_;
+};
+
+} // namespace zel

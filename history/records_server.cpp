@@ -1,0 +1,210 @@
+#include "history/records_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "history/record_columns.h"
+#include "history/server_schema.h"
+
+namespace zel {
+namespace {
+
+constexpr const char* kInsert = "zel_insert_record";
+// The lock that lets one bench at a time make the tables.
+constexpr const char* kMakeTables = "BEGIN; SELECT pg_advisory_xact_lock(5733960); ";
+// SQLSTATE insufficient_privilege.
+constexpr const char* kNoPrivilege = "42501";
+
+// A record's value as the server takes it: text, or NULL.
+ServerValue serverText(const ColumnValue& value)
+{
+    return std::visit(
+        [](const auto& held) -> ServerValue {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>)
+                return std::nullopt;
+            else if constexpr (std::is_same_v<Held, std::string>)
+                return held;
+            else if constexpr (std::is_same_v<Held, double>) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.17g", held);
+                return std::string(text);
+            } else
+                return std::to_string(held);
+        },
+        value);
+}
+
+// The server's text as a record's value of `kind`.
+ColumnValue recordValue(const ServerValue& text, ValueKind kind)
+{
+    if (!text)
+        return {};
+    switch (kind) {
+    case ValueKind::Integer:
+        return std::int64_t{std::strtoll(text->c_str(), nullptr, 10)};
+    case ValueKind::Real:
+        return std::strtod(text->c_str(), nullptr);
+    case ValueKind::Text:
+        break;
+    }
+    return *text;
+}
+
+std::optional<std::int64_t> number(const ServerValue& text)
+{
+    if (!text)
+        return std::nullopt;
+    return std::strtoll(text->c_str(), nullptr, 10);
+}
+
+template <typename T> std::optional<ServerTrouble> troubleOf(const std::variant<T, ServerTrouble>& outcome)
+{
+    if (const auto* trouble = std::get_if<ServerTrouble>(&outcome))
+        return *trouble;
+    return std::nullopt;
+}
+
+RunRecord recordIn(const ServerRows& rows, int row)
+{
+    RunRecord record;
+    int column = 0;
+    for (const auto& c : recordColumns())
+        c.restore(record, recordValue(rows.value(row, column++), c.kind));
+    return record;
+}
+
+FleetImage imageIn(const ServerRows& rows, int row)
+{
+    FleetImage image;
+    image.imageClass = number(rows.value(row, 0));
+    image.version = rows.value(row, 1).value_or("");
+    image.sha256 = rows.value(row, 2);
+    return image;
+}
+
+bool sameImage(const FleetImage& image, const FleetImage& other)
+{
+    return image.imageClass == other.imageClass && image.version == other.version && image.sha256 == other.sha256;
+}
+
+} // namespace
+
+RecordsServer::RecordsServer(ServerConnection connection)
+    : connection_(std::move(connection))
+{
+}
+
+std::variant<RecordsServer, ServerTrouble> RecordsServer::open(const std::string& url, int stop, ServerLimits limits)
+{
+    auto connected = ServerConnection::open(url, stop, limits);
+    if (auto* trouble = std::get_if<ServerTrouble>(&connected))
+        return *trouble;
+    RecordsServer server(std::move(std::get<ServerConnection>(connected)));
+    if (auto trouble = server.makeTables())
+        return *trouble;
+    if (auto trouble = server.connection_.prepare(kInsert, serverInsertSql()))
+        return *trouble;
+    return server;
+}
+
+// The tables where there are none, then a look at their schema version.
+std::optional<ServerTrouble> RecordsServer::makeTables()
+{
+    auto exist = connection_.query(serverTablesExistSql());
+    if (auto trouble = troubleOf(exist))
+        return trouble;
+    if (std::get<ServerRows>(exist).value(0, 0) != "t") {
+        auto made = connection_.query(kMakeTables + serverSchemaSql() + "COMMIT;");
+        if (auto trouble = troubleOf(made)) {
+            if (trouble->state == kNoPrivilege)
+                trouble->why = "the records' tables do not exist and this role may not make them"
+                               " (a database administrator makes them with the SQL in README.md)";
+            return trouble;
+        }
+    }
+    auto version = connection_.query(serverSchemaVersionSql());
+    if (auto trouble = troubleOf(version))
+        return trouble;
+    const auto schema = number(std::get<ServerRows>(version).value(0, 0)).value_or(0);
+    if (schema > kServerSchemaVersion)
+        return ServerTrouble{"its tables are of schema " + std::to_string(schema) + ", newer than this program's ("
+            + std::to_string(kServerSchemaVersion) + "); they are left as they are"};
+    return std::nullopt;
+}
+
+std::optional<ServerTrouble> RecordsServer::send(const std::vector<RunRecord>& records)
+{
+    if (auto trouble = troubleOf(connection_.query("BEGIN")))
+        return trouble;
+    std::vector<ServerValue> values;
+    for (const auto& record : records) {
+        values.clear();
+        for (const auto& c : recordColumns()) {
+            if (c.written)
+                values.push_back(serverText(c.stored(record)));
+        }
+        if (auto trouble = troubleOf(connection_.run(kInsert, values))) {
+            if (connection_.usable())
+                connection_.query("ROLLBACK");
+            return trouble;
+        }
+    }
+    return troubleOf(connection_.query("COMMIT"));
+}
+
+std::variant<std::vector<RunRecord>, ServerTrouble> RecordsServer::list(const RecordFilter& filter)
+{
+    std::vector<ServerValue> values;
+    for (const auto& value : filterValues(filter))
+        values.push_back(value);
+    auto answer = connection_.query(serverSelectSql(), values);
+    if (auto trouble = troubleOf(answer))
+        return *trouble;
+    const auto& rows = std::get<ServerRows>(answer);
+    std::vector<RunRecord> records;
+    for (int row = 0; row < rows.rows(); ++row)
+        records.push_back(recordIn(rows, row));
+    return records;
+}
+
+std::variant<Fleet, ServerTrouble> RecordsServer::fleet()
+{
+    Fleet fleet;
+    auto loggers = connection_.query(fleetLoggersSql());
+    if (auto trouble = troubleOf(loggers))
+        return *trouble;
+    const auto& loggerRows = std::get<ServerRows>(loggers);
+    for (int row = 0; row < loggerRows.rows(); ++row)
+        fleet.loggers.push_back({loggerRows.value(row, 0).value_or(""), loggerRows.value(row, 1),
+            number(loggerRows.value(row, 2)), loggerRows.value(row, 3), loggerRows.value(row, 4).value_or(""),
+            loggerRows.value(row, 5).value_or("")});
+
+    auto images = connection_.query(fleetImagesSql());
+    if (auto trouble = troubleOf(images))
+        return *trouble;
+    const auto& imageRows = std::get<ServerRows>(images);
+    for (int row = 0; row < imageRows.rows(); ++row) {
+        FleetImage image = imageIn(imageRows, row);
+        image.runs = number(imageRows.value(row, 3)).value_or(0);
+        image.successes = number(imageRows.value(row, 4)).value_or(0);
+        fleet.images.push_back(std::move(image));
+    }
+
+    auto failures = connection_.query(fleetFailuresSql());
+    if (auto trouble = troubleOf(failures))
+        return *trouble;
+    const auto& failureRows = std::get<ServerRows>(failures);
+    for (int row = 0; row < failureRows.rows(); ++row) {
+        const FleetImage failed = imageIn(failureRows, row);
+        for (auto& image : fleet.images) {
+            if (sameImage(image, failed))
+                image.failures[number(failureRows.value(row, 3)).value_or(0)]
+                    = number(failureRows.value(row, 4)).value_or(0);
+        }
+    }
+    return fleet;
+}
+
+} // namespace zel

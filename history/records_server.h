@@ -1,0 +1,84 @@
+#pragma once
+// The records server as the program uses it: a PostgreSQL database that
+// every bench writes its update records to, and that a listing or the fleet
+// overview reads across benches. Opening it makes its tables on first use
+// (history/server_schema.h), or says in plain words why it cannot; tables of
+// a newer schema than this program knows are left alone.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "history/record_filter.h"
+#include "history/run_record.h"
+#include "history/server_connection.h"
+
+namespace zel {
+
+// A logger, by its adapter's serial number, as its latest run left it.
+struct FleetLogger {
+    std::string adapter;
+    std::optional<std::string> moduleVersion; // the latest one known: after an update, else as found
+    std::optional<std::int64_t> resultCode; // of its latest run; none while it is unfinished
+    std::optional<std::string> result;
+    std::string bench;
+    std::string lastRun; // its latest run's start
+};
+
+// An image (class, version and the SHA-256 of its stored bytes) and how its
+// runs went.
+struct FleetImage {
+    std::optional<std::int64_t> imageClass;
+    std::string version;
+    std::optional<std::string> sha256;
+    std::int64_t runs = 0;
+    std::int64_t successes = 0;
+    std::map<std::int64_t, std::int64_t> failures; // runs by failure code
+};
+
+struct Fleet {
+    std::vector<FleetLogger> loggers; // by adapter
+    std::vector<FleetImage> images; // by class, version, SHA-256
+};
+
+class RecordsServer {
+public:
+    // Connects to `url` (history/server_connection.h for `stop` and the
+    // limits) and makes the tables where there are none yet.
+    static std::variant<RecordsServer, ServerTrouble> open(const std::string& url, int stop, ServerLimits limits = {});
+
+    // Stores `records` in one transaction: all of them, or none. A record
+    // the server holds already, by its uuid, is not stored again.
+    std::optional<ServerTrouble> send(const std::vector<RunRecord>& records);
+
+    // Every bench's records that pass `filter`, newest start first; a
+    // record's id is the server's.
+    std::variant<std::vector<RunRecord>, ServerTrouble> list(const RecordFilter& filter);
+
+    std::variant<Fleet, ServerTrouble> fleet();
+
+    // False once the connection broke.
+    bool usable() const { return connection_.usable(); }
+
+private:
+    explicit RecordsServer(ServerConnection connection);
+    std::optional<ServerTrouble> makeTables();
+
+    ServerConnection connection_;
+};
+
+// Opens the records server at `url` for one question, `ask(server)`, and
+// gives its answer, or why there is none.
+template <typename Ask> auto askRecordsServer(const std::string& url, Ask ask)
+{
+    auto opened = RecordsServer::open(url, -1);
+    using Answer = decltype(ask(std::get<RecordsServer>(opened)));
+    if (auto* trouble = std::get_if<ServerTrouble>(&opened))
+        return Answer(*trouble);
+    return ask(std::get<RecordsServer>(opened));
+}
+
+} // namespace zel

@@ -1,0 +1,249 @@
+#include "history/server_connection.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "history/records_address.h"
+
+namespace zel {
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+enum class Waited { Ready, Stopped, TimedOut };
+
+// Waits until `socket` is ready for `events`, the stop descriptor turns
+// readable or the deadline passes.
+Waited waitFor(int socket, short events, int stop, Deadline deadline)
+{
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Waited::TimedOut;
+        pollfd watched[2] = {{socket, events, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(watched, stop >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (stop >= 0 && (watched[1].revents & POLLIN))
+            return Waited::Stopped;
+        if (ready != 0)
+            return Waited::Ready;
+    }
+}
+
+std::string firstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+bool holds(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string secondsText(std::chrono::milliseconds time)
+{
+    return std::to_string((time.count() + 999) / 1000) + " s";
+}
+
+// The values as libpq takes them: text, or a null pointer for NULL.
+std::vector<const char*> textsOf(const std::vector<ServerValue>& values)
+{
+    std::vector<const char*> texts;
+    for (const auto& value : values)
+        texts.push_back(value ? value->c_str() : nullptr);
+    return texts;
+}
+
+ServerTrouble stopped()
+{
+    return {"the program ended before the server answered", true};
+}
+
+} // namespace
+
+ServerValue ServerRows::value(int row, int column) const
+{
+    if (PQgetisnull(result_.get(), row, column))
+        return std::nullopt;
+    return std::string(
+        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+}
+
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets)
+{
+    for (const auto& secret : secrets) {
+        if (secret.empty())
+            continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+std::string plainReason(const std::string& message)
+{
+    // What libpq and the server say, and the words for it; where `also` is
+    // given, the message must hold it too.
+    static const struct {
+        const char* part;
+        const char* also;
+        const char* words;
+    } kReasons[] = {
+        {"could not translate host name", nullptr, "no such host"},
+        {"Connection refused", nullptr, "connection refused"},
+        {"No such file or directory", nullptr, "connection refused (no server at that socket)"},
+        {"password authentication failed", nullptr, "authentication failed"},
+        {"no password supplied", nullptr, "authentication failed (no password given; see ~/.pgpass)"},
+        {"authentication failed", nullptr, "authentication failed"},
+        {"SSL was required", nullptr, "TLS required, but the server offers none"},
+        {"no encryption", nullptr, "TLS required by the server"},
+        {"certificate", nullptr, "the server's TLS certificate was not accepted"},
+        {"no pg_hba.conf entry", nullptr, "the server does not let this bench in (pg_hba.conf)"},
+        {"database \"", "does not exist", "no such database"},
+        {"role \"", "does not exist", "no such role"},
+        {"server closed the connection", nullptr, "the server closed the connection"},
+        {"terminating connection", nullptr, "the server closed the connection"},
+        {"Network is unreachable", nullptr, "network unreachable"},
+    };
+    for (const auto& reason : kReasons) {
+        if (holds(message, reason.part) && (reason.also == nullptr || holds(message, reason.also)))
+            return reason.words;
+    }
+    return firstLine(message);
+}
+
+ServerConnection::ServerConnection(Handle connection, int stop, ServerLimits limits, std::vector<std::string> secrets)
+    : connection_(std::move(connection))
+    , stop_(stop)
+    , limits_(limits)
+    , secrets_(std::move(secrets))
+{
+}
+
+std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
+    const std::string& url, int stop, ServerLimits limits)
+{
+    const auto secret = passwordIn(url);
+    if (!secret)
+        return ServerTrouble{"the records URL is not a connection string (URI or key=value) that libpq reads"};
+    const char* keys[] = {"dbname", "fallback_application_name", nullptr};
+    const char* values[] = {url.c_str(), "zel-update", nullptr};
+    Handle handle(PQconnectStartParams(keys, values, 1));
+    if (!handle)
+        return ServerTrouble{"out of memory"};
+    ServerConnection connection(std::move(handle), stop, limits, {*secret});
+    PGconn* raw = connection.connection_.get();
+    const Deadline deadline = std::chrono::steady_clock::now() + limits.connect;
+    PostgresPollingStatusType status = PQstatus(raw) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED)
+            return connection.failure(PQerrorMessage(raw));
+        const Waited waited
+            = waitFor(PQsocket(raw), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, stop, deadline);
+        if (waited == Waited::Stopped)
+            return stopped();
+        if (waited == Waited::TimedOut)
+            return ServerTrouble{"no answer within " + secondsText(limits.connect)};
+        status = PQconnectPoll(raw);
+    }
+    // A password libpq found elsewhere (~/.pgpass, PGPASSWORD) is as secret.
+    if (const char* used = PQpass(raw); used && *used)
+        connection.secrets_.emplace_back(used);
+    PQsetnonblocking(raw, 1);
+    return connection;
+}
+
+ServerTrouble ServerConnection::failure(const std::string& libpqText) const
+{
+    return {withoutSecrets(plainReason(libpqText), secrets_)};
+}
+
+bool ServerConnection::usable() const
+{
+    return PQstatus(connection_.get()) == CONNECTION_OK;
+}
+
+ServerAnswer ServerConnection::query(const std::string& sql, const std::vector<ServerValue>& values)
+{
+    const auto texts = textsOf(values);
+    const int sent = values.empty() ? PQsendQuery(connection_.get(), sql.c_str())
+                                    : PQsendQueryParams(connection_.get(), sql.c_str(), static_cast<int>(texts.size()),
+                                        nullptr, texts.data(), nullptr, nullptr, 0);
+    if (!sent)
+        return failure(PQerrorMessage(connection_.get()));
+    return answer();
+}
+
+std::optional<ServerTrouble> ServerConnection::prepare(const std::string& name, const std::string& sql)
+{
+    if (!PQsendPrepare(connection_.get(), name.c_str(), sql.c_str(), 0, nullptr))
+        return failure(PQerrorMessage(connection_.get()));
+    auto prepared = answer();
+    if (auto* trouble = std::get_if<ServerTrouble>(&prepared))
+        return *trouble;
+    return std::nullopt;
+}
+
+ServerAnswer ServerConnection::run(const std::string& name, const std::vector<ServerValue>& values)
+{
+    const auto texts = textsOf(values);
+    if (!PQsendQueryPrepared(
+            connection_.get(), name.c_str(), static_cast<int>(texts.size()), texts.data(), nullptr, nullptr, 0))
+        return failure(PQerrorMessage(connection_.get()));
+    return answer();
+}
+
+ServerAnswer ServerConnection::answer()
+{
+    PGconn* raw = connection_.get();
+    const Deadline deadline = std::chrono::steady_clock::now() + limits_.answer;
+    const auto await = [&](short events) -> std::optional<ServerTrouble> {
+        const Waited waited = waitFor(PQsocket(raw), events, stop_, deadline);
+        if (waited == Waited::Stopped)
+            return stopped();
+        if (waited == Waited::TimedOut)
+            return ServerTrouble{"no answer within " + secondsText(limits_.answer)};
+        if (!PQconsumeInput(raw))
+            return failure(PQerrorMessage(raw));
+        return std::nullopt;
+    };
+    for (int flushed; (flushed = PQflush(raw)) != 0;) {
+        if (flushed < 0)
+            return failure(PQerrorMessage(raw));
+        if (auto trouble = await(POLLIN | POLLOUT))
+            return *trouble;
+    }
+    std::optional<ServerRows> last;
+    std::optional<ServerTrouble> trouble;
+    for (;;) {
+        while (PQisBusy(raw)) {
+            if (auto waited = await(POLLIN))
+                return *waited;
+        }
+        PGresult* result = PQgetResult(raw);
+        if (result == nullptr)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !trouble) {
+            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            trouble = failure(primary ? primary : PQerrorMessage(raw));
+            trouble->state = state ? state : "";
+        }
+        last.emplace(result);
+    }
+    if (trouble)
+        return *trouble;
+    if (!last)
+        return failure(PQerrorMessage(raw));
+    return std::move(*last);
+}
+
+} // namespace zel

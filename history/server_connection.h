@@ -1,0 +1,106 @@
+#pragma once
+// A connection to the PostgreSQL records server, through libpq. The address
+// is a libpq connection string, a URI or key=value pairs; passwords come as
+// PostgreSQL users expect them (~/.pgpass, PGPASSFILE, PGPASSWORD, a service
+// file, or the string itself), and sslmode works as libpq defines it.
+//
+// Nothing here waits longer than its limit, nor past the program's end:
+// connecting and every query run on libpq's non-blocking calls, watching the
+// server's socket and a stop descriptor together, so a program that ends
+// drops the connection at once. Every value goes to the server as a query
+// parameter; the statements are the program's own.
+//
+// A failure is told in plain words (no such host, connection refused,
+// authentication failed, no such database, TLS required, ...). No text made
+// here holds the password: neither the one in the address nor one libpq
+// found elsewhere.
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zel {
+
+struct ServerTrouble {
+    std::string why; // plain words, without the password
+    bool stopped = false; // the program is ending: not the server's fault
+    std::string state = {}; // the server's SQLSTATE for a statement it refused
+};
+
+struct ServerLimits {
+    std::chrono::milliseconds connect{10000}; // for the connection and its log-in
+    std::chrono::milliseconds answer{30000}; // for each query's answer
+};
+
+// A value sent or read: text as PostgreSQL writes it, or none (NULL).
+using ServerValue = std::optional<std::string>;
+
+// The rows a query gave.
+class ServerRows {
+public:
+    explicit ServerRows(PGresult* result)
+        : result_(result)
+    {
+    }
+
+    int rows() const { return PQntuples(result_.get()); }
+    ServerValue value(int row, int column) const;
+
+private:
+    struct Clear {
+        void operator()(PGresult* result) const { PQclear(result); }
+    };
+    std::unique_ptr<PGresult, Clear> result_;
+};
+
+using ServerAnswer = std::variant<ServerRows, ServerTrouble>;
+
+class ServerConnection {
+public:
+    // Connects to `url`. `stop` turns readable when the program ends (-1:
+    // never).
+    static std::variant<ServerConnection, ServerTrouble> open(
+        const std::string& url, int stop, ServerLimits limits = {});
+
+    // Runs `sql` with `values` as its parameters $1, $2, ...; without values
+    // `sql` may be several statements.
+    ServerAnswer query(const std::string& sql, const std::vector<ServerValue>& values = {});
+    // Prepares `sql` as `name` for this connection.
+    std::optional<ServerTrouble> prepare(const std::string& name, const std::string& sql);
+    // Runs the statement prepared as `name`.
+    ServerAnswer run(const std::string& name, const std::vector<ServerValue>& values);
+
+    // False once the connection broke; a new one must be opened.
+    bool usable() const;
+
+private:
+    struct Finish {
+        void operator()(PGconn* connection) const { PQfinish(connection); }
+    };
+    using Handle = std::unique_ptr<PGconn, Finish>;
+
+    ServerConnection(Handle connection, int stop, ServerLimits limits, std::vector<std::string> secrets);
+
+    // Sends what libpq holds and waits for the whole answer; the last result.
+    ServerAnswer answer();
+    ServerTrouble failure(const std::string& libpqText) const;
+
+    Handle connection_;
+    int stop_;
+    ServerLimits limits_;
+    std::vector<std::string> secrets_; // passwords that no text may hold
+};
+
+// `text` with every password in `secrets` replaced by "***".
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets);
+
+// The plain words for what libpq reported as `message` (its first line,
+// for a failure these words do not cover).
+std::string plainReason(const std::string& message);
+
+} // namespace zel

@@ -1,0 +1,51 @@
+#pragma once
+// The records server's tables and the statements the program runs on them,
+// made from the record's one table of columns (history/record_columns.h), so
+// that the server keeps exactly what a bench's history keeps.
+//
+// update_records holds every bench's records, each once by the id its bench
+// made for it (uuid, unique); its own id numbers the records as they
+// arrive, and `received` says when. update_records_schema holds the schema
+// version of the tables. A role that may create tables makes them on first
+// use; otherwise a database administrator runs serverSchemaSql() (README.md
+// shows it, with what the benches' role must be granted).
+
+#include <string>
+
+namespace zel {
+
+inline constexpr int kServerSchemaVersion = 1;
+
+// The tables, their indexes and the schema version, made where they do not
+// exist yet.
+const std::string& serverSchemaSql();
+
+// The statement that tells whether the tables exist: one row, true or false.
+const std::string& serverTablesExistSql();
+
+// The schema version of the tables: one row.
+const std::string& serverSchemaVersionSql();
+
+// Stores a record: its written columns are parameters $1, $2, ... in the
+// table's order. A record the server holds already is left as it is, unless
+// the server holds it unfinished and this one has ended.
+const std::string& serverInsertSql();
+
+// The records that pass a RecordFilter (port, adapter, bench and earliest
+// start as $1 to $4, each NULL where not given), newest start first: every
+// column of the record's table, times as records write them.
+const std::string& serverSelectSql();
+
+// For each logger (by its adapter's serial number): its adapter, the latest
+// module version known, then the latest run's result code, result text,
+// bench and start.
+const std::string& fleetLoggersSql();
+
+// For each image (class, version, SHA-256): class, version, SHA-256, runs,
+// successes.
+const std::string& fleetImagesSql();
+
+// For each image and failure code: class, version, SHA-256, code, runs.
+const std::string& fleetFailuresSql();
+
+} // namespace zel

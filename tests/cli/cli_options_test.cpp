@@ -1,0 +1,78 @@
+// zel-update-cli's options for the records server (cli/cli_options.h): the
+// server and the bench's name go with updates and listings, the filters with
+// --history, --fleet stands apart; --since takes a UTC date or time and
+// gives it as records write a time.
+
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zel::cli {
+namespace {
+
+TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
+{
+    const auto update = parseOptions({"--port", "ttyUSB0", "--yes", "--records-url", "host=db", "--bench-name", "b2"});
+    EXPECT_EQ(update.recordsUrl, "host=db");
+    EXPECT_EQ(update.benchName, "b2");
+    EXPECT_EQ(parseOptions({"--station", "--yes", "--records-url", ""}).recordsUrl, "") << "given, and empty: none";
+    EXPECT_FALSE(parseOptions({"--station", "--yes"}).recordsUrl) << "not given: the environment, the file";
+
+    const auto listing = parseOptions({"--history", "--records-url", "host=db", "--port", "ttyUSB0", "--adapter",
+        "FT4XYZ12", "--bench", "north", "--since", "2026-12-01", "--csv"});
+    EXPECT_EQ(listing.adapter, "FT4XYZ12");
+    EXPECT_EQ(listing.bench, "north");
+    EXPECT_EQ(listing.since, "2026-12-01T00:00:00.000Z");
+    EXPECT_TRUE(parseOptions({"--fleet", "--json"}).fleet);
+}
+
+TEST(CliOptions, RefusesWhatDoesNotGoTogether)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } cases[] = {
+        {{"--port", "ttyUSB0", "--yes", "--adapter", "FT1"}, "go with --history"},
+        {{"--fleet", "--since", "2026-12-01"}, "go with --history"},
+        {{"--fleet", "--port", "ttyUSB0"}, "--fleet excludes"},
+        {{"--fleet", "--history"}, "--history excludes"},
+        {{"--fleet", "--csv"}, "--csv goes with --history"},
+        {{"--fleet", "--bench-name", "b"}, "--bench-name goes with"},
+        {{"--history", "--bench-name", "b"}, "--bench-name goes with"},
+        {{"--catalogue", "--records-url", "host=db"}, "go with --port"},
+        {{"--port", "ttyUSB0", "--records-url"}, "needs a value"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseOptions(c.args);
+            ADD_FAILURE() << "taken: " << c.args.front() << " ... " << c.args.back();
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(CliOptions, SinceIsAUtcDateOrTimeAsRecordsWriteIt)
+{
+    const struct {
+        const char* given;
+        const char* time;
+    } taken[] = {
+        {"2026-12-01", "2026-12-01T00:00:00.000Z"},
+        {"2026-12-01T08:30", "2026-12-01T08:30:00.000Z"},
+        {"2026-12-01T08:30:15Z", "2026-12-01T08:30:15.000Z"},
+        {"2024-02-29", "2024-02-29T00:00:00.000Z"},
+    };
+    for (const auto& c : taken)
+        EXPECT_EQ(sinceTime(c.given), c.time) << c.given;
+    for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-01T24:00", "2026-12-1", "yesterday",
+             "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
+        EXPECT_THROW(sinceTime(refused), std::invalid_argument) << refused;
+}
+
+} // namespace
+} // namespace zel::cli

@@ -1,0 +1,221 @@
+// zel-update-cli with a records server, as a process against the simulated
+// logger and a real PostgreSQL server: the run's report lines stay exactly as
+// they are and its record reaches the server within a second of its end; a
+// server that is down or refuses the password costs one plain warning on
+// standard error, never the update and never the password; waiting records
+// go out once at the next start, a listing too; every bench's records are
+// listed through the filters, and the fleet overview sums them up.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "history/record_uuid.h"
+#include "history/records_server.h"
+#include "tests/history/run_samples.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pg_server.h"
+#include "tests/support/report_line.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+using test::PgServer;
+
+const std::string kCli = ZEL_CLI_FAST_CLOCK;
+
+// The report lines without their time stamps, the simulated logger's port
+// (another pseudo-terminal each time) as "<port>".
+std::vector<std::string> textsOf(const ChildProcess& cli, const std::string& port)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : cli.lines()) {
+        std::string text = line.substr(test::kStampLength);
+        if (const auto at = text.find(port); at != std::string::npos)
+            text.replace(at, port.size(), "<port>");
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RecordsCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ZEL_RECORDS_URL");
+        fs::remove_all(folder);
+    }
+
+    struct Ran {
+        int status;
+        std::vector<std::string> texts; // standard output without the time stamps
+        std::string errors;
+    };
+
+    Ran update(std::vector<std::string> more)
+    {
+        sim::LoggerSim logger;
+        std::vector<std::string> args{"--port", logger.portPath(), "--yes", "--history-db", db};
+        args.insert(args.end(), more.begin(), more.end());
+        ChildProcess cli(kCli, args);
+        const int status = cli.wait(60000);
+        return {status, textsOf(cli, logger.portPath()), cli.errors()};
+    }
+
+    // The program with the test's own history: it sends what waits there.
+    Ran cli(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--history-db", db});
+        ChildProcess process(kCli, args);
+        const int status = process.wait(30000);
+        return {status, process.lines(), process.errors()};
+    }
+
+    std::vector<std::string> onServer(const std::string& what)
+    {
+        return server.admin(database, "SELECT " + what + " FROM update_records");
+    }
+
+    PgServer server;
+    std::string database = server.newDatabase();
+    std::string url = server.socketUrl(database);
+    fs::path folder = fs::temp_directory_path()
+        / ("zel-records-cli-" + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string db = (folder / "history.db").string();
+};
+
+TEST_F(RecordsCli, TheRunsRecordReachesTheServerWithinASecondAndItsLinesStayAsTheyAre)
+{
+    const Ran alone = update({});
+    fs::remove(db);
+    const Ran sending = update({"--records-url", url, "--bench-name", "bench 'north'; 2"});
+    ASSERT_EQ(sending.status, 0) << sending.errors;
+    EXPECT_EQ(sending.texts, alone.texts);
+    EXPECT_EQ(sending.errors, "");
+
+    ChildProcess local(kCli, {"--history", "--json", "--history-db", db});
+    ASSERT_EQ(local.wait(), 0) << local.errors();
+    ASSERT_EQ(local.lines().size(), 1U);
+    const auto record = nlohmann::json::parse(local.lines()[0]);
+    EXPECT_EQ(onServer("uuid, bench, result_code, received - end_time < interval '1 second'"),
+        std::vector<std::string>{record.at("uuid").get<std::string>() + "|bench 'north'; 2|0|t"});
+    EXPECT_EQ(record.at("bench"), "bench 'north'; 2");
+}
+
+TEST_F(RecordsCli, RecordsWaitWhileTheServerIsDownAndGoOutOnceAtTheNextStart)
+{
+    ::setenv("ZEL_RECORDS_URL", url.c_str(), 1);
+    server.stop();
+    const Ran down = update({});
+    EXPECT_EQ(down.status, 0) << "the update's own status";
+    EXPECT_EQ(down.texts.back(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_EQ(down.errors.find("zel-update-cli: warning: Update records not sent to the records server host="), 0U)
+        << down.errors;
+    EXPECT_NE(down.errors.find("connection refused"), std::string::npos) << down.errors;
+    EXPECT_EQ(std::count(down.errors.begin(), down.errors.end(), '\n'), 1) << down.errors;
+
+    server.start();
+    for (int start = 0; start < 2; ++start) {
+        const Ran listing = cli({"--history"});
+        EXPECT_EQ(listing.status, 0) << listing.errors;
+        EXPECT_EQ(listing.errors, "");
+    }
+    EXPECT_EQ(onServer("count(*)"), std::vector<std::string>{"1"}) << "sent at the next start, once";
+}
+
+TEST_F(RecordsCli, AWrongPasswordIsToldPlainlyAndNeverShownNorKept)
+{
+    const std::string password = "Wr0ng-s3cret";
+    const std::string wrong = server.tcpUrl(database, password);
+    const Ran ran = update({"--records-url", wrong});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.texts.back(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_NE(ran.errors.find("authentication failed"), std::string::npos) << ran.errors;
+    EXPECT_NE(ran.errors.find("host=127.0.0.1"), std::string::npos) << "the server is named: " << ran.errors;
+
+    const Ran listing = cli({"--history", "--records-url", wrong});
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_NE(listing.errors.find("authentication failed"), std::string::npos) << listing.errors;
+    for (const std::string& output : {ran.errors, listing.errors, bytesOf(db), bytesOf(db + "-wal")}) {
+        EXPECT_EQ(output.find(password), std::string::npos) << output;
+    }
+    for (const auto& line : ran.texts)
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
+{
+    const auto record = [](const std::string& bench, const std::string& adapter, const std::string& start, int code) {
+        RunRecord r = test::finished(test::started("/dev/ttyUSB0", start));
+        r.bench = bench;
+        r.uuid = newRecordUuid();
+        r.adapter.serial = adapter;
+        r.resultCode = code;
+        r.outcome = code == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+        return r;
+    };
+    const std::vector<RunRecord> records{record("north", "FTA", "2026-12-01T09:00:00.000Z", 45),
+        record("north", "FTA", "2026-12-02T09:00:00.000Z", 0), record("south", "FTB", "2026-12-03T09:00:00.000Z", 100)};
+    auto sent = askRecordsServer(url, [&records](RecordsServer& s) { return s.send(records); });
+    ASSERT_FALSE(sent) << sent->why;
+
+    const Ran north = cli({"--history", "--records-url", url, "--bench", "north", "--json"});
+    ASSERT_EQ(north.status, 0) << north.errors;
+    ASSERT_EQ(north.texts.size(), 2U);
+    EXPECT_EQ(nlohmann::json::parse(north.texts[0]).at("uuid"), records[1].uuid) << "newest first";
+    EXPECT_EQ(nlohmann::json::parse(north.texts[1]).at("uuid"), records[0].uuid);
+
+    const Ran since = cli({"--history", "--records-url", url, "--since", "2026-12-02", "--adapter", "FTA"});
+    ASSERT_EQ(since.status, 0) << since.errors;
+    ASSERT_EQ(since.texts.size(), 1U);
+    EXPECT_NE(since.texts[0].find("  2026-12-02T09:00:00.000Z  north  /dev/ttyUSB0  FTA  "), std::string::npos)
+        << since.texts[0];
+
+    const Ran csv = cli({"--history", "--records-url", url, "--csv", "--port", "/dev/ttyUSB0"});
+    ASSERT_EQ(csv.status, 0) << csv.errors;
+    EXPECT_EQ(csv.texts.size(), 4U) << "a header and three records";
+
+    const Ran fleet = cli({"--fleet", "--records-url", url});
+    ASSERT_EQ(fleet.status, 0) << fleet.errors;
+    const std::vector<std::string> expected{
+        "logger (adapter) module   bench                    latest run                 result",
+        "FTA              1.10     north                    2026-12-02T09:00:00.000Z   0 Update was not successfull!",
+        "FTB              1.10     south                    2026-12-03T09:00:00.000Z   100 Update was not successfull!",
+        "",
+        "image            sha256             runs  successes  failures by code",
+        "26153 V1.10      cdc76e5c9914          3          1  45: 1, 100: 1",
+    };
+    EXPECT_EQ(fleet.texts, expected);
+
+    const Ran json = cli({"--fleet", "--json", "--records-url", url});
+    ASSERT_EQ(json.status, 0) << json.errors;
+    ASSERT_EQ(json.texts.size(), 3U);
+    const auto image = nlohmann::json::parse(json.texts[2]);
+    EXPECT_EQ(image.at("kind"), "image");
+    EXPECT_EQ(image.at("failures"), nlohmann::json({{"45", 1}, {"100", 1}}));
+}
+
+} // namespace
+} // namespace zel

@@ -1,0 +1,103 @@
+// zel-update-cli on a terminal of 80 columns, as a person sees it: the
+// screen a tmux session shows, and what scrolled off it. A single run's status
+// line ends with the full bar on a line of its own and leaves nothing after
+// the result; a bench's live table fits the terminal and is drawn in place,
+// however often it is redrawn.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/tmux_terminal.h"
+#include "tools/logger-sim/logger_sim.h"
+
+namespace zel {
+namespace {
+
+using test::TmuxTerminal;
+
+const std::string kCli = ZEL_CLI_FAST_CLOCK;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Terminal columns of a line: every byte but UTF-8 continuation bytes.
+std::size_t columns(const std::string& line)
+{
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The lines before the prompt, the last one first.
+std::vector<std::string> beforePrompt(const std::vector<std::string>& lines)
+{
+    const auto prompt = std::find(lines.begin(), lines.end(), TmuxTerminal::kPrompt);
+    EXPECT_NE(prompt, lines.end()) << "the prompt stands on a line of its own";
+    return {std::make_reverse_iterator(prompt), lines.rend()};
+}
+
+TEST(Terminal, TheBarEndsFullOnALineOfItsOwnAndNothingFollowsTheResult)
+{
+    sim::LoggerSim logger;
+    const TmuxTerminal terminal(kCli + " --port " + logger.portPath() + " --yes");
+    ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
+
+    const auto all = terminal.screen(true);
+    const auto bar = std::find_if(all.begin(), all.end(), [](const std::string& l) { return contains(l, "] 100%"); });
+    ASSERT_NE(bar, all.end()) << "the full bar";
+    EXPECT_EQ(bar->find('['), 0U) << *bar;
+    const auto last = beforePrompt(all);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(contains(last[0], "-> Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << last[0];
+    for (const auto& line : all)
+        EXPECT_FALSE(contains(line, "module restarting")) << "the restart's countdown is gone: " << line;
+}
+
+TEST(Terminal, AfterCtrlCTheResultIsTheLastThingDrawn)
+{
+    sim::SimOptions paced;
+    paced.paced = true;
+    sim::LoggerSim logger(paced);
+    const TmuxTerminal terminal(kCli + " --port " + logger.portPath() + " --yes");
+    ASSERT_TRUE(terminal.waitFor("Progress 2%"));
+    terminal.sendKeys("C-c");
+    ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
+
+    const auto last = beforePrompt(terminal.screen());
+    ASSERT_GE(last.size(), 2U);
+    EXPECT_TRUE(contains(last[0], "-> Process cancelled!")) << last[0];
+    EXPECT_TRUE(contains(last[1], "unplug it and plug it in again")) << "the reason, before the result: " << last[1];
+    for (const auto& line : terminal.screen())
+        EXPECT_FALSE(contains(line, "B/s")) << "no bar is left: " << line;
+}
+
+// Three runs, one failing with a long result; the table is redrawn after
+// every event, in place: no line wraps and nothing scrolls off the screen.
+TEST(Terminal, TheLiveTableOfABenchFitsAndNeverScrolls)
+{
+    sim::SimOptions refusing;
+    refusing.answers.errorBitCommand = 3;
+    sim::LoggerSim first;
+    sim::LoggerSim second(refusing);
+    sim::LoggerSim third;
+    const TmuxTerminal terminal(kCli + " --yes --read-info-only --port " + first.portPath() + " --port "
+        + second.portPath() + " --port " + third.portPath());
+    ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
+
+    EXPECT_EQ(terminal.scrolledLines(), 0) << "the redraws piled up: " << ::testing::PrintToString(terminal.screen(true));
+    const auto screen = terminal.screen();
+    ASSERT_GE(screen.size(), 5U);
+    EXPECT_EQ(screen[0].rfind("port", 0), 0U) << "the table starts at the top: " << screen[0];
+    for (std::size_t row = 0; row < 4; ++row)
+        EXPECT_LT(columns(screen[row]), 80U) << "a line that fills the terminal wraps: " << screen[row];
+    EXPECT_TRUE(contains(screen[2], "failed") && contains(screen[2], "\u2026")) << "cut: " << screen[2];
+    // The summary follows the table, however many lines it takes.
+    EXPECT_EQ(screen[4].rfind("zel-update-cli: 0 of 3 updates succeeded", 0), 0U) << screen[4];
+}
+
+} // namespace
+} // namespace zel

@@ -1,0 +1,282 @@
+// The records server (history/records_server.h) against a real PostgreSQL
+// server: its tables made on first use with their schema version, or by an
+// administrator with the SQL in README.md; every record kept once by its
+// uuid; text with quotes and semicolons stored as it is; every bench's
+// records listed through the filters; the fleet overview; and every failure
+// told in plain words, never with the password.
+
+#include "history/records_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "history/record_uuid.h"
+#include "history/server_schema.h"
+#include "tests/history/record_print.h"
+#include "tests/history/run_samples.h"
+#include "tests/support/pg_server.h"
+
+namespace zel {
+namespace {
+
+using test::finished;
+using test::PgServer;
+using test::started;
+
+// A finished record of `bench`, its own uuid.
+RunRecord benchRecord(const std::string& bench, const std::string& port, const std::string& start)
+{
+    RunRecord record = finished(started(port, start));
+    record.bench = bench;
+    record.uuid = newRecordUuid();
+    return record;
+}
+
+class RecordsServerTest : public ::testing::Test {
+protected:
+    RecordsServer open(const std::string& address)
+    {
+        auto opened = RecordsServer::open(address, -1);
+        if (auto* trouble = std::get_if<ServerTrouble>(&opened))
+            throw std::runtime_error(trouble->why);
+        return std::move(std::get<RecordsServer>(opened));
+    }
+
+    std::vector<RunRecord> listed(RecordsServer& records, const RecordFilter& filter = {})
+    {
+        auto list = records.list(filter);
+        if (auto* trouble = std::get_if<ServerTrouble>(&list))
+            ADD_FAILURE() << trouble->why;
+        return std::get<std::vector<RunRecord>>(list);
+    }
+
+    void send(RecordsServer& records, const std::vector<RunRecord>& sent)
+    {
+        const auto trouble = records.send(sent);
+        ASSERT_FALSE(trouble) << trouble->why;
+    }
+
+    std::size_t rowCount() { return std::stoul(server.admin(database, "SELECT count(*) FROM update_records")[0]); }
+
+    PgServer server;
+    std::string database = server.newDatabase();
+    std::string url = server.socketUrl(database);
+};
+
+TEST_F(RecordsServerTest, MakesItsTablesOnFirstUseWithTheirSchemaVersion)
+{
+    EXPECT_TRUE(
+        server.admin(database, "SELECT to_regclass('update_records') IS NULL") == std::vector<std::string>{"t"});
+    open(url);
+    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"1"});
+    EXPECT_EQ(server.admin(database, "SELECT count(*) FROM pg_indexes WHERE tablename = 'update_records'"),
+        std::vector<std::string>{"5"})
+        << "the primary key, the uuid's and three for the listings";
+    open(url); // and uses them as they are the next time
+    EXPECT_EQ(server.admin(database, "SELECT count(*) FROM update_records_schema"), std::vector<std::string>{"1"});
+}
+
+TEST_F(RecordsServerTest, KeepsEveryRecordOnceAndItsFinishedVersionOverAnUnfinishedOne)
+{
+    RecordsServer records = open(url);
+    RunRecord unfinished = started("/dev/ttyUSB0", "2024-03-01T10:00:00.000Z");
+    unfinished.bench = "bench-1";
+    unfinished.uuid = newRecordUuid();
+    const RunRecord whole = finished(unfinished);
+
+    send(records, {unfinished});
+    send(records, {unfinished}); // again, as after an answer that was lost
+    ASSERT_EQ(rowCount(), 1U);
+    EXPECT_FALSE(listed(records)[0].finished());
+
+    send(records, {whole}); // the run's end, once the program that wrote it was wrongly taken for gone
+    send(records, {unfinished});
+    const auto list = listed(records);
+    ASSERT_EQ(list.size(), 1U);
+    RunRecord expected = whole;
+    expected.id = list[0].id;
+    EXPECT_EQ(list[0], expected);
+}
+
+TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
+{
+    RecordsServer records = open(url);
+    RunRecord odd = benchRecord(
+        "bench 'B'; DROP TABLE update_records; --", "/dev/serial/by-id/usb-FTDI_'a\";b'", "2024-02-29T23:59:59.042Z");
+    odd.adapter.serial = "FT\"5'X;K";
+    odd.resultText = "It's \"done\"; really?";
+    odd.resultReason = "$1 ; '); SELECT 1; --\\n\\\\";
+    odd.imageDate = "14.03.2024 09:30:00";
+    odd.transferSeconds = 0.1 + 0.2; // not a short decimal: every digit must arrive
+    send(records, {odd});
+
+    const auto list = listed(records);
+    ASSERT_EQ(list.size(), 1U);
+    odd.id = list[0].id;
+    EXPECT_EQ(list[0], odd);
+}
+
+TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
+{
+    RecordsServer records = open(url);
+    RunRecord a = benchRecord("north", "/dev/ttyUSB0", "2026-11-30T23:59:59.999Z");
+    RunRecord b = benchRecord("north", "/dev/ttyUSB1", "2026-12-01T00:00:00.000Z");
+    RunRecord c = benchRecord("south", "/dev/ttyUSB0", "2026-12-02T08:00:00.000Z");
+    b.adapter.serial = "FT4XYZ77";
+    send(records, {a, b, c});
+
+    const struct {
+        const char* name;
+        RecordFilter filter;
+        std::vector<std::string> starts; // newest first
+    } cases[] = {
+        {"none", {}, {c.startTime, b.startTime, a.startTime}},
+        {"port", {.port = "/dev/ttyUSB0"}, {c.startTime, a.startTime}},
+        {"adapter", {.adapter = "FT4XYZ77"}, {b.startTime}},
+        {"bench", {.bench = "north"}, {b.startTime, a.startTime}},
+        {"since, to the millisecond", {.since = "2026-12-01T00:00:00.000Z"}, {c.startTime, b.startTime}},
+        {"all at once", {.port = "/dev/ttyUSB0", .bench = "south", .since = "2026-12-01T00:00:00.000Z"}, {c.startTime}},
+        {"nothing matches", {.bench = "east"}, {}},
+    };
+    for (const auto& c2 : cases) {
+        std::vector<std::string> starts;
+        for (const auto& record : listed(records, c2.filter))
+            starts.push_back(record.startTime);
+        EXPECT_EQ(starts, c2.starts) << c2.name;
+    }
+}
+
+TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
+{
+    RecordsServer records = open(url);
+    // Logger A: updated at bench north, then a run at south that lost the
+    // logger before it was identified; logger B failed twice on the image.
+    RunRecord updated = benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z");
+    updated.adapter.serial = "FTA";
+    updated.outcome = RunOutcome::Succeeded;
+    updated.resultCode = 0;
+    updated.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
+    updated.resultReason.reset();
+    RunRecord lost = benchRecord("south", "/dev/ttyUSB3", "2026-12-02T09:00:00.000Z");
+    lost.adapter.serial = "FTA";
+    lost.moduleVersion.reset();
+    lost.moduleVersionAfter.reset();
+    lost.imageVersion.reset();
+    lost.resultCode = 30;
+    lost.resultText = "no answer";
+    RunRecord failedOnce = benchRecord("south", "/dev/ttyUSB1", "2026-12-01T10:00:00.000Z");
+    failedOnce.adapter.serial = "FTB";
+    RunRecord failedTwice = failedOnce;
+    failedTwice.uuid = newRecordUuid();
+    failedTwice.startTime = "2026-12-01T11:00:00.000Z";
+    failedTwice.resultCode = 100;
+    failedTwice.moduleVersionAfter.reset();
+    RunRecord pseudoTerminal = benchRecord("south", "/tmp/logger.tty", "2026-12-01T12:00:00.000Z");
+    pseudoTerminal.adapter.serial = "";
+    send(records, {updated, lost, failedOnce, failedTwice, pseudoTerminal});
+
+    auto answer = records.fleet();
+    ASSERT_TRUE(std::holds_alternative<Fleet>(answer)) << std::get<ServerTrouble>(answer).why;
+    const Fleet& fleet = std::get<Fleet>(answer);
+    ASSERT_EQ(fleet.loggers.size(), 2U) << "a port without an adapter names no logger";
+    EXPECT_EQ(fleet.loggers[0].adapter, "FTA");
+    EXPECT_EQ(fleet.loggers[0].moduleVersion, "1.10") << "the latest version known, from the run before";
+    EXPECT_EQ(fleet.loggers[0].resultCode, 30);
+    EXPECT_EQ(fleet.loggers[0].bench, "south");
+    EXPECT_EQ(fleet.loggers[0].lastRun, "2026-12-02T09:00:00.000Z");
+    EXPECT_EQ(fleet.loggers[1].adapter, "FTB");
+    EXPECT_EQ(fleet.loggers[1].moduleVersion, "1.05") << "as found: the run read no version after";
+    EXPECT_EQ(fleet.loggers[1].resultCode, 100);
+
+    ASSERT_EQ(fleet.images.size(), 1U);
+    const FleetImage& image = fleet.images[0];
+    EXPECT_EQ(image.version, "1.10");
+    EXPECT_EQ(image.imageClass, 26153);
+    EXPECT_EQ(image.sha256, updated.imageSha256);
+    EXPECT_EQ(image.runs, 4);
+    EXPECT_EQ(image.successes, 1);
+    EXPECT_EQ(image.failures, (std::map<std::int64_t, std::int64_t>{{45, 2}, {100, 1}}));
+}
+
+TEST_F(RecordsServerTest, TablesOfANewerSchemaAreLeftAlone)
+{
+    open(url);
+    server.admin(database, "INSERT INTO update_records_schema VALUES (2)");
+    auto opened = RecordsServer::open(url, -1);
+    ASSERT_TRUE(std::holds_alternative<ServerTrouble>(opened));
+    EXPECT_NE(std::get<ServerTrouble>(opened).why.find("newer than this program's"), std::string::npos)
+        << std::get<ServerTrouble>(opened).why;
+}
+
+// The SQL block of README.md that follows `heading`.
+std::string readmeSql(const std::string& heading)
+{
+    std::ifstream in(ZEL_README);
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const auto at = readme.find(heading);
+    const auto start = readme.find("```sql\n", at);
+    if (at == std::string::npos || start == std::string::npos)
+        return {};
+    const auto end = readme.find("```\n", start + 7);
+    return readme.substr(start + 7, end - start - 7);
+}
+
+TEST_F(RecordsServerTest, ARoleThatMayNotMakeTablesUsesTheOnesMadeWithTheSqlInTheReadme)
+{
+    const std::string schema = readmeSql("The tables, for a database administrator");
+    EXPECT_EQ(schema, serverSchemaSql()) << "README.md shows the program's own SQL";
+    server.admin("postgres", "CREATE ROLE writer LOGIN");
+    const std::string writer = server.socketUrl(database, "writer");
+    server.admin(database, "REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+
+    auto refused = RecordsServer::open(writer, -1);
+    ASSERT_TRUE(std::holds_alternative<ServerTrouble>(refused));
+    EXPECT_NE(std::get<ServerTrouble>(refused).why.find("this role may not make them"), std::string::npos)
+        << std::get<ServerTrouble>(refused).why;
+
+    server.admin(database, schema);
+    std::string grants = readmeSql("grants each bench's role");
+    for (auto at = grants.find("bench_role"); at != std::string::npos; at = grants.find("bench_role"))
+        grants.replace(at, 10, "writer");
+    server.admin(database, grants);
+    RecordsServer records = open(writer);
+    RunRecord record = benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z");
+    send(records, {record});
+    send(records, {record});
+    EXPECT_EQ(listed(records).size(), 1U);
+}
+
+TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)
+{
+    const std::string secret = "Zq7'pw;x";
+    const std::string escaped = "Zq7%27pw%3Bx"; // as a URI writes it
+    const std::string tcp = "postgresql://bench:" + escaped + "@127.0.0.1:" + std::to_string(server.port()) + "/";
+    const struct {
+        const char* name;
+        std::string url;
+        const char* why;
+    } cases[] = {
+        {"wrong password", tcp + database, "authentication failed"},
+        {"no such database", server.tcpUrl("nosuch"), "no such database"},
+        {"connection refused", "postgresql://bench:" + escaped + "@127.0.0.1:1/" + database, "connection refused"},
+        {"no such host", "postgresql://bench:" + escaped + "@nosuchhost.invalid/" + database, "no such host"},
+        {"TLS required", tcp + database + "?sslmode=require", "TLS required"},
+        {"not a connection string", "host=db password=" + secret + " nonsense", "not a connection string"},
+    };
+    for (const auto& c : cases) {
+        auto opened = RecordsServer::open(c.url, -1);
+        ASSERT_TRUE(std::holds_alternative<ServerTrouble>(opened)) << c.name;
+        const std::string why = std::get<ServerTrouble>(opened).why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(why.find(secret), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(why.find(escaped), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+} // namespace
+} // namespace zel
