@@ -68,6 +68,7 @@ public:
     }
 
     void setStartOnPlug(bool on) { station_->setStartOnPlug(on); }
+    void setSkipCurrent(bool on) { station_->setSkipCurrent(on); }
 
     // The notifier stops watching first; the station cancels and waits for its runs.
     void shutDown()
@@ -174,6 +175,11 @@ void BenchStation::cancelAll()
 void BenchStation::setStartOnPlug(bool on)
 {
     post([on](StationWorker& worker) { worker.setStartOnPlug(on); });
+}
+
+void BenchStation::setSkipCurrent(bool on)
+{
+    post([on](StationWorker& worker) { worker.setSkipCurrent(on); });
 }
 
 } // namespace zel

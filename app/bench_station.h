@@ -59,6 +59,7 @@ public:
     // Every run going on the station's thread when the command comes there.
     void cancelAll();
     void setStartOnPlug(bool on);
+    void setSkipCurrent(bool on);
 
 private:
     template <class Command> void post(Command command);

@@ -52,6 +52,7 @@ TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
     createControls();
     chkStartOnPlug->setChecked(setup_.confirmed);
     connect(chkStartOnPlug, &QCheckBox::toggled, this, &TfrmBench::chkStartOnPlugToggled);
+    connect(chkSkipCurrent, &QCheckBox::toggled, this, &TfrmBench::chkSkipCurrentToggled);
     station_ = std::make_unique<BenchStation>(
         BenchStationSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
         this, [this](const std::vector<BenchRow>& changed, std::size_t active) { takeRows(changed, active); },
@@ -70,6 +71,8 @@ void TfrmBench::createControls()
     btnCancelAll = named(new QPushButton(QStringLiteral("Cancel all"), this), "btnCancelAll");
     chkStartOnPlug
         = named(new QCheckBox(QStringLiteral("Start each logger as soon as it is plugged in"), this), "chkStartOnPlug");
+    chkSkipCurrent = named(
+        new QCheckBox(QStringLiteral("Skip a module that already runs the image's version"), this), "chkSkipCurrent");
     btnHistory = named(new QPushButton(QStringLiteral("History"), this), "btnHistory");
     Table = new BenchTable(this);
     lblWarning = named(new QLabel(this), "lblWarning");
@@ -82,6 +85,7 @@ void TfrmBench::createControls()
     buttons->addWidget(btnCancelAll);
     buttons->addSpacing(16);
     buttons->addWidget(chkStartOnPlug);
+    buttons->addWidget(chkSkipCurrent);
     buttons->addStretch(1);
     buttons->addWidget(btnHistory);
     auto* layout = new QVBoxLayout(this);
@@ -192,6 +196,11 @@ void TfrmBench::chkStartOnPlugToggled(bool on)
     station_->setStartOnPlug(on);
 }
 
+void TfrmBench::chkSkipCurrentToggled(bool on)
+{
+    station_->setSkipCurrent(on);
+}
+
 // A history that cannot be written: the update goes on, the bench says so.
 void TfrmBench::showWarning(const std::string& warning)
 {
@@ -212,6 +221,7 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
     btnStartAll->setEnabled(!ending_);
     btnCancelAll->setEnabled(active_ > 0 && !ending_);
     chkStartOnPlug->setEnabled(!ending_);
+    chkSkipCurrent->setEnabled(!ending_);
     showStatus();
 }
 

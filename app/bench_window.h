@@ -12,6 +12,10 @@
 //   "Start each logger as soon as it is plugged in"
 //                  the station starts a run for every logger plugged in from
 //                  then on
+//   "Skip a module that already runs the image's version"
+//                  a run started from then on ends with success and "already
+//                  up to date" where the module runs the chosen image's class
+//                  and version, without programming it again
 //
 // The question whether the logger's measurements are saved is asked once for
 // each start a person makes: once for Start all, once for a line's Start,
@@ -72,6 +76,7 @@ public:
     void startPort(const std::string& port);
     void cancelPort(const std::string& port);
     void chkStartOnPlugToggled(bool on);
+    void chkSkipCurrentToggled(bool on);
 
     // Runs whose end has not been drawn yet.
     std::size_t runsGoing() const { return active_; }
@@ -108,6 +113,7 @@ private:
     QPushButton* btnStartAll = nullptr;
     QPushButton* btnCancelAll = nullptr;
     QCheckBox* chkStartOnPlug = nullptr;
+    QCheckBox* chkSkipCurrent = nullptr;
     QPushButton* btnHistory = nullptr;
     BenchTable* Table = nullptr;
     QLabel* lblStatus = nullptr;

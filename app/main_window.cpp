@@ -333,6 +333,8 @@ void TfrmMain::showBench()
         setup.station.request.images = FStore.images();
         setup.station.request.clock = FClock;
         setup.station.history = &FHistory;
+        setup.station.bench = FRecords.bench;
+        setup.station.recordCompleted = FRecords.completed;
         setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {
             std::vector<std::string> ports;
             enumComPorts(ports, root);
@@ -401,8 +403,7 @@ void TfrmMain::startWorker()
     const UpdateRequest job = request();
     FRunHistory = std::make_unique<RunHistory>(
         &FRecords, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
-    FCommThread
-        = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
+    FCommThread = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
 }
 
 // Everything the job needs, as the window's settings stand now.

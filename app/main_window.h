@@ -65,8 +65,7 @@ class TfrmMessage;
 class TfrmProtocol;
 
 // Starts the run of one job; its events go to the sink.
-using RunStarter
-    = std::function<std::unique_ptr<RunHandle>(UpdateRequest, std::shared_ptr<EventSink>, BeforeRepeat)>;
+using RunStarter = std::function<std::unique_ptr<RunHandle>(UpdateRequest, std::shared_ptr<EventSink>, BeforeRepeat)>;
 
 // What the main window is created with.
 struct StartUp {

@@ -71,8 +71,8 @@ std::string progressText(const StationRun& run)
 {
     const TransferRate rate = run.rate();
     char text[64];
-    std::snprintf(text, sizeof text, "%d%% %.0f B/s %d:%02d", run.percent(), rate.bytesPerSecond,
-        rate.secondsLeft / 60, rate.secondsLeft % 60);
+    std::snprintf(text, sizeof text, "%d%% %.0f B/s %d:%02d", run.percent(), rate.bytesPerSecond, rate.secondsLeft / 60,
+        rate.secondsLeft % 60);
     return text;
 }
 
@@ -93,8 +93,7 @@ std::string stateText(const StationRun& run)
 std::vector<std::string> cellsOf(const StationRun& run)
 {
     const RunRecord& r = run.record();
-    return {r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial,
-        r.loggerClass ? loggerText(r) : "-",
+    return {r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial, r.loggerClass ? loggerText(r) : "-",
         cell(r.moduleVersion) + "->" + cell(r.moduleVersionAfter), stateText(run), std::to_string(r.repeats),
         run.ended() ? r.resultText.value_or("") : ""};
 }

@@ -95,6 +95,9 @@ public:
     // run at once (the default). Switched off, a logger plugged in again
     // while its old run still ends gets no new run either.
     void setStartOnPlug(bool on);
+    // Whether the runs started from now on leave a module that already runs
+    // the chosen image's class and version as it is (UpdateRequest::skipCurrent).
+    void setSkipCurrent(bool on) { setup_.request.skipCurrent = on; }
 
     // Hands the next event of any run to the observer, waiting up to
     // `timeout` for one; false when none came.

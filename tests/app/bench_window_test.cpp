@@ -27,6 +27,7 @@
 #include "app/bench_window.h"
 #include "app/history_dialog.h"
 #include "app/init_forms.h"
+#include "history/records_address.h"
 #include "link/failure_codes.h"
 #include "link/serial_port.h"
 #include "module/event_report.h"
@@ -321,6 +322,31 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     hung.start(kRunLimitMs);
     QTimer::singleShot(0, bench.data(), &QWidget::close);
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// With the switch on, a module that already runs the image is left as it
+// is; one that runs an older version is programmed as always. Both records
+// name this bench.
+TEST_F(BenchWindow, TheSkipSwitchLeavesAModuleThatAlreadyRunsTheImageAsItIs)
+{
+    sim::SimOptions upToDate;
+    upToDate.identity.firmwareVersion = 0x010A;
+    const std::string current = hub.plugIn("current", upToDate);
+    const std::string older = hub.plugIn("older");
+    TfrmBench& bench = openFromMenu();
+    bench.findChild<QCheckBox*>("chkSkipCurrent")->click();
+    bench.btnStartAllClick();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(current) && ended(older), kRunLimitMs);
+
+    EXPECT_EQ(cell(current, BenchTable::Result), QStringLiteral("WLAN ZEL5x0R2 V1.10 already up to date."));
+    EXPECT_EQ(cell(current, BenchTable::State), QStringLiteral("\u2714 done"));
+    EXPECT_EQ(cell(older, BenchTable::Module), QStringLiteral("1.09 \u2192 1.10"));
+    EXPECT_EQ(cell(older, BenchTable::Result), kSuccess);
+    EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{current, {0}}, {older, {0}}}));
+    const auto records = history.list();
+    ASSERT_TRUE(records);
+    for (const RunRecord& record : *records)
+        EXPECT_EQ(record.bench, hostBenchName()) << record.port;
 }
 
 TEST_F(BenchWindow, AHistoryThatCannotBeWrittenIsShownAndTheUpdateGoesOn)

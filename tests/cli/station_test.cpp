@@ -131,8 +131,10 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.request.clock = &clock;
     int status = -1;
-    std::thread station(
-        [&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, std::move(events)); });
+    std::thread station([&] {
+        status = runStation(
+            std::move(setup), [&hub] { return hub.ports(); }, std::move(events));
+    });
 
     // Unplugged during its transfer, then plugged in again: a second run.
     ASSERT_TRUE(eventually([&] { return output.seen(unplugged, "progress"); }));
@@ -176,7 +178,10 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     std::FILE* notes = std::tmpfile();
     setup.notes = notes;
     int status = -1;
-    std::thread station([&] { status = runStation(std::move(setup), [&hub] { return hub.ports(); }, nullptr); });
+    std::thread station([&] {
+        status = runStation(
+            std::move(setup), [&hub] { return hub.ports(); }, nullptr);
+    });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
     interruption.raise();
     station.join();
@@ -195,8 +200,8 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
         said += static_cast<char>(c);
     std::fclose(notes);
     const auto ports = hub.ports();
-    EXPECT_NE(said.find("waiting for loggers to be plugged in, Ctrl+C ends; logger ports now: " + ports[0] + ", "
-                  + ports[1]),
+    EXPECT_NE(
+        said.find("waiting for loggers to be plugged in, Ctrl+C ends; logger ports now: " + ports[0] + ", " + ports[1]),
         std::string::npos)
         << said;
     EXPECT_NE(said.find("0 of 2 updates succeeded; "), std::string::npos) << said;

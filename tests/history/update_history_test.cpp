@@ -106,7 +106,9 @@ public:
             std::string row;
             for (int column = 0; column < sqlite3_column_count(statement); ++column) {
                 const auto* text = sqlite3_column_text(statement, column);
-                row += (column ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+                if (column > 0)
+                    row += '|';
+                row += text ? reinterpret_cast<const char*>(text) : "NULL";
             }
             result.push_back(row);
         }
