@@ -1,5 +1,11 @@
 #include "app/message_dialog.h"
 
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
 #include "app/design_scale.h"
 
 namespace zel {
@@ -14,6 +20,31 @@ constexpr int kButtonHeight = 39;
 constexpr int kMargin = 3; // the designer's default margin around aligned controls
 constexpr int kFontPixels = 13;
 constexpr int kInset = 10; // distance from the main window's edges
+
+// The height of `text` as a plain text field of `width` lays it out: each
+// paragraph wrapped with the field's text option inside the document's
+// margin, every line with its leading (a negative leading pulls the next
+// line up, rounded as the field rounds it).
+qreal laidOutHeight(const QString& text, const QPlainTextEdit& field, int width)
+{
+    const QTextDocument& document = *field.document();
+    const qreal margin = document.documentMargin();
+    qreal height = 2 * margin;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, field.font());
+        layout.setTextOption(document.defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width - 2 * margin);
+            height += line.height();
+            if (line.leading() < 0)
+                height += std::ceil(line.leading());
+        }
+        layout.endLayout();
+    }
+    return height;
+}
 
 } // namespace
 
@@ -46,17 +77,34 @@ TfrmMessage::TfrmMessage(QWidget* mainWindow)
 void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason)
 {
     const QMargins frame = frameMargins(*this);
+    const QString text = reason.isEmpty() ? sMsg : sMsg + QLatin1Char('\n') + reason;
+    resize(w - 2 * kInset - frame.left() - frame.right(), height());
+    setFixedHeight(reason.isEmpty() ? DesignScale(*this, kDesignPpi)(kClientHeight)
+                                    : heightFor(text, h - 2 * kInset - frame.top() - frame.bottom()));
     const int outerHeight = height() + frame.top() + frame.bottom();
     move(x + kInset, y + h - outerHeight - kInset);
-    resize(w - 2 * kInset - frame.left() - frame.right(), height());
     Memo1->clear();
-    Memo1->setPlainText(reason.isEmpty() ? sMsg : sMsg + QLatin1Char('\n') + reason);
+    Memo1->setPlainText(text);
     Memo1->setVerticalScrollBarPolicy(reason.isEmpty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     Button1->setFocus();
     if (FDisplay == Display::Modal)
         exec();
     else
         show();
+}
+
+// The designed height, or more when `text` wraps into more lines than the
+// text field holds at the dialog's width; never more than `heightAtMost`.
+int TfrmMessage::heightFor(const QString& text, int heightAtMost) const
+{
+    const DesignScale scale(*this, kDesignPpi);
+    const int designed = scale(kClientHeight);
+    const int frame = 2 * Memo1->frameWidth();
+    const qreal textHeight = laidOutHeight(text, *Memo1, width() - 2 * scale(kMargin) - frame) + frame;
+    // The field shows its scroll bar when the text reaches its last pixel row.
+    constexpr int kSpare = 2;
+    const int needed = static_cast<int>(std::ceil(textHeight)) + kSpare + scale(kPanelHeight) + 2 * scale(kMargin);
+    return std::clamp(needed, designed, std::max(designed, heightAtMost));
 }
 
 void TfrmMessage::Button1Click()

@@ -25,8 +25,9 @@ public:
 
     // x, y, w, h: the main window's outer frame. Places the dialog over it,
     // shows sMsg and returns once OK was clicked (Modal) or at once (Modeless).
-    // A reason, when given, stands under the text; the text keeps its place
-    // at the top, and what does not fit the dialog's height can be scrolled to.
+    // A reason, when given, stands under the text: the dialog grows upwards
+    // until both fit, as far as the main window's height allows (what is
+    // still left over can be scrolled to). Without one it keeps its height.
     void showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason = {});
 
     void setDisplay(Display display) { FDisplay = display; }
@@ -38,6 +39,7 @@ protected:
 private:
     void Button1Click();
     void layOut();
+    int heightFor(const QString& text, int heightAtMost) const;
 
     QWidget* Panel1;
     QPushButton* Button1;

@@ -93,6 +93,35 @@ TEST_F(ReportWindows, MessageLiesInsideTheMainWindowAndKeepsItsHeight)
     EXPECT_EQ(message.text(), "second");
 }
 
+// A failure's reason under the result: the dialog grows upwards until both
+// fit, its bottom edge where it was; the next text without one brings back
+// the designed height.
+TEST_F(ReportWindows, MessageGrowsForAReasonAndComesBackWithoutOne)
+{
+    TfrmMessage message(&mainWindow);
+    message.setDisplay(TfrmMessage::Display::Modeless);
+    const int designed = message.height();
+    mainWindow.resize(480, 600);
+    QApplication::processEvents();
+    const QRect main = mainWindow.frameGeometry();
+    const QString reason = QStringLiteral("No answer from the module's bootloader within 10 s. Unplug the logger, plug "
+                                          "it in again, and start the update once more. ")
+                               .repeated(2);
+    message.showMsg("cEX_KE_TIMEOUT", main.left(), main.top(), main.width(), main.height(), reason);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&message));
+    QApplication::processEvents();
+
+    EXPECT_GT(message.height(), designed);
+    EXPECT_LT(message.frameGeometry().height(), main.height());
+    EXPECT_EQ(message.frameGeometry().bottom(), main.bottom() - 10);
+    EXPECT_EQ(message.findChild<QPlainTextEdit*>("Memo1")->verticalScrollBar()->maximum(), 0)
+        << "the whole reason shows without scrolling";
+
+    message.showMsg("Process cancelled!", main.left(), main.top(), main.width(), main.height());
+    EXPECT_EQ(message.height(), designed);
+    EXPECT_EQ(message.frameGeometry().bottom(), main.bottom() - 10);
+}
+
 TEST_F(ReportWindows, OkEndsTheModalDisplay)
 {
     TfrmMessage message(&mainWindow);
