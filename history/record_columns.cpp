@@ -145,6 +145,15 @@ template <auto member, auto... rest, class Object> constexpr auto& fieldOf(Objec
 // own name, is not shown in the window and is written by the store, unless
 // its row says otherwise.
 class Column {
+    // Defined before its callers: clang cannot evaluate a member template
+    // defined further down the class in a constant expression.
+    template <class T> constexpr Column with(T RecordColumn::*member, T value) const
+    {
+        Column changed = *this;
+        changed.column_.*member = value;
+        return changed;
+    }
+
 public:
     constexpr explicit Column(const RecordColumn& column)
         : column_(column)
@@ -162,13 +171,6 @@ public:
     constexpr operator RecordColumn() const { return column_; }
 
 private:
-    template <class T> constexpr Column with(T RecordColumn::*member, T value) const
-    {
-        Column changed = *this;
-        changed.column_.*member = value;
-        return changed;
-    }
-
     RecordColumn column_;
 };
 
