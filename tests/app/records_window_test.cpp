@@ -9,15 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <chrono>
-
 #include "tests/app/app_fixture.h"
 #include "tests/support/pg_server.h"
 
 namespace zel {
 namespace {
-
-using namespace std::chrono_literals;
 
 class RecordsWindow : public test::AppTest {
 protected:
@@ -30,18 +26,6 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(started.size(), 1U);
         post({{cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, {cEV_FAILED, 20, {}, {}}});
-    }
-
-    // Lets the GUI thread run until `done` holds, at most `limit`.
-    template <class Done> bool until(Done done, std::chrono::milliseconds limit = 5s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
     }
 };
 
@@ -58,7 +42,7 @@ TEST_F(RecordsWindow, EachRunsRecordGoesToTheServerUnderTheBenchsName)
             return std::vector<std::string>{};
         }
     };
-    ASSERT_TRUE(until([&] { return !rows().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows().empty(); }, 5000));
     EXPECT_EQ(rows(), std::vector<std::string>{"window 1|/dev/ttyUSB3|20"});
 }
 
@@ -68,7 +52,7 @@ TEST_F(RecordsWindow, AServerThatCannotBeReachedIsOneLineInTheReport)
     createWindows({"--records-url", "postgresql://bench:pw-in-url@127.0.0.1:1/zel"});
     runOneJob();
     const auto warnings = [this] { return reportTexts().filter("Update records not sent"); };
-    ASSERT_TRUE(until([&] { return !warnings().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, 5000));
     EXPECT_EQ(warnings().size(), 1);
     EXPECT_TRUE(warnings()[0].contains("connection refused")) << warnings()[0].toStdString();
     EXPECT_FALSE(reportTexts().join('\n').contains("pw-in-url"));
