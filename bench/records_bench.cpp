@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-#include "history/record_sender.h"
+#include "records_server/record_sender.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/waiting_records.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 
 namespace zel::cli {
 namespace {

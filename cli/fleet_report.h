@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "history/records_server.h"
+#include "records_server/records_server.h"
 
 namespace zel::cli {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "history/record_columns.h"
-#include "history/records_address.h"
-#include "history/records_server.h"
+#include "records_server/records_address.h"
+#include "records_server/records_server.h"
 
 namespace zel::cli {
 namespace {

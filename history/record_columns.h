@@ -2,7 +2,7 @@
 // The columns of an update record, in one table. The history file's `runs`
 // table is made from it (its CREATE TABLE, the INSERT and UPDATE that store
 // a record, the SELECT that reads the records back), and so are the records
-// server's table (history/server_schema.h), the columns zel-update-cli
+// server's table (records_server/server_schema.h), the columns zel-update-cli
 // --history lists and those the window's History table shows, so the file,
 // the server, the listing and the window never disagree on a record.
 

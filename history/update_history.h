@@ -19,7 +19,7 @@
 //
 // Each record stored is also put on the file's outbox (history/outbox.h) in
 // the same transaction: it waits there, in order, until the records server
-// holds it (history/record_sender.h).
+// holds it (records_server/record_sender.h).
 
 #include <chrono>
 #include <cstdint>

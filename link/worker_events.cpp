@@ -13,7 +13,7 @@ struct EventName {
     const char* name;
 };
 
-constexpr std::array<EventName, 15> kEventNames{{
+constexpr std::array<EventName, 16> kEventNames{{
     {cEV_DONE, "done"},
     {cEV_PROGRESS, "progress"},
     {cEV_FAILED, "failed"},
@@ -29,6 +29,7 @@ constexpr std::array<EventName, 15> kEventNames{{
     {cEV_TEXT, "text"},
     {cEV_START, "start"},
     {cEV_SETTLE, "settle"},
+    {cEV_PROGRAMMING, "programming"},
 }};
 
 } // namespace

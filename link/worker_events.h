@@ -31,6 +31,10 @@ enum WorkerEventCode : int {
     // The module has its image and restarts: the worker waits value seconds
     // before it asks the module which firmware it runs. No report line.
     cEV_SETTLE = 201,
+    // The first block of the image has reached the module: from now until the
+    // transfer has ended the module holds only part of an image. Posted once
+    // per job by the worker. No report line.
+    cEV_PROGRAMMING = 202,
 };
 
 // Whom an identification event (class, version, platform, print, update

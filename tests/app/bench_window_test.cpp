@@ -27,7 +27,7 @@
 #include "app/bench_window.h"
 #include "app/history_dialog.h"
 #include "app/init_forms.h"
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 #include "link/failure_codes.h"
 #include "link/serial_port.h"
 #include "module/event_report.h"

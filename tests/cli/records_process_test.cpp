@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/record_uuid.h"
-#include "history/records_server.h"
+#include "records_server/records_server.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"

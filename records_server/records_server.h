@@ -2,7 +2,7 @@
 // The records server as the program uses it: a PostgreSQL database that
 // every bench writes its update records to, and that a listing or the fleet
 // overview reads across benches. Opening it makes its tables on first use
-// (history/server_schema.h), or says in plain words why it cannot; tables of
+// (records_server/server_schema.h), or says in plain words why it cannot; tables of
 // a newer schema than this program knows are left alone.
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "history/record_filter.h"
 #include "history/run_record.h"
-#include "history/server_connection.h"
+#include "records_server/server_connection.h"
 
 namespace zel {
 
@@ -46,7 +46,7 @@ struct Fleet {
 
 class RecordsServer {
 public:
-    // Connects to `url` (history/server_connection.h for `stop` and the
+    // Connects to `url` (records_server/server_connection.h for `stop` and the
     // limits) and makes the tables where there are none yet.
     static std::variant<RecordsServer, ServerTrouble> open(const std::string& url, int stop, ServerLimits limits = {});
 

@@ -1,4 +1,4 @@
-#include "history/server_schema.h"
+#include "records_server/server_schema.h"
 
 #include "history/record_columns.h"
 #include "history/record_filter.h"

@@ -1,8 +1,8 @@
-// Where the records server is (history/records_address.h): --records-url,
+// Where the records server is (records_server/records_address.h): --records-url,
 // else ZEL_RECORDS_URL, else the first line of records.conf that is no
 // comment; and the address as the program shows it, never with a password.
 
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,11 +1,11 @@
-#include "history/records_server.h"
+#include "records_server/records_server.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
 #include "history/record_columns.h"
-#include "history/server_schema.h"
+#include "records_server/server_schema.h"
 
 namespace zel {
 namespace {

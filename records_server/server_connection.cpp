@@ -1,11 +1,11 @@
-#include "history/server_connection.h"
+#include "records_server/server_connection.h"
 
 #include <poll.h>
 
 #include <cerrno>
 #include <utility>
 
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 
 namespace zel {
 namespace {

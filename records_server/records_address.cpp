@@ -1,4 +1,4 @@
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 
 #include <libpq-fe.h>
 #include <unistd.h>

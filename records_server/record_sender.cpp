@@ -1,4 +1,4 @@
-#include "history/record_sender.h"
+#include "records_server/record_sender.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "history/record_uuid.h"
-#include "history/records_address.h"
+#include "records_server/records_address.h"
 
 namespace zel {
 

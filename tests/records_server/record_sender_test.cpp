@@ -1,11 +1,11 @@
-// The records sender (history/record_sender.h) against a real PostgreSQL
+// The records sender (records_server/record_sender.h) against a real PostgreSQL
 // server: a run's record arrives within a second of its end; records that
 // wait while the server is down go out once it is up, each once; a server
 // stopped in the middle of a send loses nothing and stores nothing twice;
 // four benches, each a process with its own history, write to one server;
 // and the program's end waits no longer than it allows.
 
-#include "history/record_sender.h"
+#include "records_server/record_sender.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "history/record_sender.h"
+#include "records_server/record_sender.h"
 #include "history/record_uuid.h"
 #include "tests/history/run_samples.h"
 

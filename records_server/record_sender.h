@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "history/records_server.h"
+#include "records_server/records_server.h"
 #include "history/update_history.h"
 
 namespace zel {

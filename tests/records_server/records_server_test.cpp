@@ -1,11 +1,11 @@
-// The records server (history/records_server.h) against a real PostgreSQL
+// The records server (records_server/records_server.h) against a real PostgreSQL
 // server: its tables made on first use with their schema version, or by an
 // administrator with the SQL in README.md; every record kept once by its
 // uuid; text with quotes and semicolons stored as it is; every bench's
 // records listed through the filters; the fleet overview; and every failure
 // told in plain words, never with the password.
 
-#include "history/records_server.h"
+#include "records_server/records_server.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "history/record_uuid.h"
-#include "history/server_schema.h"
+#include "records_server/server_schema.h"
 #include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/pg_server.h"
