@@ -10,7 +10,8 @@
 //                    pass-through (module/module_frames.h), one at a time;
 //   the port         opened again at another baud rate, or lent to a child
 //                    process that opens it itself by its name;
-//   the job          its events, its progress, its clock and its Cancel.
+//   the job          its events, its progress, its clock and its Cancel,
+//                    and the moment programming began.
 
 #include <array>
 #include <cstddef>
@@ -65,6 +66,11 @@ public:
 
     virtual void post(WorkerEvent event) = 0;
     // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
+    // The first block of the image has reached the module: from now until the
+    // transfer has ended the module holds only part of an image. The link
+    // posts cEV_PROGRAMMING the first time in a job; later calls do nothing,
+    // so a kind may call it for every block.
+    virtual void programmingBegan() = 0;
     virtual void reportProgress(std::int32_t position, std::int32_t total) = 0;
     virtual Clock& clock() = 0;
     // Throws EZel 20 when the job's Cancel is set.

@@ -134,10 +134,12 @@ void DfuToolRun::onToolLine(const std::string& line)
 {
     std::int32_t done = 0;
     std::int32_t total = 0;
-    if (parseProgress(line, done, total))
+    if (parseProgress(line, done, total)) {
+        link_.programmingBegan();
         link_.reportProgress(done, total);
-    else
+    } else {
         link_.post({cEV_TEXT, 0, line, {}});
+    }
 }
 
 void DfuToolRun::onToolComplete()

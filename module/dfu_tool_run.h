@@ -9,7 +9,10 @@
 //   zel_ble_dfu.exe --zel -cd 0 -p PORT -pkg zel_data.zip
 //
 // Its output lines become progress ("done/total") and report lines; the word
-// "complete" follows the last of them. The directory goes with everything in
+// "complete" follows the last of them. The tool writes its first progress
+// line just before it sends the image's first data object, whose creation
+// makes the module's bootloader erase the flash it goes to: from that line
+// on the link is told that programming began. The directory goes with everything in
 // it when the run ends, however it ends. The port stays closed afterwards.
 
 #include <filesystem>

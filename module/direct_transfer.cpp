@@ -81,7 +81,11 @@ void DirectTransfer::sendData(std::int32_t offset, std::int32_t blockLength, con
     FCommand[0] = kData;
     putLong(&FCommand[1], offset);
     std::copy_n(block, blockLength, &FCommand[kDataHeader]);
-    sendModuleCommand(static_cast<std::size_t>(blockLength) + kDataHeader);
+    writeCommand(static_cast<std::size_t>(blockLength) + kDataHeader);
+    // The block is on the line whole: from here the module may hold part of
+    // the new image in place of its firmware.
+    link_.programmingBegan();
+    awaitAnswer();
 }
 
 void DirectTransfer::sendEnd()
@@ -105,7 +109,17 @@ std::span<const std::uint8_t> DirectTransfer::receivePor()
 
 void DirectTransfer::sendModuleCommand(std::size_t dataLength)
 {
+    writeCommand(dataLength);
+    awaitAnswer();
+}
+
+void DirectTransfer::writeCommand(std::size_t dataLength)
+{
     link_.sendFrame(frameFirstByte(kLongFrameType), std::span(FCommand).first(dataLength));
+}
+
+void DirectTransfer::awaitAnswer()
+{
     link_.startReplyTimer();
     // Frames of other kinds that come while the answer is awaited are dropped;
     // they do not extend the wait.

@@ -9,7 +9,9 @@
 // with both sizes, data commands of up to 1024 bytes of the zlib stream and
 // one end command. Strict stop-and-wait: each command waits for its answer
 // (result 10 = accepted) before the next one goes out, and all frames that
-// arrive while one answer is awaited share one 10-second limit.
+// arrive while one answer is awaited share one 10-second limit. Once the
+// first data command is on the line whole, the module may hold part of the
+// new image: the link is told that programming began.
 
 #include <array>
 #include <cstddef>
@@ -43,10 +45,13 @@ public:
     void sendEnd();
 
 private:
+    std::span<const std::uint8_t> receivePor();
     // Sends the first `dataLength` bytes of FCommand in a long frame and
     // waits for the module's answer to it.
-    std::span<const std::uint8_t> receivePor();
     void sendModuleCommand(std::size_t dataLength);
+    void writeCommand(std::size_t dataLength);
+    // The answer to the command just written; throws unless it is accepted.
+    void awaitAnswer();
     std::string commandName() const;
 
     BootloaderLink& link_;

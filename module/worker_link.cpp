@@ -93,6 +93,14 @@ void WorkerLink::reportProgress(std::int32_t position, std::int32_t total)
 {
     worker_.reportProgress(position, total);
 }
+void WorkerLink::programmingBegan()
+{
+    if (programmingBegan_)
+        return;
+    programmingBegan_ = true;
+    post({cEV_PROGRAMMING, 0, {}, {}});
+}
+
 
 Clock& WorkerLink::clock()
 {

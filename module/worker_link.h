@@ -32,6 +32,7 @@ public:
     void post(WorkerEvent event) override;
     void reportProgress(std::int32_t position, std::int32_t total) override;
     Clock& clock() override;
+    void programmingBegan() override;
     void checkCancel() const override;
 
 private:
@@ -43,3 +44,4 @@ private:
 };
 
 } // namespace zel
+    bool programmingBegan_ = false; // cEV_PROGRAMMING went out in this job

@@ -90,11 +90,13 @@ std::vector<std::string> texts(const Events& events)
 
 // Identified, and the image of kind 5 chosen.
 const Steps kChosen = then(test::kIdentified, {ev(cEV_UPDATE, 0)});
+// The tool's first progress line: it sends the image's data from now on.
+const Steps kProgramming = then(kChosen, {ev(cEV_PROGRAMMING, 0)});
 // After the tool run the module gets 8 s to restart; then the image's class
 // and version, or the old ones.
 const Steps kVerified
-    = then(kChosen, {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
-const Steps kNotUpdated = then(kChosen,
+    = then(kProgramming, {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
+const Steps kNotUpdated = then(kProgramming,
     {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
 
 // $TMPDIR for the time of one test; as it was afterwards.
@@ -234,7 +236,7 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
     // line through and does not answer: the job is to be run again. A Cancel
     // during the pause stops the run at the repeat's first exchange.
     EXPECT_EQ(steps(events),
-        then(kChosen, {ev(cEV_SETTLE, 8), ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
+        then(kProgramming, {ev(cEV_SETTLE, 8), ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
     EXPECT_EQ(test::progress(events), (std::vector<std::int32_t>{49, 99}));
     const auto lines = texts(toolLines(events));
     ASSERT_EQ(lines.size(), 13U) << ::testing::PrintToString(lines);
@@ -275,7 +277,8 @@ TEST_F(DfuToolRun, AToolPastTheTimeLimitIsStopped)
     CountingClock clock(2000); // the 60 s limit passes in 30 ms
     const Events events = run(logger, clock);
 
-    EXPECT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_OTHER));
+    // It never wrote a progress line, so it never began to send the image.
+    EXPECT_EQ(steps(events), then(kChosen, {ev(cEV_FAILED, cEX_OTHER)}));
     EXPECT_NE(events.back().text.find("time limit"), std::string::npos) << events.back().text;
     EXPECT_EQ(texts(toolLines(events)), (std::vector<std::string>{"waiting", "complete"}));
     EXPECT_TRUE(tempRootIsEmpty());

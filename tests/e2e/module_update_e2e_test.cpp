@@ -122,7 +122,8 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
 
     EXPECT_EQ(steps(events),
         then(kIdentified,
-            {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
+            {ev(cEV_UPDATE, 0), ev(cEV_PROGRAMMING, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153),
+                ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
     // The image chosen, compared and programmed is the embedded one, and the
     // events that name it carry it.
     test::expectImageOf(events, cEV_CHECK, embeddedHeader());
@@ -219,7 +220,8 @@ TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
         {"module without firmware identity", withLogger([](auto& o) { o.identity.firmwareClass = 0; }),
             {ev(cEV_START, 0), ev(cEV_CLASS, 26145), ev(cEV_VERSION, 0x0205), ev(cEV_UPDATE_CLASS, 26153),
                 ev(cEV_PLATFORM, 18), ev(cEV_PRINT, 31), ev(cEV_UNKNOWN_MODULE, 0), ev(cEV_CHECK, 1), ev(cEV_UPDATE, 0),
-                ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)},
+                ev(cEV_PROGRAMMING, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A),
+                ev(cEV_DONE, 0)},
             true},
     };
     for (const auto& c : cases) {
@@ -274,16 +276,23 @@ TEST_F(ModuleUpdate, HeaderReadFromTextIsTheOnlyCandidateAndNeverFits)
     EXPECT_FALSE(sentPassThrough(logger));
 }
 
-// Failed while the image went to the module.
-Steps programmed(int failure)
+// Failed after the image was chosen, before its first block reached the
+// module: the module still holds its whole firmware.
+Steps refused(int failure)
 {
     return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_FAILED, failure)});
+}
+
+// Failed while the image went to the module: it may hold part of one.
+Steps programmed(int failure)
+{
+    return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_PROGRAMMING, 0), ev(cEV_FAILED, failure)});
 }
 
 // Failed after the module took the image, during its 25 s restart or after it.
 Steps settled(int failure)
 {
-    return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_FAILED, failure)});
+    return then(kIdentified, {ev(cEV_UPDATE, 0), ev(cEV_PROGRAMMING, 0), ev(cEV_SETTLE, 25), ev(cEV_FAILED, failure)});
 }
 
 sim::SimOptions withModule(std::function<void(ModuleFaults&)> change)
@@ -297,11 +306,11 @@ TEST_F(ModuleUpdate, FailuresOfTheBootloader)
 {
     const FailureCase cases[] = {
         {"POR of a bootloader that is not ready", withModule([](auto& f) { f.por = ModuleFaults::Por::NotReady; }),
-            programmed(cEX_KE_POR), true},
+            refused(cEX_KE_POR), true},
         {"POR with a wrong checksum", withModule([](auto& f) { f.por = ModuleFaults::Por::BadChecksum; }),
-            programmed(cEX_KE_CRC), true},
+            refused(cEX_KE_CRC), true},
         {"begin answered 11", withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Begin, f.failResult = 11; }),
-            programmed(cEX_KE_STATUS11), true},
+            refused(cEX_KE_STATUS11), true},
         {"data command 5 answered 12",
             withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Data, f.failNumber = 5, f.failResult = 12; }),
             programmed(cEX_KE_STATUS), true},
@@ -309,8 +318,8 @@ TEST_F(ModuleUpdate, FailuresOfTheBootloader)
             programmed(cEX_KE_STATUS11), true},
         {"module keeps its old firmware", withModule([](auto& f) { f.identityUnchanged = true; }),
             then(kIdentified,
-                {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109),
-                    ev(cEV_FAILED, cEX_UPDATE_FAILED)}),
+                {ev(cEV_UPDATE, 0), ev(cEV_PROGRAMMING, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153),
+                    ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)}),
             true},
     };
     for (const auto& c : cases) {
@@ -373,7 +382,8 @@ TEST_F(ModuleUpdate, SkipCurrentLeavesAModuleThatRunsTheImageAsItIs)
     request.port = older.portPath();
     EXPECT_EQ(steps(test::runUpdate(request)),
         then(kIdentified,
-            {ev(cEV_UPDATE, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
+            {ev(cEV_UPDATE, 0), ev(cEV_PROGRAMMING, 0), ev(cEV_SETTLE, 25), ev(cEV_CLASS, 26153),
+                ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)}));
 }
 
 TEST_F(ModuleUpdate, BeginRefusedSendsNoData)
@@ -392,15 +402,17 @@ TEST_F(ModuleUpdate, BootloaderThatDoesNotAnswerTimesOut)
     const struct {
         const char* name;
         sim::SimOptions options;
+        Steps expected;
     } cases[] = {
-        {"no POR", withModule([](auto& f) { f.por = ModuleFaults::Por::Missing; })},
-        {"line dead at data command 2", withModule([](auto& f) { f.dropAfterData = 2; })},
-        {"only status frames from data command 2", withModule([](auto& f) { f.statusOnlyFromData = 2; })},
+        {"no POR", withModule([](auto& f) { f.por = ModuleFaults::Por::Missing; }), refused(cEX_KE_TIMEOUT)},
+        {"line dead at data command 2", withModule([](auto& f) { f.dropAfterData = 2; }), programmed(cEX_KE_TIMEOUT)},
+        {"only status frames from data command 2", withModule([](auto& f) { f.statusOnlyFromData = 2; }),
+            programmed(cEX_KE_TIMEOUT)},
     };
     for (const auto& c : cases) {
         test::FastClock clock(50);
         sim::LoggerSim sim(c.options);
-        EXPECT_EQ(steps(runUpdate(sim.portPath(), clock)), programmed(cEX_KE_TIMEOUT)) << c.name;
+        EXPECT_EQ(steps(runUpdate(sim.portPath(), clock)), c.expected) << c.name;
     }
 }
 

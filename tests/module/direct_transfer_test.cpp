@@ -55,6 +55,7 @@ public:
     void lendPortToChild() override { calls.emplace_back("lend"); }
     const std::string& portName() const override { return port_; }
     void post(WorkerEvent event) override { events.push_back(std::move(event)); }
+    void programmingBegan() override { calls.emplace_back("programming"); }
     void reportProgress(std::int32_t position, std::int32_t total) override { progress.emplace_back(position, total); }
     Clock& clock() override { return clock_; }
     void checkCancel() const override { }
@@ -92,14 +93,16 @@ TEST(DirectTransfer, SendsEachCommandAfterTheLastWasAccepted)
 
     // Pass-through, the bootloader's baud rate, its greeting acknowledged;
     // then begin, three blocks and end, each frame starting the wait for its
-    // answer. The status frame before the second block's answer is passed
-    // over within the same wait.
+    // answer. Each block, once written, tells the link that programming
+    // began (the link posts it once), before its answer is awaited. The
+    // status frame before the second block's answer is passed over within
+    // the same wait.
     EXPECT_EQ(link.calls,
         (std::vector<std::string>{"pass-through", "reopen 57600", "timer", "receive", "frame", //
             "frame", "timer", "receive", //
-            "frame", "timer", "receive", //
-            "frame", "timer", "receive", "receive", //
-            "frame", "timer", "receive", //
+            "frame", "programming", "timer", "receive", //
+            "frame", "programming", "timer", "receive", "receive", //
+            "frame", "programming", "timer", "receive", //
             "frame", "timer", "receive"}));
 
     // The acknowledgement repeats the greeting's first byte; the commands are
@@ -124,6 +127,29 @@ TEST(DirectTransfer, SendsEachCommandAfterTheLastWasAccepted)
     ASSERT_EQ(link.events.size(), 2U);
     EXPECT_EQ(link.events[0].text.rfind("POR13: 08 0A 01 ", 0), 0U) << link.events[0].text;
     EXPECT_EQ(link.events[1], (WorkerEvent{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 []", {}}));
+}
+
+// A transfer that ends before its first block went out never began to
+// program the module: it still holds its whole firmware.
+TEST(DirectTransfer, ProgrammingBeginsOnlyWithTheFirstBlock)
+{
+    Bytes stored(100, 0x5A);
+    const EmbeddedImage image{{}, 200, static_cast<std::int32_t>(stored.size()), stored.data()};
+    const Bytes refused{0x78, 0x01, 0x00, 11, 0x00, 0x00};
+    const struct {
+        const char* name;
+        std::deque<Bytes> replies;
+    } cases[] = {
+        {"no greeting", {}},
+        {"begin refused", {kPor, refused}},
+        {"begin not answered", {kPor}},
+    };
+    for (const auto& c : cases) {
+        ScriptedLink link;
+        link.replies = c.replies;
+        EXPECT_THROW(DirectTransfer(link).transferImage(image), EZel) << c.name;
+        EXPECT_EQ(std::ranges::count(link.calls, "programming"), 0) << c.name;
+    }
 }
 
 } // namespace

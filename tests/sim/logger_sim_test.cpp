@@ -190,16 +190,22 @@ TEST(LoggerSim, UpdatesTheModuleBehindThePassThrough)
         {
             Client module(sim.portPath(), kModuleBaud);
             greet(module);
-            for (const auto& frame : frames) {
-                module.send(frame);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                module.send(frames[i]);
                 const Bytes answer = module.receiveModuleFrame();
                 ASSERT_EQ(answer.size(), 6U);
                 EXPECT_EQ(answer[3], kAccepted);
+                // From the first data command to the restart the module holds
+                // part of the new image; the begin command alone changes nothing.
+                if (i + 1 < frames.size()) {
+                    EXPECT_EQ(sim.holdsPartOfImage(), i > 0) << "after frame " << i;
+                }
             }
         }
         Client logger(sim.portPath(), kLoggerBaud);
         logger.send(loggerCommand(3, kModuleSelector, 0));
         EXPECT_EQ(logger.receive(8), firmwareInfo(c.firmwareClass, c.firmwareVersion));
+        EXPECT_FALSE(sim.holdsPartOfImage());
 
         const auto storedSize = static_cast<std::uint32_t>(stored.size());
         std::vector<ModuleCommand> expected{
@@ -231,6 +237,7 @@ TEST(LoggerSim, DeadLineAnswersNeitherModuleNorLogger)
     EXPECT_TRUE(logger.receive(8).empty());
     EXPECT_EQ(sim.moduleCommands().size(), 2U);
     EXPECT_THAT(notesOf(sim), testing::Contains("the line is dead, ignored"));
+    EXPECT_TRUE(sim.holdsPartOfImage());
 }
 
 TEST(LoggerSim, ModuleThatOnlySendsStatusFramesKeepsSendingThem)
@@ -321,8 +328,10 @@ TEST(LoggerSim, KindFiveBootloaderKeepsItsProgressAcrossReopens)
     {
         Client first(sim.portPath(), dfu::kDfuBaud);
         EXPECT_EQ(converse(first, init), successes(init));
+        EXPECT_FALSE(sim.holdsPartOfImage()) << "the init packet alone";
         const std::vector<Bytes> twoWrites(data.begin(), data.begin() + 3); // create and 128 bytes
         EXPECT_EQ(converse(first, twoWrites), successes(twoWrites));
+        EXPECT_TRUE(sim.holdsPartOfImage());
     }
     Client second(sim.portPath(), dfu::kDfuBaud);
     const Bytes held = dfu::selectPayload({kDfuDataMaxSize, 128, dfu::crc32(0, std::span(firmware).first(128))});

@@ -162,6 +162,39 @@ void checkSuccess(
     verdict.problems.push_back("success reported, but " + why);
 }
 
+// cEV_PROGRAMMING marks the span in which the module may hold part of an
+// image: once per job at the most, before that job's settle; every update
+// that succeeded programmed the module. A module left holding part of an
+// image belongs to a run that failed with its last job past cEV_PROGRAMMING,
+// and for kind 4 before cEV_SETTLE. (A DFU tool that failed is not seen; the
+// kind-5 bootloader keeps its session until the worker is back on the line,
+// so that run may also fail during or after the settle wait.)
+void checkProgramming(
+    const SoakCase& c, const std::vector<WorkerEvent>& events, const sim::LoggerSim& logger, Verdict& verdict)
+{
+    int programmingInJob = 0;
+    bool settled = false; // the last job posted cEV_SETTLE
+    for (const auto& event : events) {
+        if (event.code == cEV_START) {
+            programmingInJob = 0;
+            settled = false;
+        } else if (event.code == cEV_PROGRAMMING) {
+            if (++programmingInJob > 1)
+                verdict.problems.push_back("cEV_PROGRAMMING twice in one job");
+            if (settled)
+                verdict.problems.push_back("cEV_PROGRAMMING after cEV_SETTLE");
+        } else if (event.code == cEV_SETTLE) {
+            settled = true;
+        }
+    }
+    const WorkerEvent& end = events.back();
+    if (end.code == cEV_DONE && programmingInJob == 0)
+        verdict.problems.push_back("success without cEV_PROGRAMMING");
+    const bool mayHoldPart = end.code == cEV_FAILED && programmingInJob > 0 && (c.kind() == 5 || !settled);
+    if (logger.holdsPartOfImage() && !mayHoldPart)
+        verdict.problems.push_back("the module holds part of an image, but the run did not fail while programming");
+}
+
 void checkEnd(const SoakCase& c, const std::vector<WorkerEvent>& events, const sim::LoggerSim& logger,
     const SoakImage& image, Verdict& verdict)
 {
@@ -229,6 +262,7 @@ Verdict runCase(const SoakCase& c, const std::filesystem::path& tempFolder)
     run->wait();
     if (queue->next(std::chrono::milliseconds(0)))
         verdict.problems.push_back("an event followed the end event");
+    checkProgramming(c, events, logger, verdict);
     checkEnd(c, events, logger, image, verdict);
     return verdict;
 }

@@ -6,6 +6,9 @@
 //   - success only when the module holds exactly the image and reports the
 //     new firmware;
 //   - a failure code that the injected faults can explain;
+//   - cEV_PROGRAMMING once per job at the most, before its settle, in every
+//     success, and in every run that left its module holding part of an
+//     image, which must have failed while programming;
 //   - the run ends within the time its waits allow (virtual time); a run
 //     past it counts as hung and is cancelled.
 

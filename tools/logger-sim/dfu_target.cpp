@@ -239,8 +239,10 @@ std::optional<DfuTarget::Answer> DfuTarget::onCreateData(std::uint32_t size)
     if (transfer_.executedSize + size > transfer_.init->appSize)
         return Answer{
             Result::InvalidParameter, {}, "beyond the firmware size " + std::to_string(transfer_.init->appSize)};
-    // The part of an object that was never executed is dropped.
+    // The part of an object that was never executed is dropped; the flash
+    // the object goes to is erased from here on.
     transfer_.firmware.resize(transfer_.executedSize);
+    dataBegun_ = true;
     current_ = ObjectType::Data;
     transfer_.objectOpen = false;
     const int number = dataObjectNumber();

@@ -120,6 +120,9 @@ public:
     bool silent() const { return silent_; }
     // A client's request reached it.
     bool heardFrom() const { return requests_ > 0; }
+    // A data object of the firmware was asked for: from then on the flash
+    // it goes to holds no whole image until one is accepted.
+    bool dataBegun() const { return dataBegun_; }
 
 private:
     struct Answer {
@@ -165,6 +168,7 @@ private:
     int requests_ = 0;
     bool silent_ = false;
     bool accepted_ = false;
+    bool dataBegun_ = false;
     bool failStruck_ = false;
     bool badCrcStruck_ = false;
 

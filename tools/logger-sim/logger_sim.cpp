@@ -105,6 +105,12 @@ FirmwareId LoggerSim::reportedFirmware() const
     return reportedFirmware_;
 }
 
+bool LoggerSim::holdsPartOfImage() const
+{
+    std::lock_guard lock(mutex_);
+    return partOfImage_;
+}
+
 void LoggerSim::run()
 {
     auto lastByte = std::chrono::steady_clock::now();
@@ -262,6 +268,10 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(exchange.answerAfterMs));
         send(exchange.response, exchange.responseNote);
     }
+    {
+        std::lock_guard lock(mutex_);
+        partOfImage_ = partOfImage_ || dfu_->dataBegun();
+    }
     if (dfu_->accepted())
         restartModule(firmwareAfterUpdate(options_.module, options_.moduleFaults));
 }
@@ -284,6 +294,7 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
     if (reply.command) {
         std::lock_guard lock(mutex_);
         moduleCommands_.push_back(*reply.command);
+        partOfImage_ = partOfImage_ || reply.command->code == kDataCommand;
     }
     for (const auto& answer : reply.frames)
         send(answer.bytes, answer.note);
@@ -303,6 +314,7 @@ void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
             reportedFirmware_ = *firmware;
         if (bootloader_ || (dfu_ && dfu_->accepted()))
             acceptedImage_ = bootloader_ ? bootloader_->acceptedImage() : dfu_->firmware();
+        partOfImage_ = false;
     }
     logger_.endPassThrough();
     bootloader_.reset();

@@ -109,6 +109,11 @@ public:
     std::vector<std::uint8_t> acceptedImage() const;
     // The firmware the module reports now (logger information index 0).
     FirmwareId reportedFirmware() const;
+    // The module's bootloader has taken part of a new image and not restarted
+    // since: a kind-4 bootloader got a data command, a kind-5 one was asked
+    // for a data object in the DFU session still going on. The module then
+    // holds no whole firmware.
+    bool holdsPartOfImage() const;
 
 private:
     // Who has the line: the logger; the kind-4 module, still starting until
@@ -148,6 +153,7 @@ private:
     std::vector<ModuleCommand> moduleCommands_;
     std::vector<std::uint8_t> acceptedImage_;
     FirmwareId reportedFirmware_;
+    bool partOfImage_ = false;
     LineNoise noiseFromClient_;
     LineNoise noiseToClient_;
     std::atomic<bool> stop_{false};
