@@ -3,6 +3,7 @@
 #include "catalogue/firmware_version.h"
 #include "catalogue/image_digest.h"
 #include "catalogue/naming_tables.h"
+#include "link/adapter_info.h"
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
 #include "link/logger_answer.h"
@@ -49,6 +50,7 @@ TKECommThread::TKECommThread(
 
 void TKECommThread::executeCmd()
 {
+    FAdapterSerial = adapterInfo(FRequest.port, FRequest.sysfsRoot).serial;
     clock().sleepMs(kStartWaitMs);
     identifyLogger();
     const ModuleIdentity module = identifyModule();
@@ -74,6 +76,7 @@ void TKECommThread::executeCmd()
     post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
     reopenPort(kLoggerBaud);
+    checkSameAdapter();
     verify(image.header);
 }
 
@@ -206,6 +209,23 @@ void TKECommThread::settle(int seconds)
         checkCancel();
         clock().sleepMs(kSettleStepMs);
     }
+}
+
+// A logger unplugged while its module restarted may have made way for
+// another one on the same port: its module must not be verified in place of
+// the one that was programmed.
+void TKECommThread::checkSameAdapter() const
+{
+    if (FAdapterSerial.empty())
+        return;
+    const std::string now = adapterInfo(FRequest.port, FRequest.sysfsRoot).serial;
+    if (now == FAdapterSerial)
+        return;
+    throw EZel(cEX_UPDATE_FAILED, {},
+        "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
+            + (now.empty() ? " to none" : " to the adapter " + now)
+            + ": the module that was programmed could not be checked. Plug that logger in again and start the "
+              "update once more.");
 }
 
 void TKECommThread::verify(const TBl3FileHeader& image)

@@ -13,7 +13,10 @@
 //   settle     the kind's time for the module to write its flash and restart
 //              (25 s or 8 s), Cancel tested every second;
 //   verify     reopen at 9600 baud and ask the module which firmware it runs:
-//              only the class and version of the image count as success.
+//              only the class and version of the image count as success. A
+//              port whose USB adapter was known at the start must still
+//              belong to it: another logger plugged in meanwhile is never
+//              taken for the one just programmed.
 //
 // Everything the job needs comes with its request (module/update_request.h);
 // the chosen image is the job's own and travels with the events that name it.
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
@@ -64,6 +68,9 @@ private:
     // An identification value and whom it describes.
     void postIdentity(int code, std::uint16_t value, EventSubject subject);
     void settle(int seconds);
+    // The port reopened after the restart still belongs to the adapter it
+    // belonged to at the start, where that was known.
+    void checkSameAdapter() const;
     void verify(const TBl3FileHeader& image);
 
     const UpdateRequest FRequest;
@@ -71,6 +78,7 @@ private:
     int FSelectedImage;
     WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
+    std::string FAdapterSerial; // the port's USB adapter at the start; empty: not known
     bool FLineBack = false; // the logger answered again after it passed the line to the module
     std::optional<RunningFirmware> FRunning; // what the module runs now; none when it reports nothing
     bool FAlreadyCurrent = false; // the module runs the chosen image already and was left as it is

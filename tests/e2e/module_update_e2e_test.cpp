@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
@@ -464,6 +465,82 @@ TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
     // The logger is unplugged while the module restarts.
     HookClock clock(kSettleStep, 1, [&] { std::filesystem::remove(link); });
     EXPECT_EQ(steps(runUpdate(link.string(), clock)), settled(cEX_PORT_NOT_READY));
+}
+
+// A sysfs tree in miniature (as in tests/history/adapter_info_test.cpp) in
+// which the simulated logger's pseudo-terminal belongs to a USB adapter
+// with a serial number, or to none.
+class AdapterTree {
+public:
+    explicit AdapterTree(const std::string& port)
+        : tty_(std::filesystem::canonical(port).filename())
+    {
+    }
+    ~AdapterTree() { std::filesystem::remove_all(root); }
+    AdapterTree(const AdapterTree&) = delete;
+    AdapterTree& operator=(const AdapterTree&) = delete;
+
+    // The port belongs to the adapter `serial` from now on.
+    void plug(const std::string& serial)
+    {
+        namespace fs = std::filesystem;
+        unplug();
+        const fs::path device = root / "devices" / "usb1" / ("1-" + serial);
+        fs::remove_all(device);
+        const fs::path tty = device / "1-2:1.0" / "tty" / tty_;
+        fs::create_directories(tty);
+        std::ofstream(device / "idVendor") << "0403\n";
+        std::ofstream(device / "idProduct") << "6001\n";
+        std::ofstream(device / "serial") << serial << "\n";
+        fs::create_directory_symlink("../..", tty / "device");
+        fs::create_directories(root / "class" / "tty");
+        fs::create_directory_symlink(tty, root / "class" / "tty" / tty_);
+    }
+    // The port belongs to no adapter from now on.
+    void unplug() { std::filesystem::remove(root / "class" / "tty" / tty_); }
+
+    const std::filesystem::path root
+        = std::filesystem::temp_directory_path() / ("zel-adapters-" + std::to_string(::getpid()));
+
+private:
+    const std::string tty_;
+};
+
+// The port reopened after the module's restart must belong to the adapter it
+// belonged to at the start, where that was known: a logger unplugged during
+// the restart and another plugged in on the same port is never verified in
+// place of the one that was programmed. A port whose adapter was not known
+// at the start (a pseudo-terminal, as in every other test here) is verified
+// as ever.
+TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
+{
+    const struct {
+        const char* name;
+        const char* atStart;
+        const char* afterRestart; // nullptr: no adapter
+        const char* reasonPart; // nullptr: the run succeeds
+    } cases[] = {
+        {"the same adapter", "FT5XK3QZ", "FT5XK3QZ", nullptr},
+        {"another adapter", "FT5XK3QZ", "FT9QQ7AA", "went from the USB adapter FT5XK3QZ to the adapter FT9QQ7AA"},
+        {"no adapter any more", "FT5XK3QZ", nullptr, "went from the USB adapter FT5XK3QZ to none"},
+    };
+    for (const auto& c : cases) {
+        sim::LoggerSim logger;
+        AdapterTree adapters(logger.portPath());
+        adapters.plug(c.atStart);
+        HookClock clock(kSettleStep, 1, [&] { c.afterRestart ? adapters.plug(c.afterRestart) : adapters.unplug(); });
+        UpdateRequest request = requestFor(logger.portPath(), clock);
+        request.sysfsRoot = adapters.root;
+        const Events events = test::runUpdate(request);
+        if (!c.reasonPart) {
+            EXPECT_EQ(steps(events).back(), ev(cEV_DONE, 0)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(steps(events), settled(cEX_UPDATE_FAILED)) << c.name;
+        EXPECT_NE(events.back().text.find(c.reasonPart), std::string::npos) << c.name << ": " << events.back().text;
+        // The module was never asked which firmware it runs.
+        EXPECT_EQ(logger.framesFromClient().back()[0], 0x82) << c.name;
+    }
 }
 
 } // namespace
