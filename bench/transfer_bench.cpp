@@ -7,8 +7,8 @@
 //            bound / measured says how much of the line the transfer uses.
 //            Target: at least 0.97.
 //   unpaced: the line is instant; what remains is the worker's own cost per
-//            data command, the 5 ms pause after each frame included.
-//            Target: under 6 ms.
+//            data command, the gap of at least 5 ms between two frames
+//            included. Target: under 6 ms.
 //
 // Usage: transfer_bench [paced|unpaced|both]   (default both; paced takes about 90 s)
 

@@ -147,9 +147,9 @@ bool TCommThread::writeRaw(const std::uint8_t* data, std::size_t count, std::siz
     return writePort(FhPort, data, count, written);
 }
 
-bool TCommThread::readRaw(std::uint8_t* data, std::size_t count, std::size_t& received)
+bool TCommThread::readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received)
 {
-    return readPort(FhPort, data, count, received);
+    return readPortAhead(FhPort, data, count, capacity, received);
 }
 
 void TCommThread::reportProgress(std::int32_t position, std::int32_t total)

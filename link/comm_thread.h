@@ -57,7 +57,8 @@ public:
     // The open port's bytes as they are, for a link with framing of its own
     // (the module link); false when the call failed, with errno telling why.
     bool writeRaw(const std::uint8_t* data, std::size_t count, std::size_t& written);
-    bool readRaw(std::uint8_t* data, std::size_t count, std::size_t& received);
+    // Waits for `count` bytes and takes up to `capacity` (readPortAhead).
+    bool readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received);
 
     // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     void reportProgress(std::int32_t position, std::int32_t total);

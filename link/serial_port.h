@@ -66,5 +66,11 @@ bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std
 // call itself fails before any byte arrived; bytes that arrived before a
 // failure are returned first, and the failure shows on the next read.
 bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received);
+// As readPort, for a link with framing of its own that keeps what it read
+// beyond a request (module/read_ahead.h): it waits on the port before it
+// reads, since such a link asks the port only for bytes that have not come
+// yet, and each read takes up to `capacity` bytes of what is there. Bytes
+// beyond `count` are the ones that follow on the line.
+bool readPortAhead(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received);
 
 } // namespace zel

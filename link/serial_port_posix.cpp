@@ -31,6 +31,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -280,17 +281,26 @@ bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std
     return true;
 }
 
-bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received)
+namespace {
+
+// Reads until `count` bytes have arrived or the read time-out for `count`
+// has passed, taking up to `capacity` of what is there with each read.
+// `waitFirst`: the port is waited on before the first read.
+bool readUntil(
+    PortHandle port, std::uint8_t* data, std::size_t count, std::size_t capacity, bool waitFirst, std::size_t& received)
 {
     received = 0;
     const auto deadline = SteadyClock::now()
         + std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count));
-    // What has arrived is read at once; the port is waited for only while
-    // bytes are missing. A frame that came whole is so taken in one read per
-    // request, without a wait on the port for each piece the receiver asks for.
     bool waited = false;
+    if (waitFirst) {
+        const int ready = waitReady(port, POLLIN, deadline);
+        if (ready <= 0)
+            return ready == 0;
+        waited = true;
+    }
     while (received < count) {
-        const ssize_t n = read(port, data + received, count - received);
+        const ssize_t n = read(port, data + received, capacity - received);
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             waited = false;
@@ -311,6 +321,21 @@ bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_
         waited = true;
     }
     return true;
+}
+
+} // namespace
+
+// What has arrived is read at once; the port is waited for only while bytes
+// are missing. A frame that came whole is so taken in one read per request,
+// without a wait on the port for each piece the receiver asks for.
+bool readPort(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t& received)
+{
+    return readUntil(port, data, count, count, false, received);
+}
+
+bool readPortAhead(PortHandle port, std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received)
+{
+    return readUntil(port, data, count, std::max(count, capacity), true, received);
 }
 
 } // namespace zel

@@ -45,8 +45,9 @@ public:
     virtual void passLineToModule() = 0;
 
     // One module frame with `firstByte` and `data`: the link adds the length
-    // field and the checksum, writes the frame in one write and then pauses
-    // 5 ms. Data beyond the frame kind's limit or kFrameBufferSize is cut.
+    // field and the checksum and writes the frame in one write, at least 5 ms
+    // after the previous frame (module/frame_gap.h); an answer can be read at
+    // once. Data beyond the frame kind's limit or kFrameBufferSize is cut.
     // Throws EZel 11 when the frame could not be written whole.
     virtual void sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t> data) = 0;
     // A reply is awaited from now on: the frames received until the next
@@ -65,12 +66,12 @@ public:
     virtual const std::string& portName() const = 0;
 
     virtual void post(WorkerEvent event) = 0;
-    // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     // The first block of the image has reached the module: from now until the
     // transfer has ended the module holds only part of an image. The link
     // posts cEV_PROGRAMMING the first time in a job; later calls do nothing,
     // so a kind may call it for every block.
     virtual void programmingBegan() = 0;
+    // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     virtual void reportProgress(std::int32_t position, std::int32_t total) = 0;
     virtual Clock& clock() = 0;
     // Throws EZel 20 when the job's Cancel is set.

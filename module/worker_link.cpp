@@ -10,9 +10,6 @@
 namespace zel {
 namespace {
 
-// The bootloader needs a moment after each frame before it takes the next one.
-constexpr std::uint32_t kFramePauseMs = 5;
-
 constexpr std::uint8_t kCmdPassThrough = 2;
 constexpr std::uint8_t kModule = 0x30;
 
@@ -21,6 +18,7 @@ constexpr std::uint8_t kModule = 0x30;
 WorkerLink::WorkerLink(TCommThread& worker)
     : worker_(worker)
     , FReceiver(FRxBuffer, worker.clock(), worker.cancelFlag())
+    , FGap(worker.clock())
 {
 }
 
@@ -46,11 +44,12 @@ void WorkerLink::sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t>
     std::copy_n(data.begin(), length, FTxBuffer.begin() + static_cast<std::ptrdiff_t>(header));
     const std::size_t total = buildFrame(FTxBuffer, firstByte, length);
     std::size_t written = 0;
+    FGap.waitBeforeFrame();
     if (!worker_.writeRaw(FTxBuffer.data(), total, written))
         throw EZel(cEX_PORT_IO, "WriteFile", portIoAdvice(portName(), "WriteFile", errno));
     if (written != total)
         throw EZel(cEX_PORT_IO, "WriteFile <> cnt", shortWriteAdvice(portName(), written, total));
-    worker_.clock().sleepMs(kFramePauseMs);
+    FGap.frameWritten();
 }
 
 void WorkerLink::startReplyTimer()
@@ -60,9 +59,12 @@ void WorkerLink::startReplyTimer()
 
 std::span<const std::uint8_t> WorkerLink::receiveFrame()
 {
-    FReceiver.receiveFrame([this](std::uint8_t* destination, std::size_t count) {
+    const ReadAhead::Fill fromPort = [this](std::uint8_t* data, std::size_t count, std::size_t capacity) {
         std::size_t received = 0;
-        return worker_.readRaw(destination, count, received) ? received : 0;
+        return worker_.readRaw(data, count, capacity, received) ? received : 0;
+    };
+    FReceiver.receiveFrame([this, &fromPort](std::uint8_t* destination, std::size_t count) {
+        return FReadAhead.read(destination, count, fromPort);
     });
     return std::span(FRxBuffer).first(static_cast<std::size_t>(FReceiver.FRxLength));
 }
@@ -72,11 +74,13 @@ void WorkerLink::reopenPort(int baudRate)
     worker_.reopenPort(baudRate);
     // Whatever part of a frame was held came over the line that is gone.
     FReceiver.FRxPos = 0;
+    FReadAhead.clear();
 }
 
 void WorkerLink::lendPortToChild()
 {
     worker_.closePort();
+    FReadAhead.clear();
 }
 
 const std::string& WorkerLink::portName() const
@@ -89,10 +93,6 @@ void WorkerLink::post(WorkerEvent event)
     worker_.post(std::move(event));
 }
 
-void WorkerLink::reportProgress(std::int32_t position, std::int32_t total)
-{
-    worker_.reportProgress(position, total);
-}
 void WorkerLink::programmingBegan()
 {
     if (programmingBegan_)
@@ -101,6 +101,10 @@ void WorkerLink::programmingBegan()
     post({cEV_PROGRAMMING, 0, {}, {}});
 }
 
+void WorkerLink::reportProgress(std::int32_t position, std::int32_t total)
+{
+    worker_.reportProgress(position, total);
+}
 
 Clock& WorkerLink::clock()
 {

@@ -8,7 +8,9 @@
 
 #include "link/comm_thread.h"
 #include "module/bootloader_link.h"
+#include "module/frame_gap.h"
 #include "module/frame_receiver.h"
+#include "module/read_ahead.h"
 
 namespace zel {
 
@@ -30,9 +32,9 @@ public:
     const std::string& portName() const override;
 
     void post(WorkerEvent event) override;
+    void programmingBegan() override;
     void reportProgress(std::int32_t position, std::int32_t total) override;
     Clock& clock() override;
-    void programmingBegan() override;
     void checkCancel() const override;
 
 private:
@@ -40,8 +42,10 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> FTxBuffer{};
     std::array<std::uint8_t, kFrameBufferSize> FRxBuffer{};
     FrameReceiver FReceiver;
+    ReadAhead FReadAhead; // what the port brought beyond the receiver's request
+    FrameGap FGap;
     bool lineWithModule_ = false;
+    bool programmingBegan_ = false; // cEV_PROGRAMMING went out in this job
 };
 
 } // namespace zel
-    bool programmingBegan_ = false; // cEV_PROGRAMMING went out in this job

@@ -19,6 +19,7 @@
 #include "catalogue/image_digest.h"
 #include "link/failure_codes.h"
 #include "module/event_report.h"
+#include "module/frame_gap.h"
 #include "module/update_request.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
@@ -39,12 +40,16 @@ using test::steps;
 using test::then;
 
 // The test clock, with something to do on the worker's thread at its n-th
-// wait of a given length: the 1000 ms steps of the settle wait, or the 5 ms
-// pauses after each module frame (the first after the POR acknowledgement).
+// wait of a given length: the 1000 ms steps of the settle wait, or the waits
+// before a module frame for the gap after the one before. With the ticks
+// standing still (`tickSpeedUp` 0) every such wait is the whole gap, and the
+// first comes before the begin command, the one after the POR's
+// acknowledgement.
 class HookClock final : public Clock {
 public:
-    HookClock(std::uint32_t ms, int occurrence, std::function<void()> hook)
-        : ms_(ms)
+    HookClock(std::uint32_t ms, int occurrence, std::function<void()> hook, std::uint32_t tickSpeedUp = 1)
+        : fast_(tickSpeedUp)
+        , ms_(ms)
         , left_(occurrence)
         , hook_(std::move(hook))
     {
@@ -65,7 +70,8 @@ private:
 };
 
 constexpr std::uint32_t kSettleStep = 1000;
-constexpr std::uint32_t kFramePause = 5;
+// The whole gap between two module frames, counted in ticks (module/frame_gap.h).
+constexpr std::uint32_t kFrameGapWait = FrameGap::kMinimumMs + 1;
 
 // From now on the worker's port refuses writes while its reads still work, as
 // a USB serial driver does when its device is going away: the worker's
@@ -447,13 +453,25 @@ TEST_F(ModuleUpdate, CancelDuringTheSettleWait)
     EXPECT_EQ(logger.framesFromClient().back()[0], 0x82);
 }
 
+// Programming begins once the first data command is on the line whole.
 TEST_F(ModuleUpdate, FrameThatCannotBeWrittenFailsWithEleven)
 {
-    sim::LoggerSim logger;
-    // After data command 3 was written; its answer still arrives.
-    HookClock clock(kFramePause, 5, [&] { refuseWrites(logger.portPath()); });
-    EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), programmed(cEX_PORT_IO));
-    EXPECT_EQ(logger.moduleCommands().size(), 4U); // begin and three data commands
+    const struct {
+        const char* name;
+        int gapWait; // the wait before the frame that cannot be written
+        Steps expected;
+        std::size_t commandsTaken;
+    } cases[] = {
+        {"the first data command", 2, refused(cEX_PORT_IO), 1},
+        {"the fourth data command", 5, programmed(cEX_PORT_IO), 4},
+    };
+    for (const auto& c : cases) {
+        sim::LoggerSim logger;
+        HookClock clock(
+            kFrameGapWait, c.gapWait, [&] { refuseWrites(logger.portPath()); }, 0);
+        EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), c.expected) << c.name;
+        EXPECT_EQ(logger.moduleCommands().size(), c.commandsTaken) << c.name;
+    }
 }
 
 TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "tests/support/open_files.h"
@@ -59,6 +60,17 @@ bool eventually(const std::function<bool()>& done)
         std::this_thread::sleep_for(milliseconds(1));
     }
     return true;
+}
+
+// The port of `line` opened at `baud`, once the bytes the line brings have
+// arrived in it.
+PortHandle openWithArrived(sim::SimPty& line, int baud, const std::vector<std::uint8_t>& arrived)
+{
+    const PortHandle port = openComPort(line.slavePath(), baud);
+    EXPECT_NE(port, kInvalidPort);
+    EXPECT_TRUE(line.write(arrived.data(), arrived.size()));
+    EXPECT_TRUE(eventually([&] { return bytesWaiting(port) == static_cast<int>(arrived.size()); }));
+    return port;
 }
 
 TEST(SerialPort, BareNamesAreLookedUpInDev)
@@ -200,10 +212,7 @@ TEST(SerialPort, BytesThatArrivedBeforeAFailureAreDelivered)
 TEST(SerialPort, ReadReturnsAsSoonAsTheBytesAreThere)
 {
     sim::SimPty line;
-    const PortHandle port = openComPort(line.slavePath(), 9600);
-    ASSERT_NE(port, kInvalidPort);
-    const std::uint8_t answer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(line.write(answer, sizeof answer));
+    const PortHandle port = openWithArrived(line, 9600, {1, 2, 3, 4, 5, 6, 7, 8});
     std::uint8_t buffer[8] = {};
     std::size_t got = 0;
     const auto start = steady_clock::now();
@@ -217,10 +226,7 @@ TEST(SerialPort, ReadReturnsAsSoonAsTheBytesAreThere)
 TEST(SerialPort, ReadTimesOutWithWhatHasArrived)
 {
     sim::SimPty line;
-    const PortHandle port = openComPort(line.slavePath(), 9600);
-    ASSERT_NE(port, kInvalidPort);
-    const std::uint8_t some[3] = {9, 9, 9};
-    ASSERT_TRUE(line.write(some, sizeof some));
+    const PortHandle port = openWithArrived(line, 9600, {9, 9, 9});
     std::uint8_t buffer[8] = {};
     std::size_t got = 0;
     const auto start = steady_clock::now();
@@ -230,6 +236,25 @@ TEST(SerialPort, ReadTimesOutWithWhatHasArrived)
     // 200 ms plus 1 ms per requested byte, and not much more.
     EXPECT_GE(waited, milliseconds(208));
     EXPECT_LT(waited, milliseconds(1000));
+    closeComPort(port);
+}
+
+// A link that keeps what it read beyond a request: a frame and the start of
+// the next, arrived together, come in one read; bytes that follow the
+// request and do not come leave it waiting no longer than its own count.
+TEST(SerialPort, ReadAheadTakesWhatFollowsTheBytesAskedFor)
+{
+    sim::SimPty line;
+    const std::vector<std::uint8_t> arrived{0x78, 0x01, 0x00, 0x0A, 0x12, 0x34, 0x08, 0x13};
+    const PortHandle port = openWithArrived(line, 57600, arrived);
+    std::uint8_t buffer[16] = {};
+    std::size_t got = 0;
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(readPortAhead(port, buffer, 2, sizeof buffer, got));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(150));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), arrived);
+    EXPECT_TRUE(readPortAhead(port, buffer, 2, sizeof buffer, got));
+    EXPECT_EQ(got, 0U) << "nothing came within 202 ms";
     closeComPort(port);
 }
 
