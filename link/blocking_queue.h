@@ -10,38 +10,37 @@
 // them with next(0). A reader that has nothing to do never wakes.
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
+
+#include "link/event_fd.h"
 
 namespace zel {
 
 template <typename Item> class BlockingQueue {
 public:
     BlockingQueue()
-        : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        : ready_(makeEventFd())
     {
-        if (ready_ < 0)
-            throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     ~BlockingQueue() { ::close(ready_); }
     BlockingQueue(const BlockingQueue&) = delete;
     BlockingQueue& operator=(const BlockingQueue&) = delete;
 
+    // Throws std::system_error when the descriptor cannot be made readable
+    // (link/event_fd.h): the reader would never wake for the item.
     void post(Item item)
     {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(item));
         if (items_.size() == 1)
-            signal();
+            signalEventFd(ready_);
     }
 
     // The next item, or nothing when none arrived within `timeout`.
@@ -75,12 +74,6 @@ private:
             [[maybe_unused]] const auto drained = ::read(ready_, &count, sizeof count);
         }
         return item;
-    }
-
-    void signal()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(ready_, &one, sizeof one);
     }
 
     std::mutex mutex_;

@@ -1,18 +1,16 @@
 #include "records_server/record_sender.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "history/record_uuid.h"
+#include "link/event_fd.h"
 #include "records_server/records_address.h"
 
 namespace zel {
 
 RecordSender::RecordSender(SenderSetup setup)
     : setup_(std::move(setup))
-    , stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , stopSignal_(makeEventFd())
     , thread_([this] { loop(); })
 {
 }
@@ -50,8 +48,8 @@ void RecordSender::stop()
         stopping_ = true;
     }
     changed_.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(stopSignal_, &one, sizeof one);
+    // Ends a wait for the server at once.
+    signalEventFd(stopSignal_);
     if (thread_.joinable())
         thread_.join();
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,33 @@ TEST(BlockingQueue, ItemsOfManyPostersArriveInEachOnesOrder)
     for (auto& poster : posters)
         poster.join();
     EXPECT_FALSE(readable(queue.descriptor()));
+}
+
+// The descriptor's counter can take no more: it is readable already, and
+// the item is posted as ever.
+TEST(BlockingQueue, APostOntoAFullCounterStillWakesTheReader)
+{
+    BlockingQueue<int> queue;
+    const std::uint64_t nearlyFull = 0xFFFFFFFFFFFFFFFEULL;
+    ASSERT_EQ(::write(queue.descriptor(), &nearlyFull, sizeof nearlyFull), static_cast<ssize_t>(sizeof nearlyFull));
+    queue.post(3);
+    EXPECT_TRUE(readable(queue.descriptor()));
+    EXPECT_EQ(queue.next(0ms), 3);
+    EXPECT_FALSE(readable(queue.descriptor()));
+}
+
+// A descriptor that no longer takes the signal (here the read end of a pipe
+// put in its place) would leave the reader asleep with an item waiting: the
+// poster hears of it.
+TEST(BlockingQueue, ADescriptorThatCannotBeSignalledIsAFault)
+{
+    BlockingQueue<int> queue;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::dup2(pipeEnds[0], queue.descriptor()), queue.descriptor());
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_THROW(queue.post(1), std::system_error);
 }
 
 } // namespace
