@@ -75,7 +75,9 @@ std::optional<Trouble> createHistory(const fs::path& path)
     name += path.filename().string();
     name += ".new-XXXXXX";
     std::string pattern = (folder / name).string();
-    const int fd = ::mkstemp(pattern.data());
+    // Closed on exec: another run of this program may start a child process
+    // (the DFU tool) while the descriptor is open.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Trouble{"cannot be made in its folder: " + errnoText(errno)};
     ::close(fd);
