@@ -17,9 +17,11 @@
 //            text; the record measures them on the client's monotonic clock.
 //            Target: at least 0.99 for every run, so no run slows another.
 //   CPU:     the client's user + system time, divided by the updates.
-//            Target: under 0.05 s per update.
+//            Target: under 0.05 s per update for eight loggers, under 0.03 s
+//            for 64 (with more loggers the processors are rarely idle, and a
+//            wake-up costs less).
 //   memory:  the client's peak resident set (bench/bench_child.h).
-//            Target: under 20 MB, also for 64 loggers.
+//            Target: under 12 MB.
 //
 // Exits with 1 when a run did not succeed (or the client did not say so), or
 // a target was missed. Each bench takes about two minutes: some 86 s of
@@ -48,8 +50,24 @@ namespace {
 
 using namespace zel;
 
-constexpr double kCpuTargetSeconds = 0.05;
-constexpr double kMemoryTargetMb = 20;
+struct Targets {
+    int loggers; // from this many loggers on
+    double cpuSeconds; // per update
+    double memoryMb;
+};
+
+// By the number of loggers; fewer than the first count take the first's.
+constexpr Targets kTargets[] = {{8, 0.05, 12}, {64, 0.03, 12}};
+
+const Targets& targetsFor(int loggers)
+{
+    const Targets* found = &kTargets[0];
+    for (const auto& targets : kTargets) {
+        if (loggers >= targets.loggers)
+            found = &targets;
+    }
+    return *found;
+}
 
 struct Client {
     bench::ChildEnd end;
@@ -127,15 +145,16 @@ bool measure(const char* program, int count)
         std::printf("zel-update-cli ended with status %d; not every run succeeded\n", client.end.status);
         return false;
     }
+    const Targets& targets = targetsFor(count);
     const double cpuPerUpdate = client.end.cpuSeconds / count;
     std::printf("%d runs at once, lowest ratio %.3f (target >= %.2f for every run) %s\n", count, lowestRatio,
         bench::kRatioTarget, bench::verdict(lowestRatio >= bench::kRatioTarget));
     std::printf("client CPU time: %.2f s in all, %.3f s per update (target < %.2f s) %s\n", client.end.cpuSeconds,
-        cpuPerUpdate, kCpuTargetSeconds, bench::verdict(cpuPerUpdate < kCpuTargetSeconds));
-    std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.end.peakMb, kMemoryTargetMb,
-        bench::verdict(client.end.peakMb < kMemoryTargetMb));
-    return lowestRatio >= bench::kRatioTarget && cpuPerUpdate < kCpuTargetSeconds
-        && client.end.peakMb < kMemoryTargetMb;
+        cpuPerUpdate, targets.cpuSeconds, bench::verdict(cpuPerUpdate < targets.cpuSeconds));
+    std::printf("client peak memory: %.1f MB (target < %.0f MB) %s\n", client.end.peakMb, targets.memoryMb,
+        bench::verdict(client.end.peakMb < targets.memoryMb));
+    return lowestRatio >= bench::kRatioTarget && cpuPerUpdate < targets.cpuSeconds
+        && client.end.peakMb < targets.memoryMb;
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 //            the line itself needs for every byte that crossed it; the ratio
 //            bound / measured says how much of the line the transfer uses.
 //            Target: at least 0.97.
-//   unpaced: the line is instant; what remains is the worker's own cost per
-//            data command, the gap of at least 5 ms between two frames
-//            included. Target: under 6 ms.
+//   unpaced: the line is instant; what remains is the gap of at least 5 ms
+//            between two frames, which the whole-millisecond tick count
+//            makes 5 to 6 ms (module/frame_gap.h), and the worker's own cost
+//            per data command. Target: under 7 ms.
 //
 // Usage: transfer_bench [paced|unpaced|both]   (default both; paced takes about 90 s)
 
@@ -89,7 +90,7 @@ void paced()
 void unpaced()
 {
     const Result r = runTransfer(false);
-    std::printf("unpaced: %d data commands in %.2f s, mean %.2f ms per data command (target < 6 ms)\n", r.dataCommands,
+    std::printf("unpaced: %d data commands in %.2f s, mean %.2f ms per data command (target < 7 ms)\n", r.dataCommands,
         r.seconds, r.seconds * 1000.0 / r.dataCommands);
 }
 
