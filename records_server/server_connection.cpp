@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "link/wire_text.h"
 #include "records_server/records_address.h"
 
 namespace zel {
@@ -72,8 +73,8 @@ ServerValue ServerRows::value(int row, int column) const
 {
     if (PQgetisnull(result_.get(), row, column))
         return std::nullopt;
-    return std::string(
-        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+    return wireText(std::string_view(
+        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column))));
 }
 
 std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets)

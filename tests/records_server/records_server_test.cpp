@@ -1,9 +1,10 @@
 // The records server (records_server/records_server.h) against a real PostgreSQL
 // server: its tables made on first use with their schema version, or by an
 // administrator with the SQL in README.md; every record kept once by its
-// uuid; text with quotes and semicolons stored as it is; every bench's
-// records listed through the filters; the fleet overview; and every failure
-// told in plain words, never with the password.
+// uuid; text with quotes and semicolons stored as it is, control characters
+// another program wrote listed as text; every bench's records listed through
+// the filters; the fleet overview; and every failure told in plain words,
+// never with the password.
 
 #include "records_server/records_server.h"
 
@@ -102,7 +103,7 @@ TEST_F(RecordsServerTest, KeepsEveryRecordOnceAndItsFinishedVersionOverAnUnfinis
     EXPECT_EQ(list[0], expected);
 }
 
-TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
+TEST_F(RecordsServerTest, StoresTextAsItIsAndListsControlCharactersOthersWroteAsText)
 {
     RecordsServer records = open(url);
     RunRecord odd = benchRecord(
@@ -118,6 +119,10 @@ TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
     ASSERT_EQ(list.size(), 1U);
     odd.id = list[0].id;
     EXPECT_EQ(list[0], odd);
+
+    // Another program wrote control characters into the row.
+    server.admin(database, "UPDATE update_records SET result_reason = 'a' || chr(9) || chr(27) || '[2J'");
+    EXPECT_EQ(listed(records)[0].resultReason, "a\\x09\\x1B[2J");
 }
 
 TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
