@@ -201,6 +201,16 @@ ServerAnswer ServerConnection::run(const std::string& name, const std::vector<Se
     return answer();
 }
 
+std::optional<ServerTrouble> ServerConnection::commit()
+{
+    auto committed = query("COMMIT");
+    if (auto* trouble = std::get_if<ServerTrouble>(&committed))
+        return *trouble;
+    if (std::get<ServerRows>(committed).status() != "COMMIT")
+        return ServerTrouble{"the server rolled the transaction back: a statement in it had failed"};
+    return std::nullopt;
+}
+
 ServerAnswer ServerConnection::answer()
 {
     PGconn* raw = connection_.get();
