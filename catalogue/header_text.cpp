@@ -125,7 +125,7 @@ bool readHeaderText(std::istream& text, TBl3FileHeader& header)
     header.zel_verL = integerField(readValue(text, "versionL"));
     header.zel_platform = integerField(readValue(text, "platform"));
     header.zel_print = integerField(readValue(text, "print"));
-    header.zel_date = wireText(readValue(text, "date"));
+    header.zel_date = utf8Text(readValue(text, "date"));
     return true;
 }
 

@@ -74,15 +74,14 @@ void appendEscaped(std::string& text, std::uint8_t byte)
     text += kDigits[byte & 0x0F];
 }
 
-} // namespace
-
-std::string wireText(std::string_view bytes)
+// Each byte that starts no valid sequence, or that `escaped` names, as hex.
+std::string textOf(std::string_view bytes, bool (*escaped)(std::uint8_t))
 {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
         const std::size_t length = sequenceLength(bytes);
-        if (length == 0 || isControl(byteAt(bytes, 0))) {
+        if (length == 0 || escaped(byteAt(bytes, 0))) {
             appendEscaped(text, byteAt(bytes, 0));
             bytes.remove_prefix(1);
         } else {
@@ -91,6 +90,23 @@ std::string wireText(std::string_view bytes)
         }
     }
     return text;
+}
+
+bool never(std::uint8_t)
+{
+    return false;
+}
+
+} // namespace
+
+std::string wireText(std::string_view bytes)
+{
+    return textOf(bytes, isControl);
+}
+
+std::string utf8Text(std::string_view bytes)
+{
+    return textOf(bytes, never);
 }
 
 } // namespace zel

@@ -20,4 +20,9 @@ namespace zel {
 // comes back unchanged.
 std::string wireText(std::string_view bytes);
 
+// `bytes` as UTF-8 text, for text whose control characters are its own (a
+// header text's date, which is taken as it stands): only the bytes that are
+// not part of a valid UTF-8 sequence are written as "\xNN".
+std::string utf8Text(std::string_view bytes);
+
 } // namespace zel

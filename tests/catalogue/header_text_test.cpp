@@ -204,8 +204,8 @@ TEST(HeaderText, ValuesThatAreNoIntegerFail)
     }
 }
 
-// The date is text as it stands; bytes that are no UTF-8 text, and control
-// characters, are written as hex.
+// The date is text as it stands; only bytes that are no UTF-8 text are
+// written as hex.
 TEST(HeaderText, DateIsTakenAsItStands)
 {
     const struct {
@@ -219,7 +219,7 @@ TEST(HeaderText, DateIsTakenAsItStands)
         {"Date=01.07.2021", ""},
         {"date=01.07.2021 \xC3\xA9t\xC3\xA9", "01.07.2021 \xC3\xA9t\xC3\xA9"},
         {"date=\xB0\xE4\xFF", "\\xB0\\xE4\\xFF"},
-        {"date=a\rb", "a\\x0Db"},
+        {"date=a\rb", "a\rb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readText(exampleWith(kDateLine, c.line)).zel_date, c.date) << c.line;

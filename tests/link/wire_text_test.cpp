@@ -55,5 +55,11 @@ TEST(WireText, KeepsValidUtf8AndWritesEveryOtherByteAndEveryControlAsHex)
         EXPECT_EQ(wireText(c.bytes), c.text) << c.what;
 }
 
+TEST(Utf8Text, WritesOnlyTheBytesOfNoValidSequenceAsHex)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(utf8Text("\t01.07.2021\r\0caf\xC3\xA9 \xB0\xE4\xFF"s), "\t01.07.2021\r\0caf\xC3\xA9 \\xB0\\xE4\\xFF"s);
+}
+
 } // namespace
 } // namespace zel
