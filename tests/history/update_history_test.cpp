@@ -3,6 +3,7 @@
 // in threads and in processes; and files it must leave alone: not a history,
 // read-only, or locked by another writer for longer than the busy time-out.
 
+#include "history/history_file.h"
 #include "history/update_history.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,7 @@ TEST_F(History, AFileOfTheFirstVersionIsBroughtUpToTheTablesOfANewOne)
 
     EXPECT_EQ(tablesOf(first), tablesOf(path));
     EXPECT_EQ(OtherConnection(path).rows("PRAGMA user_version"),
-        std::vector<std::string>{std::to_string(UpdateHistory::kSchemaVersion)});
+        std::vector<std::string>{std::to_string(kHistorySchemaVersion)});
 }
 
 TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
@@ -539,7 +540,7 @@ TEST_P(HistoryBadFile, IsLeftAsItIsWithAWarning)
 void makeOurHistoryOfANewerVersion(const fs::path& path)
 {
     ASSERT_TRUE(UpdateHistory(path).begin(started("ttyUSB0", "2024-03-01T10:00:00.000Z")));
-    OtherConnection(path).exec(("PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion + 1)).c_str());
+    OtherConnection(path).exec(("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HistoryBadFile,
