@@ -13,21 +13,20 @@ void BenchRow::startRun()
     going = true;
 }
 
-void BenchRow::follow(const StationRun& run)
+void BenchRow::follow(const RunView& run)
 {
-    const RunRecord& record = run.record();
-    adapter = record.adapter.serial;
-    logger = loggerText(record);
-    moduleBefore = record.moduleVersion;
-    moduleAfter = record.moduleVersionAfter;
-    image = record.imageVersion;
-    phase = run.phase();
-    percent = run.percent();
-    rate = run.rate();
-    repeats = record.repeats;
-    result = run.result();
-    resultText = record.resultText.value_or("");
-    reason = record.resultReason.value_or("");
+    adapter = run.adapter;
+    logger = loggerText(run);
+    moduleBefore = run.moduleBefore;
+    moduleAfter = run.moduleAfter;
+    image = run.image;
+    phase = run.phase;
+    percent = run.percent;
+    rate = run.rate;
+    repeats = run.repeats;
+    result = run.result;
+    resultText = run.resultText;
+    reason = run.reason;
     going = !run.ended();
     ending = ending && going;
 }
@@ -109,9 +108,12 @@ int BenchRow::progressValue() const
 
 std::string BenchRow::progressText() const
 {
-    if (!going || phase != RunPhase::Transferring || rate.bytesPerSecond <= 0)
+    if (!going)
         return {};
-    return rateText(rate);
+    RunView run;
+    run.phase = phase;
+    run.rate = rate;
+    return rateText(run);
 }
 
 } // namespace zel

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "station/station_run.h"
+#include "station/run_view.h"
 
 namespace zel {
 
@@ -47,7 +47,7 @@ struct BenchRow {
     // A run starts on the port: the last one's values go.
     void startRun();
     // Takes the run's state after it was handed an event.
-    void follow(const StationRun& run);
+    void follow(const RunView& run);
     // A logger was plugged in on the port.
     void plugIn();
 

@@ -78,8 +78,8 @@ public:
     }
 
 private:
-    void runStarted(const StationRun& run) override { rowOf(run.port()).startRun(); }
-    void runEvent(const StationRun& run, const WorkerEvent&) override { rowOf(run.port()).follow(run); }
+    void runStarted(const RunView& run) override { rowOf(run.port).startRun(); }
+    void runEvent(const RunView& run, const WorkerEvent&) override { rowOf(run.port).follow(run); }
     void portPlugged(const std::string& port) override { rowOf(port).plugIn(); }
     void portUnplugged(const std::string& port) override { rowOf(port).plugged = false; }
 

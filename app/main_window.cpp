@@ -332,9 +332,7 @@ void TfrmMain::showBench()
         setup.station.request.checkClass = FCheckClass;
         setup.station.request.images = FStore.images();
         setup.station.request.clock = FClock;
-        setup.station.history = &FHistory;
-        setup.station.bench = FRecords.bench;
-        setup.station.recordCompleted = FRecords.completed;
+        setup.station.records = FRecords;
         setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {
             std::vector<std::string> ports;
             enumComPorts(ports, root);

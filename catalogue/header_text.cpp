@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "link/wire_text.h"
+
 namespace zel {
 
 namespace {
@@ -71,7 +73,7 @@ std::uint16_t integerField(const std::string& value)
 {
     std::uint32_t bits = 0;
     if (!parseInteger(value, bits))
-        throw EHeaderText("'" + value + "' is not a valid integer value");
+        throw EHeaderText("'" + wireText(value) + "' is not a valid integer value");
     return static_cast<std::uint16_t>(bits);
 }
 
@@ -123,7 +125,7 @@ bool readHeaderText(std::istream& text, TBl3FileHeader& header)
     header.zel_verL = integerField(readValue(text, "versionL"));
     header.zel_platform = integerField(readValue(text, "platform"));
     header.zel_print = integerField(readValue(text, "print"));
-    header.zel_date = readValue(text, "date");
+    header.zel_date = utf8Text(readValue(text, "date"));
     return true;
 }
 

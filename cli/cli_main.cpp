@@ -17,8 +17,7 @@
 #include "cli/fleet_report.h"
 #include "cli/history_listing.h"
 #include "cli/station.h"
-#include "records_server/record_sender.h"
-#include "records_server/records_address.h"
+#include "records_server/record_keeping.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
@@ -28,9 +27,15 @@ namespace {
 
 constexpr int kNotStarted = 2;
 
-// The targets of Ctrl+C and SIGTERM, and of a resize of the terminal; made
-// before the handlers are set.
+// The targets of Ctrl+C and SIGTERM, of a hang-up and of a resize of the
+// terminal; made before the handlers are set.
 SignalFlag& interruption()
+{
+    static SignalFlag instance;
+    return instance;
+}
+
+SignalFlag& hangup()
 {
     static SignalFlag instance;
     return instance;
@@ -48,6 +53,11 @@ void onInterrupt(int)
     interruption().raise();
 }
 
+void onHangup(int)
+{
+    hangup().raise();
+}
+
 void onResize(int)
 {
     resized().raise();
@@ -63,17 +73,19 @@ void setHandler(int signal, void (*handler)(int))
 
 // Losing the output must not kill a run halfway through the module's flash:
 // a closed pipe makes writes fail instead of ending the program, and a
-// dropped session (SIGHUP) does not interrupt the update. Ignoring both is
-// inherited by the DFU tool, which so finishes its transfer as well.
+// dropped session (SIGHUP) stops the station but lets a module that is being
+// programmed finish (cli/station.h). The DFU tool runs in a process group of
+// its own, so the terminal's signals never reach it.
 void catchSignals()
 {
     interruption();
+    hangup();
     resized();
     setHandler(SIGINT, onInterrupt);
     setHandler(SIGWINCH, onResize);
     setHandler(SIGTERM, onInterrupt);
+    setHandler(SIGHUP, onHangup);
     setHandler(SIGPIPE, SIG_IGN);
-    setHandler(SIGHUP, SIG_IGN);
 }
 
 int listPorts()
@@ -83,8 +95,9 @@ int listPorts()
     for (const auto& port : ports)
         std::printf("%s\n", port.c_str());
     if (ports.empty())
-        std::fprintf(stderr, "zel-update-cli: no logger port: no USB serial converter of the logger's kind is "
-                             "plugged in\n");
+        std::fprintf(stderr,
+            "zel-update-cli: no logger port: no USB serial converter of the logger's kind is "
+            "plugged in\n");
     return 0;
 }
 
@@ -159,19 +172,11 @@ std::vector<std::string> loggerPorts()
     return ports;
 }
 
-std::string benchName(const CliOptions& options)
+// The bench's records: its history, and the sender to its records server
+// when it has one, which at once sends what an earlier start left waiting.
+RecordKeepingSetup recordKeeping(const CliOptions& options)
 {
-    return options.benchName.empty() ? hostBenchName() : options.benchName;
-}
-
-// The sender of the bench's records to its records server, when it has one;
-// it sends what waits at once.
-std::unique_ptr<RecordSender> recordSender(const CliOptions& options, const UpdateHistory& history)
-{
-    const auto url = recordsUrl(options.recordsUrl);
-    if (!url)
-        return nullptr;
-    return std::make_unique<RecordSender>(SenderSetup{*url, &history, benchName(options), warn});
+    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn};
 }
 
 int update(const CliOptions& options, Clock& clock)
@@ -190,28 +195,18 @@ int update(const CliOptions& options, Clock& clock)
     const bool several = options.station || options.ports.size() > 1;
     // Several runs on a terminal: a live table; elsewhere lines a script can read.
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
-    const UpdateHistory history(historyPath(options));
-    const auto sender = recordSender(options, history);
-    const auto cue = [&sender] {
-        if (sender)
-            sender->wake();
-    };
-    BenchSetup setup{{request, options.maxRepeats, &history, benchName(options), cue, warn},
-        {stdout, &progress, options.json, several, table}, &interruption(), &resized()};
-    const int status = options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
-                                       : runPorts(std::move(setup), options.ports);
-    if (sender)
-        sender->finish();
-    return status;
+    RecordKeeping records(recordKeeping(options));
+    BenchSetup setup{{request, options.maxRepeats, records.records(), warn},
+        {stdout, &progress, options.json, several, table}, &interruption(), &hangup(), &resized()};
+    return options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
+                           : runPorts(std::move(setup), options.ports);
 }
 
 // Any start of the program sends what an earlier one left waiting, before a
 // listing so that the listing holds it.
 void sendWaitingRecords(const CliOptions& options)
 {
-    const UpdateHistory history(historyPath(options));
-    if (const auto sender = recordSender(options, history))
-        sender->finish();
+    RecordKeeping(recordKeeping(options)).finish();
 }
 
 // The bench's own records, or with --records-url every bench's from the

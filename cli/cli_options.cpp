@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "history/run_record.h"
+#include "link/wire_text.h"
 
 namespace zel::cli {
 
@@ -70,6 +71,17 @@ std::string valueOf(const std::vector<std::string>& args, std::size_t& i)
     if (i + 1 >= args.size())
         throw std::invalid_argument(args[i] + " needs a value");
     return args[++i];
+}
+
+// The value of an option that goes into the records and the JSON objects as
+// it stands (a port, a bench's name): text, which neither refuses.
+std::string textValue(const std::vector<std::string>& args, std::size_t& i)
+{
+    const std::string& option = args[i];
+    std::string value = valueOf(args, i);
+    if (wireText(value) != value)
+        throw std::invalid_argument(option + " needs UTF-8 text without control characters, not " + wireText(value));
+    return value;
 }
 
 // A port has one run at a time.
@@ -187,7 +199,7 @@ CliOptions parseOptions(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--port") {
-            addPort(options, valueOf(args, i));
+            addPort(options, textValue(args, i));
         } else if (arg == "--header-file")
             options.headerFile = valueOf(args, i);
         else if (arg == "--station")
@@ -203,7 +215,7 @@ CliOptions parseOptions(const std::vector<std::string>& args)
         else if (arg == "--records-url")
             options.recordsUrl = valueOf(args, i);
         else if (arg == "--bench-name")
-            options.benchName = valueOf(args, i);
+            options.benchName = textValue(args, i);
         else if (arg == "--fleet")
             options.fleet = true;
         else if (arg == "--adapter")

@@ -1,68 +1,62 @@
 #include "cli/json_events.h"
 
-#include "catalogue/firmware_version.h"
-#include "catalogue/naming_tables.h"
 #include "history/run_record.h"
 #include "module/event_report.h"
 
 namespace zel::cli {
 namespace {
 
-std::uint16_t low16(std::int32_t value)
-{
-    return static_cast<std::uint16_t>(value & 0xFFFF);
-}
-
 // The image of a check, update or done event; the image being programmed
 // adds the size and SHA-256 of its stored bytes.
-nlohmann::json imageJson(const EventImage& image)
+nlohmann::json imageJson(const DecodedImage& decoded)
 {
-    const TBl3FileHeader& h = image.header;
+    const TBl3FileHeader& h = decoded.image.header;
     nlohmann::json object{
         {"class", h.zel_class},
-        {"class_name", getClassName(h.zel_class, h.zel_print)},
-        {"version", versionText(versionWord(h))},
+        {"class_name", decoded.className},
+        {"version", decoded.version},
         {"platform", h.zel_platform},
-        {"platform_name", getPlatformName(h.zel_platform)},
+        {"platform_name", decoded.platformName},
         {"print", h.zel_print},
-        {"print_name", getPrintName(h.zel_print)},
+        {"print_name", decoded.printName},
         {"date", h.zel_date},
         {"bootloader", h.zel_bl},
         {"bootloader_version", h.zel_bl_ver},
     };
-    if (image.storedSize > 0) {
-        object["stored_size"] = image.storedSize;
-        object["sha256"] = image.sha256;
+    if (decoded.image.storedSize > 0) {
+        object["stored_size"] = decoded.image.storedSize;
+        object["sha256"] = decoded.image.sha256;
     }
     return object;
 }
 
-// The decoded fields of an identification event.
-void addDecoded(nlohmann::json& object, const WorkerEvent& event)
+// The keys of an identification event's number and name.
+struct ValueKeys {
+    int code;
+    const char* number;
+    const char* name;
+};
+
+constexpr ValueKeys kValueKeys[] = {
+    {cEV_CLASS, "class", "class_name"},
+    {cEV_UPDATE_CLASS, "update_class", "class_name"},
+    {cEV_PLATFORM, "platform", "platform_name"},
+    {cEV_PRINT, "print", "print_name"},
+};
+
+// The decoded fields of an identification event: a version's text, or the
+// number and its name.
+void addDecoded(nlohmann::json& object, int code, const DecodedValue& value)
 {
-    const std::uint16_t v = low16(event.value);
-    switch (event.code) {
-    case cEV_CLASS:
-        object["class"] = v;
-        object["class_name"] = getClassName(v, kNoValue);
-        break;
-    case cEV_UPDATE_CLASS:
-        object["update_class"] = v;
-        object["class_name"] = getClassName(v, kNoValue);
-        break;
-    case cEV_VERSION:
-        object["version"] = versionText(v);
-        break;
-    case cEV_PLATFORM:
-        object["platform"] = v;
-        object["platform_name"] = getPlatformName(v);
-        break;
-    case cEV_PRINT:
-        object["print"] = v;
-        object["print_name"] = getPrintName(v);
-        break;
-    default:
-        break;
+    if (code == cEV_VERSION) {
+        object["version"] = value.version;
+        return;
+    }
+    for (const auto& keys : kValueKeys) {
+        if (keys.code == code) {
+            object[keys.number] = value.number;
+            object[keys.name] = value.name;
+        }
     }
 }
 
@@ -84,9 +78,10 @@ nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, Wall
         object["reason"] = report.reason;
     if (event.subject != EventSubject::None)
         object["subject"] = subjectName(event.subject);
-    addDecoded(object, event);
-    if (event.image)
-        object["image"] = imageJson(*event.image);
+    if (report.value)
+        addDecoded(object, event.code, *report.value);
+    if (report.image)
+        object["image"] = imageJson(*report.image);
     return object;
 }
 

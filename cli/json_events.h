@@ -31,7 +31,7 @@ nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, Wall
 
 // The closing object of a run: its result code (0 success), the result text
 // and the id of its update record (null without one).
-nlohmann::json resultJson(const WorkerEvent& end, const std::string& port, WallClock::time_point when,
-    std::optional<long long> recordId);
+nlohmann::json resultJson(
+    const WorkerEvent& end, const std::string& port, WallClock::time_point when, std::optional<long long> recordId);
 
 } // namespace zel::cli

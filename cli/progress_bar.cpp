@@ -2,15 +2,25 @@
 
 #include <unistd.h>
 
-#include <string>
+#include "station/run_texts.h"
 
 namespace zel::cli {
 namespace {
 
 constexpr int kWidth = 30;
-constexpr int kFull = 99; // the worker reports at most 99 %: the last percent is the module's
 
 } // namespace
+
+std::string barLine(const RunView& run)
+{
+    const int filled = run.percent * kWidth / 100;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", run.percent);
+    const std::string rate = rateText(run);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#')
+        + std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " + percent
+        + (rate.empty() ? "" : "  " + rate);
+}
 
 ProgressBar::ProgressBar(std::FILE* terminal)
     : terminal_(terminal)
@@ -18,38 +28,40 @@ ProgressBar::ProgressBar(std::FILE* terminal)
 {
 }
 
-void ProgressBar::show(int percent, TransferRate rate)
+void ProgressBar::show(const RunView& run)
 {
-    mode_ = Mode::Transfer;
-    percent_ = percent;
-    rate_ = rate;
-    draw();
+    switch (run.phase) {
+    case RunPhase::Transferring:
+        mode_ = Mode::Transfer;
+        line_ = barLine(run);
+        draw();
+        break;
+    case RunPhase::Restarting:
+        leaveTransfer();
+        mode_ = Mode::Restart;
+        line_ = restartText(run);
+        draw();
+        break;
+    default:
+        clear();
+        mode_ = Mode::None;
+        break;
+    }
 }
 
-void ProgressBar::finishTransfer()
+// The transfer has ended: its bar stays, full, on a line of its own.
+void ProgressBar::leaveTransfer()
 {
     if (mode_ != Mode::Transfer)
         return;
     mode_ = Mode::None;
     if (!enabled_)
         return;
-    drawBar(100, {rate_.bytesPerSecond, 0});
-    std::fputs("\n", terminal_);
+    RunView whole;
+    whole.percent = 100;
+    std::fprintf(terminal_, "\r%s\033[K\n", barLine(whole).c_str());
     shown_ = false;
     flush();
-}
-
-void ProgressBar::showRestart(int secondsLeft)
-{
-    mode_ = Mode::Restart;
-    secondsLeft_ = secondsLeft;
-    draw();
-}
-
-void ProgressBar::stop()
-{
-    clear();
-    mode_ = Mode::None;
 }
 
 void ProgressBar::clear()
@@ -71,21 +83,9 @@ void ProgressBar::draw()
 {
     if (!enabled_)
         return;
-    if (mode_ == Mode::Transfer)
-        drawBar(percent_ * 100 / kFull, rate_);
-    else
-        std::fprintf(terminal_, "\rmodule restarting: %d s\033[K", secondsLeft_);
+    std::fprintf(terminal_, "\r%s\033[K", line_.c_str());
     shown_ = true;
     flush();
-}
-
-void ProgressBar::drawBar(int percent, TransferRate rate)
-{
-    const int filled = percent * kWidth / 100;
-    const std::string bar = std::string(static_cast<std::size_t>(filled), '#')
-        + std::string(static_cast<std::size_t>(kWidth - filled), '-');
-    std::fprintf(terminal_, "\r[%s] %3d%%  %6.0f B/s  %d:%02d left\033[K", bar.c_str(), percent, rate.bytesPerSecond,
-        rate.secondsLeft / 60, rate.secondsLeft % 60);
 }
 
 // A terminal that went away (a dropped session) is not written to again.

@@ -4,11 +4,13 @@
 // the time left, which ends at 100 % on a line of its own when the transfer
 // is done; then the module's restart with its seconds counting down. Drawn on
 // standard error only, so it never mixes into the report lines on standard
-// output, and gone once the run ended: nothing is drawn after the result.
+// output, and gone once the run has left those phases: nothing is drawn
+// after the result.
 
 #include <cstdio>
+#include <string>
 
-#include "station/station_run.h"
+#include "station/run_view.h"
 
 namespace zel::cli {
 
@@ -17,14 +19,8 @@ public:
     // Draws nothing unless `terminal` is a terminal.
     explicit ProgressBar(std::FILE* terminal);
 
-    // The transfer stands at `percent` (0..99) at `rate`.
-    void show(int percent, TransferRate rate);
-    // The transfer is done: the bar is drawn full and left on its own line.
-    void finishTransfer();
-    // The module restarts; `secondsLeft` until it is asked again.
-    void showRestart(int secondsLeft);
-    // The run has ended: the line goes and is not drawn again.
-    void stop();
+    // Draws the run as it stands now.
+    void show(const RunView& run);
     // Removes the line, so that a report line can take its place.
     void clear();
     // Draws the line again after a report line.
@@ -32,17 +28,18 @@ public:
 
 private:
     enum class Mode { None, Transfer, Restart };
+    void leaveTransfer();
     void draw();
-    void drawBar(int percent, TransferRate rate);
     void flush();
 
     std::FILE* terminal_;
     bool enabled_;
     Mode mode_ = Mode::None;
     bool shown_ = false; // the line is on the screen
-    int percent_ = 0;
-    TransferRate rate_;
-    int secondsLeft_ = 0;
+    std::string line_; // what the line shows
 };
+
+// "[#########---------------------]  30%  16141 B/s  0:20 left"
+std::string barLine(const RunView& run);
 
 } // namespace zel::cli

@@ -2,6 +2,7 @@
 
 #include "cli/json_events.h"
 #include "module/event_report.h"
+#include "station/run_texts.h"
 
 namespace zel::cli {
 
@@ -12,45 +13,55 @@ RunPrinter::RunPrinter(RunOutput output)
         table_ = std::make_unique<StationTable>(output_.report);
 }
 
-void RunPrinter::runStarted(const StationRun& run)
+void RunPrinter::runStarted(const RunView& run)
 {
     if (table_)
         table_->show(run);
 }
 
-void RunPrinter::runEvent(const StationRun& run, const WorkerEvent& event)
+void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event)
 {
-    followRestart(run, event);
+    followRestart(run);
+    show(run, event);
+    if (run.ended())
+        remember(run);
+}
+
+void RunPrinter::show(const RunView& run, const WorkerEvent& event)
+{
     if (output_.json) {
-        write(eventJson(event, run.port(), WallClock::now()).dump());
-        if (endsRun(event.code))
-            write(resultJson(event, run.port(), WallClock::now(), run.record().id).dump());
+        write(eventJson(event, run.port, WallClock::now()).dump());
+        if (run.ended())
+            write(resultJson(event, run.port, WallClock::now(), run.recordId).dump());
     } else if (table_) {
         table_->show(run);
     } else {
+        if (!output_.prefixed)
+            output_.progress->show(run);
         reportLines(run, event);
     }
-    if (endsRun(event.code))
-        count(run);
 }
 
-// A run whose module restarts is drawn anew every second until its next
-// event; it is let go before the station lets it go.
-void RunPrinter::followRestart(const StationRun& run, const WorkerEvent& event)
+// A run whose module restarts is drawn anew every second until it leaves
+// the restart.
+void RunPrinter::followRestart(const RunView& run)
 {
-    if (run.phase() == RunPhase::Restarting && !endsRun(event.code))
-        restarting_[run.serial()] = &run;
+    if (run.phase == RunPhase::Restarting)
+        restarting_.insert(run.port);
     else
-        restarting_.erase(run.serial());
+        restarting_.erase(run.port);
 }
 
-void RunPrinter::tick()
+void RunPrinter::tick(const Station& station)
 {
-    for (const auto& [serial, run] : restarting_) {
+    for (const auto& port : restarting_) {
+        const auto run = station.view(port);
+        if (!run)
+            continue;
         if (table_)
             table_->show(*run);
         else if (!output_.prefixed && !output_.json)
-            output_.progress->showRestart(run->restartSecondsLeft());
+            output_.progress->show(*run);
     }
 }
 
@@ -60,50 +71,31 @@ void RunPrinter::resized()
         table_->redraw();
 }
 
-void RunPrinter::count(const StationRun& run)
+void RunPrinter::remember(const RunView& run)
 {
-    if (run.result() == 0) {
-        ++succeeded_;
-        return;
-    }
-    const RunRecord& r = run.record();
-    failures_.emplace_back(run.port(), r.resultReason.value_or(r.resultText.value_or("")));
+    if (run.phase != RunPhase::Succeeded && unsuccessful_.size() < kNamedInSummary)
+        unsuccessful_.emplace_back(
+            run.port, std::string(phaseText(run.phase)) + ": " + (run.reason.empty() ? run.resultText : run.reason));
 }
 
-std::string RunPrinter::summary() const
+std::string RunPrinter::summary(const RunTally& tally) const
 {
-    const int runs = succeeded_ + static_cast<int>(failures_.size());
-    std::string text = std::to_string(succeeded_) + " of " + std::to_string(runs) + " update"
-        + (runs == 1 ? "" : "s") + " succeeded";
-    for (const auto& [port, why] : failures_)
-        text += "; " + port + " failed: " + why;
+    std::string text = tally.text();
+    for (const auto& [port, why] : unsuccessful_)
+        text += "; " + port + " " + why;
+    const int unnamed = tally.failed + tally.cancelled - static_cast<int>(unsuccessful_.size());
+    if (unnamed > 0)
+        text += "; and " + std::to_string(unnamed) + " more";
     return text;
 }
 
-void RunPrinter::reportLines(const StationRun& run, const WorkerEvent& event)
+void RunPrinter::reportLines(const RunView& run, const WorkerEvent& event)
 {
-    if (!output_.prefixed)
-        progress(run, event);
-    const EventReport report = describeEvent(event, run.port());
+    const EventReport report = describeEvent(event, run.port);
     if (!report.reason.empty())
-        line(run.port(), report.reason);
+        line(run.port, report.reason);
     if (report.toReport)
-        line(run.port(), report.text);
-}
-
-// The status line of a single run: the transfer's bar, full on a line of its
-// own once the module has the image, then the module's restart, and nothing
-// once the run has ended.
-void RunPrinter::progress(const StationRun& run, const WorkerEvent& event)
-{
-    if (event.code == cEV_UPDATE || event.code == cEV_PROGRESS) {
-        output_.progress->show(run.percent(), run.rate());
-    } else if (event.code == cEV_SETTLE) {
-        output_.progress->finishTransfer();
-        output_.progress->showRestart(run.restartSecondsLeft());
-    } else if (isEndEvent(event.code) || event.code == cEV_START || run.phase() == RunPhase::Verifying) {
-        output_.progress->stop();
-    }
+        line(run.port, report.text);
 }
 
 void RunPrinter::line(const std::string& port, const std::string& text)

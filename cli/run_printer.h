@@ -3,13 +3,14 @@
 // as the report lines of the window (prefixed with the port when there are
 // several runs), as JSON objects (--json), or as a live table on a terminal.
 // A single run's transfer and its module's restart show on a status line
-// below its report lines. Everything shown is read from the run's state in
-// the core; nothing is worked out here.
+// below its report lines. Everything shown is the value the station hands
+// over for the run (station/run_view.h) and the texts the core makes of it;
+// nothing is worked out here.
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,36 +31,40 @@ struct RunOutput {
 
 class RunPrinter final : public StationObserver {
 public:
+    // How many runs that did not succeed the summary names; the others are
+    // counted. A station that runs all day keeps no more than these.
+    static constexpr std::size_t kNamedInSummary = 10;
+
     explicit RunPrinter(RunOutput output);
 
-    void runStarted(const StationRun& run) override;
-    void runEvent(const StationRun& run, const WorkerEvent& event) override;
+    void runStarted(const RunView& run) override;
+    void runEvent(const RunView& run, const WorkerEvent& event) override;
 
     // While a module restarts, its seconds count down: true when something
     // is to be drawn anew every second.
     bool counting() const { return !restarting_.empty(); }
-    // A second has passed: the countdowns are drawn anew.
-    void tick();
+    // A second has passed: the countdowns are drawn anew, as `station`
+    // holds the runs now.
+    void tick(const Station& station);
     // The terminal was resized: the table is drawn anew to fit it.
     void resized();
-    // "2 of 3 updates succeeded; /dev/ttyUSB1 failed: <reason>": how the
-    // runs ended, for the end of a bench run.
-    std::string summary() const;
+    // "0 updated, 1 failed, 1 cancelled; /dev/ttyUSB1 failed: <reason>; ...":
+    // how the runs ended, for the end of a bench run.
+    std::string summary(const RunTally& tally) const;
 
 private:
-    void reportLines(const StationRun& run, const WorkerEvent& event);
-    void progress(const StationRun& run, const WorkerEvent& event);
-    void followRestart(const StationRun& run, const WorkerEvent& event);
-    void count(const StationRun& run);
+    void show(const RunView& run, const WorkerEvent& event);
+    void reportLines(const RunView& run, const WorkerEvent& event);
+    void followRestart(const RunView& run);
+    void remember(const RunView& run);
     void line(const std::string& port, const std::string& text);
     void write(const std::string& line);
 
     RunOutput output_;
     std::unique_ptr<StationTable> table_;
     bool lost_ = false; // the output can no longer be written
-    std::map<std::uint64_t, const StationRun*> restarting_; // by serial, until their next event
-    int succeeded_ = 0;
-    std::vector<std::pair<std::string, std::string>> failures_; // port and why
+    std::set<std::string> restarting_; // the ports whose module restarts
+    std::vector<std::pair<std::string, std::string>> unsuccessful_; // the first runs that did not succeed: port and why
 };
 
 } // namespace zel::cli

@@ -33,8 +33,7 @@ void SignalFlag::clear()
 {
     raised_ = false;
     char drained[64];
-    while (::read(pipe_[0], drained, sizeof drained) > 0) {
-    }
+    while (::read(pipe_[0], drained, sizeof drained) > 0) { }
 }
 
 } // namespace zel::cli

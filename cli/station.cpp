@@ -2,17 +2,21 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace zel::cli {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 // How often a countdown on the screen moves.
 constexpr int kTickMs = 1000;
 
 // One loop of the command line over its station: it sleeps until an event of
-// a run waits, a port came or went, Ctrl+C came, the terminal was resized or
-// a countdown is to move on.
+// a run waits, a port came or went, a signal came, the terminal was resized
+// or a countdown is to move on.
 class Loop {
 public:
     Loop(BenchSetup& setup, Station& station, RunPrinter& printer)
@@ -22,49 +26,76 @@ public:
     {
     }
 
-    bool interrupted() const { return setup_.interruption->raised(); }
+    // Until the station was stopped and its last run has ended, or the
+    // stop's bound has passed.
+    bool stationGoes() const
+    {
+        return !station_.stopping() || (station_.active() > 0 && SteadyClock::now() < stopUntil_);
+    }
+    // Until every run has ended, or the station was stopped and the bound passed.
+    bool runsGo() const { return station_.active() > 0 && (!station_.stopping() || stationGoes()); }
 
     void once()
     {
         waitForWork();
-        while (station_.pump(std::chrono::milliseconds(0))) {
-        }
+        takeSignals();
+        while (station_.pump(std::chrono::milliseconds(0))) { }
         station_.lookAtPorts();
         if (setup_.resized && setup_.resized->raised()) {
             setup_.resized->clear();
             printer_.resized();
         }
         if (printer_.counting())
-            printer_.tick();
+            printer_.tick(station_);
     }
 
-    // Ctrl+C: every run is cancelled, and each one's end is still reported.
+    // The station stops, and a bench run says how its runs ended.
     int finish()
     {
-        station_.cancelAll();
-        while (station_.active() > 0)
-            station_.pump(std::chrono::hours(1));
+        station_.stop();
         if (setup_.output.prefixed) {
-            std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary().c_str());
+            std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary(station_.tally()).c_str());
             std::fflush(setup_.notes);
         }
         return station_.status();
     }
 
 private:
+    // Ctrl+C and SIGTERM cancel every run; a hang-up lets a module being
+    // programmed finish, unless one of those follows.
+    void takeSignals()
+    {
+        if (setup_.interruption->raised() && stopMode_ != StopMode::CancelAll)
+            stop(StopMode::CancelAll, Station::kStopBound);
+        else if (setup_.hangup && setup_.hangup->raised() && !stopMode_)
+            stop(StopMode::LetProgrammingFinish, Station::kFinishBound);
+    }
+
+    void stop(StopMode mode, std::chrono::milliseconds bound)
+    {
+        const auto until = SteadyClock::now() + bound;
+        stopUntil_ = stopMode_ ? std::min(stopUntil_, until) : until;
+        stopMode_ = mode;
+        station_.stop(mode, std::chrono::milliseconds(0));
+    }
+
     void waitForWork()
     {
         std::vector<pollfd> watched{{setup_.interruption->descriptor(), POLLIN, 0}};
+        if (setup_.hangup)
+            watched.push_back({setup_.hangup->descriptor(), POLLIN, 0});
         if (setup_.resized)
             watched.push_back({setup_.resized->descriptor(), POLLIN, 0});
         for (const int descriptor : station_.descriptors())
             watched.push_back({descriptor, POLLIN, 0});
-        ::poll(watched.data(), watched.size(), printer_.counting() ? kTickMs : -1);
+        ::poll(watched.data(), watched.size(), printer_.counting() || stopMode_ ? kTickMs : -1);
     }
 
     BenchSetup& setup_;
     Station& station_;
     RunPrinter& printer_;
+    std::optional<StopMode> stopMode_;
+    SteadyClock::time_point stopUntil_;
 };
 
 // "logger ports now: /dev/ttyUSB0, /dev/ttyUSB1", or none.
@@ -85,7 +116,7 @@ int runPorts(BenchSetup setup, const std::vector<std::string>& ports)
     Loop loop(setup, station, printer);
     for (const auto& port : ports)
         station.start(port);
-    while (station.active() > 0 && !loop.interrupted())
+    while (loop.runsGo())
         loop.once();
     return loop.finish();
 }
@@ -99,7 +130,7 @@ int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<Po
         portsNow(listPorts()).c_str());
     std::fflush(setup.notes);
     station.follow(std::move(listPorts), std::move(events));
-    while (!loop.interrupted())
+    while (loop.stationGoes())
         loop.once();
     return loop.finish();
 }

@@ -2,27 +2,33 @@
 // The runs of one command line, on the station of the core (station/
 // station.h): with ports given (--port, once or more) one run per port, all
 // at once, until each has ended; in station mode (--station) every logger
-// port present now and plugged in later, until Ctrl+C. Ctrl+C cancels every
-// run and waits for each to end. Output that can no longer be written (a
-// closed pipe, a terminal gone) is given up; the runs go on to their ends all
-// the same.
+// port present now and plugged in later, until it is stopped. Ctrl+C and
+// SIGTERM stop the station: no run starts any more, every run is cancelled,
+// and each one's end is still reported and recorded. A hang-up (SIGHUP, the
+// session is gone) stops it too, but lets a module that is being programmed
+// finish, so that a dropped session never leaves a module with part of an
+// image. Output that can no longer be written (a closed pipe, a terminal
+// gone) is given up; the runs go on to their ends all the same.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/signal_flag.h"
 #include "cli/run_printer.h"
+#include "cli/signal_flag.h"
 #include "link/port_events.h"
 #include "station/station.h"
 
 namespace zel::cli {
 
 struct BenchSetup {
-    StationSetup station; // the runs' request, repeats and history
+    StationSetup station; // the runs' request, repeats and records
     RunOutput output;
-    // Raised from a signal handler: cancel every run (Ctrl+C, SIGTERM).
+    // Raised from a signal handler: stop and cancel every run (Ctrl+C, SIGTERM).
     const SignalFlag* interruption;
+    // Raised when the session hung up (SIGHUP); none: never.
+    const SignalFlag* hangup = nullptr;
     // Raised when the terminal was resized (SIGWINCH); none: never.
     SignalFlag* resized = nullptr;
     // Where the station says what it waits for, and a bench run its summary.

@@ -61,41 +61,27 @@ std::string fit(const std::string& text, std::size_t columns, bool keepEnd)
     return kEllipsis + tail;
 }
 
-std::string cell(const std::optional<std::string>& value)
+std::string orDash(const std::string& text)
 {
-    return value.value_or("-");
+    return text.empty() ? "-" : text;
 }
 
-// "42% 11520 B/s 0:31", the time left last, while the image goes to the module.
-std::string progressText(const StationRun& run)
+// What the run is doing now, or how it ended, in the bench's words; while the
+// image goes to the module its percent and rate, while the module restarts
+// its countdown.
+std::string stateCell(const RunView& run)
 {
-    const TransferRate rate = run.rate();
-    char text[64];
-    std::snprintf(text, sizeof text, "%d%% %.0f B/s %d:%02d", run.percent(), rate.bytesPerSecond, rate.secondsLeft / 60,
-        rate.secondsLeft % 60);
-    return text;
+    if (run.phase == RunPhase::Transferring && !run.cancelAsked)
+        return std::to_string(run.percent) + "% " + rateText(run);
+    if (run.phase == RunPhase::Restarting && !run.cancelAsked)
+        return restartText(run);
+    return stateText(run);
 }
 
-// What the run is doing now, or how it ended: the bench's words, with the
-// progress and the restart's countdown made short for a terminal's columns.
-std::string stateText(const StationRun& run)
+std::vector<std::string> cellsOf(const RunView& run)
 {
-    switch (run.phase()) {
-    case RunPhase::Transferring:
-        return progressText(run);
-    case RunPhase::Restarting:
-        return "restarting " + std::to_string(run.restartSecondsLeft()) + " s";
-    default:
-        return phaseText(run.phase());
-    }
-}
-
-std::vector<std::string> cellsOf(const StationRun& run)
-{
-    const RunRecord& r = run.record();
-    return {r.port, r.adapter.serial.empty() ? "-" : r.adapter.serial, r.loggerClass ? loggerText(r) : "-",
-        cell(r.moduleVersion) + "->" + cell(r.moduleVersionAfter), stateText(run), std::to_string(r.repeats),
-        run.ended() ? r.resultText.value_or("") : ""};
+    return {run.port, orDash(run.adapter), orDash(loggerText(run)), orDash(moduleText(run)), stateCell(run),
+        std::to_string(run.repeats), run.ended() ? run.resultText : ""};
 }
 
 // Each column as wide as its widest cell, then narrowed in the shrink order
@@ -150,11 +136,11 @@ StationTable::StationTable(std::FILE* terminal, Size size)
 {
 }
 
-void StationTable::show(const StationRun& run)
+void StationTable::show(const RunView& run)
 {
-    const auto row = std::find_if(rows_.begin(), rows_.end(), [&run](const Row& r) { return r.port == run.port(); });
+    const auto row = std::find_if(rows_.begin(), rows_.end(), [&run](const Row& r) { return r.port == run.port; });
     if (row == rows_.end())
-        rows_.push_back({run.port(), cellsOf(run)});
+        rows_.push_back({run.port, cellsOf(run)});
     else
         row->cells = cellsOf(run);
     redraw();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "station/station_run.h"
+#include "station/run_view.h"
 
 namespace zel::cli {
 
@@ -33,7 +33,7 @@ public:
     explicit StationTable(std::FILE* terminal, Size size = {});
 
     // The run's row shows its state now; the table is drawn anew.
-    void show(const StationRun& run);
+    void show(const RunView& run);
     // Draws the table again as it stands (the terminal was resized).
     void redraw();
 

@@ -15,7 +15,6 @@
 #include "history/outbox.h"
 #include "history/record_columns.h"
 #include "history/record_uuid.h"
-#include "history/update_history.h"
 
 namespace zel {
 namespace {
@@ -42,7 +41,7 @@ std::string errnoText(int error)
 std::string schemaSql()
 {
     return historySchemaSql() + outboxSchemaSql()
-        + "PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion) + ";";
+        + "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";";
 }
 
 // Makes every missing folder of `folder` with mode 0700.
@@ -217,7 +216,7 @@ std::optional<Trouble> migrate(const Connection& connection)
         return *trouble;
     }
     const std::int64_t from = std::get<std::int64_t>(version);
-    if (from >= UpdateHistory::kSchemaVersion)
+    if (from >= kHistorySchemaVersion)
         return connection.exec("ROLLBACK");
     if (auto trouble = upgrade(connection, from)) {
         connection.exec("ROLLBACK");
@@ -302,11 +301,11 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
     if (auto* trouble = std::get_if<Trouble>(&version))
         return *trouble;
     const std::int64_t schema = std::get<std::int64_t>(version);
-    if (schema > UpdateHistory::kSchemaVersion)
+    if (schema > kHistorySchemaVersion)
         return Trouble{"was written by a newer version of this program (left as it is)"};
     if (schema == 0 && access == HistoryAccess::Read)
         return std::optional<Connection>(); // no table yet: no runs
-    if (schema < UpdateHistory::kSchemaVersion && access != HistoryAccess::Read) {
+    if (schema < kHistorySchemaVersion && access != HistoryAccess::Read) {
         if (auto trouble = migrate(connection))
             return *trouble;
     }

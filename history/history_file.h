@@ -18,6 +18,12 @@
 
 namespace zel {
 
+// The schema of the files this program writes, kept in the file's PRAGMA
+// user_version: 1 the first records, 2 with the outbox and the record's id
+// and bench. A file of an older schema is brought up to this one when it is
+// written; one of a newer schema is only read.
+inline constexpr int kHistorySchemaVersion = 2;
+
 enum class HistoryAccess {
     Read, // as it is
     Update, // to write, where a history exists

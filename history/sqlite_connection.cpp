@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "link/wire_text.h"
+
 namespace zel {
 namespace {
 
@@ -72,8 +74,8 @@ ColumnValue columnValue(sqlite3_stmt* statement, int index, ValueKind kind)
     const auto* text = sqlite3_column_text(statement, index);
     if (!text)
         return {};
-    return std::string(
-        reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+    return wireText(std::string_view(
+        reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, index))));
 }
 
 std::optional<Trouble> Connection::exec(const char* sql) const

@@ -78,7 +78,6 @@ std::filesystem::path defaultHistoryPath();
 
 class UpdateHistory {
 public:
-    static constexpr int kSchemaVersion = 2; // PRAGMA user_version of the files this program writes
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
 
     // Touches nothing yet: each call opens the file, checks it and closes it

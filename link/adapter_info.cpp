@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "link/wire_text.h"
+
 namespace zel {
 namespace {
 
@@ -19,7 +21,9 @@ std::string ttyName(const std::string& port)
     return (error ? path : resolved).filename().string();
 }
 
-// A sysfs attribute's value without its line end; empty when it is missing.
+// A sysfs attribute's value without its line end, as text; empty when it is
+// missing. The serial number is the device's own string descriptor, any
+// characters an adapter chose.
 std::string attribute(const fs::path& file)
 {
     std::ifstream in(file);
@@ -28,7 +32,7 @@ std::string attribute(const fs::path& file)
         return {};
     while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
         value.pop_back();
-    return value;
+    return wireText(value);
 }
 
 bool isUsbDevice(const fs::path& folder)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/port_list.h"
+#include "link/wire_text.h"
 
 namespace zel {
 namespace {
@@ -33,7 +34,7 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
-// The name of the group that owns the device node; empty when unknown.
+// The name of the group that owns the device node, as text; empty when unknown.
 std::string deviceGroup(const std::string& device, gid_t& gid)
 {
     struct stat info {};
@@ -45,7 +46,7 @@ std::string deviceGroup(const std::string& device, gid_t& gid)
     std::array<char, 4096> buffer{};
     if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return {};
-    return found->gr_name;
+    return wireText(found->gr_name);
 }
 
 std::string permissionAdvice(const std::string& device)
@@ -76,12 +77,14 @@ bool holdsDevice(const fs::path& process, const std::vector<fs::path>& names)
     return false;
 }
 
+// A process names itself (prctl, the name it was started with): any bytes,
+// made text here.
 std::string programName(const fs::path& process)
 {
     std::ifstream comm(process / "comm");
     std::string name;
     std::getline(comm, name);
-    return name.empty() ? "a program" : name;
+    return name.empty() ? "a program" : wireText(name);
 }
 
 // "minicom (process 4242)" for every other process with the device open.

@@ -42,6 +42,27 @@ private:
     posix_spawn_file_actions_t actions_{};
 };
 
+// The tool runs in a process group of its own: the signals a terminal sends
+// to the program in front of it (Ctrl+C, a hang-up) never reach a tool that
+// is programming the module. The program decides whether the tool goes on.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes_);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes_, 0);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
 // One slice: waits up to kSliceMs for output (or the tool's end). False when
 // the wait itself failed.
 bool waitSlice(int readEnd)
@@ -118,7 +139,8 @@ ConsoleResult ConsoleRunner::run(const std::vector<std::string>& commandLine, Ou
 
     pid_t pid = 0;
     const SpawnActions actions(output);
-    const int spawnError = ::posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+    const SpawnAttributes attributes;
+    const int spawnError = ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
     // Only the tool may hold the write end now, so its end shows as the pipe's end.
     output.closeWriteEnd();
     if (spawnError != 0)

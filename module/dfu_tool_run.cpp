@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "link/failure_codes.h"
+#include "link/wire_text.h"
 #include "module/console_runner.h"
 #include "module/package_file.h"
 #include "module/private_temp_dir.h"
@@ -27,10 +28,11 @@ const char* const kTempFolderHint
     = "Free some space in the temporary folder, or set TMPDIR to a folder you can write to.";
 
 // A temporary file or folder that could not be made: which, why and what to do.
+// The path comes from TMPDIR, whose bytes need not be text.
 EZel tempFileFailure(const std::string& what, const std::filesystem::path& path, int error)
 {
     return EZel(cEX_OTHER, what,
-        "Could not write the temporary file " + path.string() + " (" + std::strerror(error) + "). "
+        "Could not write the temporary file " + wireText(path.string()) + " (" + std::strerror(error) + "). "
             + kTempFolderHint);
 }
 
@@ -128,8 +130,10 @@ void DfuToolRun::onToolWork()
     fOutFilter->readAvailable();
 }
 
-// The tool's lines are passed on as they come: a front end shows them as
-// text in the user's locale.
+// A line is the tool's bytes: a progress line is read from them as they are
+// (blanks and control characters part its fields); any other line is made
+// text for the report, since nothing holds the tool to UTF-8 without control
+// characters.
 void DfuToolRun::onToolLine(const std::string& line)
 {
     std::int32_t done = 0;
@@ -138,7 +142,7 @@ void DfuToolRun::onToolLine(const std::string& line)
         link_.programmingBegan();
         link_.reportProgress(done, total);
     } else {
-        link_.post({cEV_TEXT, 0, line, {}});
+        link_.post({cEV_TEXT, 0, wireText(line), {}});
     }
 }
 

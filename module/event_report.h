@@ -1,13 +1,38 @@
 #pragma once
 // What a front end shows for each event a worker posts: the report line and
-// where else its text goes (status line, message dialog), and what the event
-// does to the run. The window and the command line show the same texts.
+// where else its text goes (status line, message dialog), what the event
+// does to the run, and the values the line is made of, decoded through the
+// naming tables, for machine-readable output. The window and the command line
+// show the same texts.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link/worker_events.h"
 
 namespace zel {
+
+// The value of an identification event (class, update class, platform,
+// print, version), decoded: the number the device reported (the low 16 bits
+// of the event's value) and its name in the naming tables ("?" for a number
+// without one), or for a version its text as records write it ("2.05").
+struct DecodedValue {
+    std::uint16_t number = 0;
+    std::string name = {}; // class, platform or print name; empty for a version
+    std::string version = {}; // a version's "major.minor"; empty for the others
+};
+
+// An image an event names, decoded: its header with the names of its class,
+// platform and print and its version as records write it ("1.10"); for the
+// image being programmed also the size and SHA-256 of its stored bytes.
+struct DecodedImage {
+    EventImage image;
+    std::string className;
+    std::string platformName;
+    std::string printName;
+    std::string version;
+};
 
 struct EventReport {
     std::string text; // the report line
@@ -18,6 +43,8 @@ struct EventReport {
     bool failed = false; // it ended in a failure
     bool restarts = false; // the logger did not answer: start the same job again
     std::string reason = {}; // for a failure whose reason is known: a report line before the text
+    std::optional<DecodedValue> value = {}; // an identification event's value
+    std::optional<DecodedImage> image = {}; // the image the event carries, if any
 };
 
 // The report of an event, made from the event alone and `portText`, what the

@@ -3,7 +3,8 @@
 // writes to its standard output pipe, cuts it at every CR LF and hands each
 // complete line, without its CR LF, to the line callback. A lone CR or LF is
 // part of the line. flush() hands out the partial line that is left, if any,
-// once the tool has ended.
+// once the tool has ended. A line holds the tool's bytes as they came: the
+// tool run makes text of them (module/dfu_tool_run.h).
 
 #include <cstdint>
 #include <functional>

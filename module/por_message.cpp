@@ -1,7 +1,9 @@
 #include "module/por_message.h"
 
 #include <cstdio>
+#include <string_view>
 
+#include "link/wire_text.h"
 #include "module/module_frames.h"
 
 namespace zel {
@@ -42,12 +44,14 @@ bool hasModuleInformation(std::span<const std::uint8_t> frame)
 std::string moduleInformationLine(std::span<const std::uint8_t> frame)
 {
     // The name runs from byte 12 up to the byte before the checksum (none in a
-    // 12-byte message); each byte is one character of the same code.
+    // 12-byte message). A module names itself in ASCII, but nothing on the
+    // line holds it to that: its bytes are made text here, once.
     const std::size_t checksumAt = frame.size() - 1;
-    const std::string name
-        = checksumAt > kNameAt ? std::string(frame.begin() + kNameAt, frame.begin() + checksumAt) : std::string();
+    const std::string_view name = checksumAt > kNameAt
+        ? std::string_view(reinterpret_cast<const char*>(frame.data()) + kNameAt, checksumAt - kNameAt)
+        : std::string_view();
     return "CL" + littleEndianWord(frame, 4) + " PF" + littleEndianWord(frame, 6) + " PR" + littleEndianWord(frame, 8)
-        + " V" + std::to_string(frame[10]) + " B" + std::to_string(frame[11]) + " [" + name + "]";
+        + " V" + std::to_string(frame[10]) + " B" + std::to_string(frame[11]) + " [" + wireText(name) + "]";
 }
 
 } // namespace zel

@@ -105,6 +105,7 @@ ZEL_ON_DEMAND(PGresult*, PQgetResult, (PGconn * conn), (conn), nullptr)
 
 // Results.
 ZEL_ON_DEMAND(ExecStatusType, PQresultStatus, (const PGresult* res), (res), PGRES_FATAL_ERROR)
+ZEL_ON_DEMAND(char*, PQcmdStatus, (PGresult * res), (res), noValue)
 ZEL_ON_DEMAND(char*, PQresultErrorField, (const PGresult* res, int fieldcode), (res, fieldcode), nullptr)
 ZEL_ON_DEMAND(int, PQntuples, (const PGresult* res), (res), 0)
 ZEL_ON_DEMAND(char*, PQgetvalue, (const PGresult* res, int row, int column), (res, row, column), noValue)

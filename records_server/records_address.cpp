@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "link/wire_text.h"
+
 namespace zel {
 namespace {
 
@@ -93,7 +95,8 @@ std::string hostBenchName()
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "unnamed bench";
-    return name;
+    // Whatever bytes the administrator gave the machine; records hold text.
+    return wireText(name);
 }
 
 } // namespace zel

@@ -151,7 +151,7 @@ std::optional<ServerTrouble> RecordsServer::send(const std::vector<RunRecord>& r
             return trouble;
         }
     }
-    return troubleOf(connection_.query("COMMIT"));
+    return connection_.commit();
 }
 
 std::variant<std::vector<RunRecord>, ServerTrouble> RecordsServer::list(const RecordFilter& filter)

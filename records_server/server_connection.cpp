@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "link/wire_text.h"
 #include "records_server/records_address.h"
 
 namespace zel {
@@ -72,8 +73,8 @@ ServerValue ServerRows::value(int row, int column) const
 {
     if (PQgetisnull(result_.get(), row, column))
         return std::nullopt;
-    return std::string(
-        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+    return wireText(std::string_view(
+        PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column))));
 }
 
 std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets)
@@ -198,6 +199,16 @@ ServerAnswer ServerConnection::run(const std::string& name, const std::vector<Se
             connection_.get(), name.c_str(), static_cast<int>(texts.size()), texts.data(), nullptr, nullptr, 0))
         return failure(PQerrorMessage(connection_.get()));
     return answer();
+}
+
+std::optional<ServerTrouble> ServerConnection::commit()
+{
+    auto committed = query("COMMIT");
+    if (auto* trouble = std::get_if<ServerTrouble>(&committed))
+        return *trouble;
+    if (std::get<ServerRows>(committed).status() != "COMMIT")
+        return ServerTrouble{"the server rolled the transaction back: a statement in it had failed"};
+    return std::nullopt;
 }
 
 ServerAnswer ServerConnection::answer()

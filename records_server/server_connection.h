@@ -49,7 +49,11 @@ public:
     }
 
     int rows() const { return PQntuples(result_.get()); }
+    // A value as text (link/wire_text.h): what other programs wrote to the
+    // server, and a database of encoding SQL_ASCII keeps any bytes.
     ServerValue value(int row, int column) const;
+    // The command status of the statement: "INSERT 0 1", "COMMIT", "ROLLBACK", ...
+    std::string status() const { return PQcmdStatus(result_.get()); }
 
 private:
     struct Clear {
@@ -74,6 +78,10 @@ public:
     std::optional<ServerTrouble> prepare(const std::string& name, const std::string& sql);
     // Runs the statement prepared as `name`.
     ServerAnswer run(const std::string& name, const std::vector<ServerValue>& values);
+    // Commits the transaction begun with BEGIN. The server answers the COMMIT
+    // of a transaction that failed with the status ROLLBACK and no error:
+    // nothing of it is kept, and that is a trouble too.
+    std::optional<ServerTrouble> commit();
 
     // False once the connection broke; a new one must be opened.
     bool usable() const;

@@ -3,6 +3,12 @@
 #include <cstdio>
 
 namespace zel {
+namespace {
+
+constexpr const char* kArrow = " \u2192 ";
+constexpr const char* kGoing = "\u2026";
+
+} // namespace
 
 const char* phaseText(RunPhase phase)
 {
@@ -17,25 +23,53 @@ const char* phaseText(RunPhase phase)
         return "verifying";
     case RunPhase::Succeeded:
         return "done";
+    case RunPhase::Cancelled:
+        return "cancelled";
     case RunPhase::Failed:
         return "failed";
     }
     return "";
 }
 
-std::string rateText(const TransferRate& rate)
+std::string stateText(const RunView& run)
 {
+    return run.cancelAsked ? "ending" : phaseText(run.phase);
+}
+
+std::string rateText(const RunView& run)
+{
+    if (run.phase != RunPhase::Transferring || run.rate.bytesPerSecond <= 0)
+        return {};
+    const int left = run.rate.secondsLeft;
     char text[64];
-    std::snprintf(
-        text, sizeof text, "%.0f B/s  %d:%02d left", rate.bytesPerSecond, rate.secondsLeft / 60, rate.secondsLeft % 60);
+    std::snprintf(text, sizeof text, "%.0f B/s  %d:%02d left", run.rate.bytesPerSecond, left / 60, left % 60);
     return text;
 }
 
-std::string loggerText(const RunRecord& record)
+std::string restartText(const RunView& run)
 {
-    if (!record.loggerClass)
+    if (run.phase != RunPhase::Restarting)
         return {};
-    return std::to_string(*record.loggerClass) + " V" + record.loggerVersion.value_or("-");
+    return "restarting " + std::to_string(run.restartSecondsLeft) + " s";
+}
+
+std::string loggerText(const RunView& run)
+{
+    if (!run.loggerClass)
+        return {};
+    return std::to_string(*run.loggerClass) + " V" + run.loggerVersion.value_or("-");
+}
+
+std::string moduleText(const RunView& run)
+{
+    if (run.keptCurrent && run.moduleBefore)
+        return *run.moduleBefore + ", kept";
+    if (!run.moduleBefore && !run.image)
+        return {};
+    const std::string before = run.moduleBefore.value_or("?");
+    if (run.incomplete())
+        return before + kArrow + run.image.value_or("?") + " incomplete";
+    return before + kArrow + run.moduleAfter.value_or(run.ended() ? "-" : kGoing);
 }
 
 } // namespace zel

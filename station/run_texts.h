@@ -1,23 +1,35 @@
 #pragma once
-// The words every front end shows of a run: the name of the phase it is in,
-// the logger it met and how fast its transfer goes. The terminal's table and
-// the window's bench say the same.
+// The words every front end shows of a run (station/run_view.h), made once:
+// the window's bench, the terminal's status line, live table and summary say
+// the same.
 
 #include <string>
 
-#include "history/run_record.h"
-#include "station/station_run.h"
+#include "station/run_view.h"
 
 namespace zel {
 
 // "identifying", "transferring", "module restarting", "verifying", "done",
-// "failed".
+// "cancelled", "failed".
 const char* phaseText(RunPhase phase);
 
-// "16141 B/s  0:20 left".
-std::string rateText(const TransferRate& rate);
+// The phase's word, or "ending" once Cancel was asked of a run that goes.
+std::string stateText(const RunView& run);
+
+// "16141 B/s  0:20 left" while the image goes to the module, once the first
+// part has gone; else empty.
+std::string rateText(const RunView& run);
+
+// "restarting 17 s" while the module restarts; else empty.
+std::string restartText(const RunView& run);
 
 // "26145 V2.05"; empty before the logger gave its class.
-std::string loggerText(const RunRecord& record);
+std::string loggerText(const RunView& run);
+
+// The module's version before and after: "1.09 → 1.10"; "1.09 → …" while
+// the run goes; "1.09 → -" when it ended without; "1.09 → 1.10 incomplete"
+// when it ended while the module held part of the image; "1.10, kept" when
+// the module ran the image already. Empty before anything is known.
+std::string moduleText(const RunView& run);
 
 } // namespace zel

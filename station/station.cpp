@@ -3,6 +3,12 @@
 #include <poll.h>
 
 namespace zel {
+namespace {
+
+// Said of a start asked while the station stops.
+constexpr const char* kStopping = "The updates are being stopped: no new one starts.";
+
+} // namespace
 
 // One run's sink: its events, tagged with its serial, into the station's queue.
 class Station::RunSink final : public EventSink {
@@ -22,33 +28,68 @@ private:
 
 Station::Station(StationSetup setup, StationObserver& observer)
     : setup_(std::move(setup))
-    , records_{setup_.history, setup_.bench, setup_.recordCompleted}
     , observer_(observer)
     , queue_(std::make_shared<BlockingQueue<Posted>>())
 {
 }
 
+// A run the stop did not see end within its bound is cancelled and waited
+// for all the same (every wait of a job has a limit of its own), and its
+// events, down to its end, are still handed over and recorded.
 Station::~Station()
 {
-    cancelAll();
-    runs_.clear(); // each run waits for its job
+    if (!stop()) {
+        for (auto& [serial, run] : runs_) {
+            run->cancel();
+            run->wait();
+        }
+        while (!runs_.empty() && pump(std::chrono::milliseconds(0))) { }
+    }
+    if (setup_.claims) {
+        for (const auto& [serial, device] : claimed_)
+            setup_.claims->release(device, this);
+    }
 }
 
 bool Station::start(const std::string& port)
 {
-    if (byPort_.contains(port))
-        return false;
-    const std::uint64_t serial = ++lastSerial_;
     UpdateRequest request = setup_.request;
     request.port = port;
+    return startRun(std::move(request), {});
+}
+
+bool Station::start(UpdateRequest request, BeforeRepeat beforeRepeat)
+{
+    return startRun(std::move(request), std::move(beforeRepeat));
+}
+
+bool Station::startRun(UpdateRequest request, BeforeRepeat beforeRepeat)
+{
+    const std::string port = request.port;
+    if (byPort_.contains(port))
+        return false;
+    if (stopping()) {
+        observer_.runRefused(port, kStopping);
+        return false;
+    }
+    const std::string device = PortClaims::deviceOf(port);
+    if (setup_.claims) {
+        if (const auto holder = setup_.claims->claim(device, this, setup_.busyReason)) {
+            observer_.runRefused(port, *holder);
+            return false;
+        }
+    }
+    const std::uint64_t serial = ++lastSerial_;
     request.lineLeftWithModule = leftLines_.leftWithModule(port);
     auto run = std::make_unique<StationRun>(
-        serial, std::move(request), &records_, [this](const std::string& warning) { warn(warning); });
+        serial, std::move(request), &setup_.records, [this](const std::string& warning) { warn(warning); });
     StationRun& started = *run;
     runs_.emplace(serial, std::move(run));
     byPort_.emplace(port, serial);
-    observer_.runStarted(started);
-    started.start(std::make_shared<RunSink>(queue_, serial), setup_.maxRepeats);
+    claimed_.emplace(serial, device);
+    observer_.runStarted(started.view());
+    started.start(
+        setup_.startJob, std::make_shared<RunSink>(queue_, serial), std::move(beforeRepeat), setup_.maxRepeats);
     return true;
 }
 
@@ -67,10 +108,53 @@ void Station::cancelAll()
         run->cancel();
 }
 
-const StationRun* Station::run(const std::string& port) const
+bool Station::stop(StopMode mode, std::chrono::milliseconds bound)
+{
+    if (!stopping_ || mode == StopMode::CancelAll)
+        stopping_ = mode;
+    replugged_.clear();
+    for (auto& [serial, run] : runs_)
+        applyStop(*run);
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!runs_.empty()) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pump(left);
+    }
+    return true;
+}
+
+// While the station stops, a run is cancelled unless programming began and
+// the stop lets it finish.
+void Station::applyStop(StationRun& run) const
+{
+    if (stopping_ == StopMode::CancelAll || !run.programmingBegan())
+        run.cancel();
+}
+
+std::optional<RunView> Station::view(const std::string& port) const
 {
     const auto found = byPort_.find(port);
-    return found == byPort_.end() ? nullptr : runs_.at(found->second).get();
+    if (found == byPort_.end())
+        return std::nullopt;
+    return runs_.at(found->second)->view();
+}
+
+std::vector<std::string> Station::goingPorts() const
+{
+    std::vector<std::string> ports;
+    for (const auto& [serial, run] : runs_)
+        ports.push_back(run->port());
+    return ports;
+}
+
+RunTally Station::tally() const
+{
+    RunTally tally = ended_;
+    tally.running = static_cast<int>(runs_.size());
+    return tally;
 }
 
 bool Station::pump(std::chrono::milliseconds timeout)
@@ -81,7 +165,9 @@ bool Station::pump(std::chrono::milliseconds timeout)
     StationRun& run = *runs_.at(posted->serial);
     run.onEvent(posted->event);
     leftLines_.onEvent(run.port(), posted->event);
-    observer_.runEvent(run, posted->event);
+    if (stopping())
+        applyStop(run);
+    observer_.runEvent(run.view(), posted->event);
     if (endsRun(posted->event.code))
         finish(posted->serial);
     return true;
@@ -94,8 +180,13 @@ void Station::finish(std::uint64_t serial)
     const auto found = runs_.find(serial);
     StationRun& run = *found->second;
     run.wait();
+    const RunView ended = run.view();
+    ended_.count(ended);
     if (firstFailure_ == 0)
-        firstFailure_ = run.result().value_or(0);
+        firstFailure_ = ended.result.value_or(0);
+    if (setup_.claims)
+        setup_.claims->release(claimed_.at(serial), this);
+    claimed_.erase(serial);
     const std::string port = run.port();
     byPort_.erase(port);
     runs_.erase(found);
@@ -139,7 +230,8 @@ bool Station::portsChanged()
 }
 
 // A port new to the station gets a run, or, while its old run still ends, the
-// promise of one; a port that has gone is forgotten.
+// promise of one; a port that has gone is forgotten. A stopping station
+// starts nothing and promises nothing.
 void Station::rescan()
 {
     const auto ports = listPorts_();
@@ -158,7 +250,7 @@ void Station::rescan()
         if (!present_.insert(port).second)
             continue;
         observer_.portPlugged(port);
-        if (startOnPlug_ && !start(port))
+        if (startOnPlug_ && !stopping() && !start(port) && byPort_.contains(port))
             replugged_.insert(port);
     }
 }

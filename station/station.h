@@ -3,10 +3,10 @@
 // own, all at once. The station is the one owner of every run (station/
 // station_run.h): it starts and cancels them, keeps at most one run per port,
 // follows the ports as loggers are plugged in and removed, folds every event
-// into its run's live state and update record, and hands each event to the
-// front end, which only draws. A run whose end has been handed over, and so
-// reported and recorded, leaves the station's memory at once: a station that
-// runs all day holds only the runs going on.
+// into its run's state and update record, and hands the front end each event
+// with the value it draws of the run (station/run_view.h). A run whose end has
+// been handed over, and so reported and recorded, leaves the station's memory
+// at once: a station that runs all day holds only the runs going on.
 //
 // The front end drives the station from one thread of its own: pump() hands
 // over the next event of any run, and lookAtPorts() takes the device events
@@ -22,23 +22,36 @@
 // stays plugged in is updated once. With starting on plug-in switched off
 // (setStartOnPlug), the ports are still followed and announced to the front
 // end, which starts their runs itself.
+//
+// Stopping (stop(), and the station's end): from the moment it is asked no run
+// starts any more, neither by a start, nor on a plug-in, nor for a logger
+// plugged in again while its old run still ended; every run is cancelled and
+// the station hands over their ends, recording each, until the last has ended
+// or the bound has passed.
+//
+// Several stations in one program (the main window's and the bench's) share
+// their PortClaims: a port one of them updates is refused by the others, with
+// the holder's words.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "history/update_history.h"
+#include "history/run_history.h"
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
 #include "module/left_lines.h"
 #include "module/update_request.h"
+#include "station/port_claims.h"
+#include "station/run_tally.h"
+#include "station/run_view.h"
 #include "station/station_run.h"
 
 namespace zel {
@@ -48,10 +61,13 @@ class StationObserver {
 public:
     virtual ~StationObserver() = default;
     // A run has started; no event of it has come yet.
-    virtual void runStarted(const StationRun& run) = 0;
+    virtual void runStarted(const RunView& run) = 0;
     // An event of `run`, already folded into its state and record. After
     // the run's end event the run leaves: keep what is to be shown of it.
-    virtual void runEvent(const StationRun& run, const WorkerEvent& event) = 0;
+    virtual void runEvent(const RunView& run, const WorkerEvent& event) = 0;
+    // A start on `port` made no run: another station of this program holds
+    // the port (`reason` is its holder's), or the station is stopping.
+    virtual void runRefused(const std::string& /*port*/, const std::string& /*reason*/) { }
     // While following the ports: a port present at the first look or plugged
     // in later, before its run starts; a port that went away.
     virtual void portPlugged(const std::string& /*port*/) { }
@@ -61,28 +77,58 @@ public:
 struct StationSetup {
     UpdateRequest request; // every run's request; the station fills in the port
     int maxRepeats = JobRun::kRepeatForever; // automatic repeats at the most
-    const UpdateHistory* history = nullptr; // where each run leaves its record; none: no records
-    std::string bench = {}; // the bench's name in each record
-    // A run's record was completed in the history: the records sender's cue.
-    std::function<void()> recordCompleted = {};
+    BenchRecords records = {}; // where each run leaves its record; no history: records in memory only
     // A history that cannot be written; each distinct warning once.
     std::function<void(const std::string& warning)> warn = {};
+    // The ports this program's stations hold; none: this station alone.
+    std::shared_ptr<PortClaims> claims = {};
+    // What another station says of a port this one holds.
+    std::string busyReason = "This port is being updated.";
+    StartJob startJob = startUpdate; // how a run's job starts
+};
+
+// How a stop treats the runs that go.
+enum class StopMode {
+    CancelAll, // every run is cancelled
+    // A run whose module is being programmed goes on until its end (transfer,
+    // restart, verification), so that the module is never left with part of
+    // an image; every other run is cancelled. The output is gone (a dropped
+    // session), not the technician's will.
+    LetProgrammingFinish,
 };
 
 class Station {
 public:
     using PortList = std::function<std::vector<std::string>()>;
 
+    // How long a stop waits for the runs' ends: a cancelled run ends at its
+    // next test, within seconds, but a DFU tool that programs the module is
+    // let finish within its own limit of 60 s.
+    static constexpr std::chrono::seconds kStopBound{90};
+    // Programming a module to its end takes at most this long: the transfer
+    // at the line's rate, the module's restart and its verification.
+    static constexpr std::chrono::seconds kFinishBound{240};
+
     Station(StationSetup setup, StationObserver& observer);
-    ~Station(); // cancels every run and waits for each
+    ~Station(); // stop()
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Starts a run on `port`; false when the port has one already.
+    // Starts a run on `port` with the setup's request; false (and the
+    // observer told why, where another station holds the port) when the port
+    // has a run already, another station holds it, or the station stops.
     bool start(const std::string& port);
+    // Starts a run with a request of its own (its port filled in); a repeat
+    // of its job first lets `beforeRepeat` bring in what changed since.
+    bool start(UpdateRequest request, BeforeRepeat beforeRepeat);
     // Asks the run on `port` to stop; false when it has none.
     bool cancel(const std::string& port);
     void cancelAll();
+
+    // Stops the station (see above) and hands over the runs' ends as they
+    // come, for `bound` at the most: true when every run has ended.
+    bool stop(StopMode mode = StopMode::CancelAll, std::chrono::milliseconds bound = kStopBound);
+    bool stopping() const { return stopping_.has_value(); }
 
     // Follows the logger ports: `listPorts` gives the ports present now,
     // `events` (none: no device manager) announces ports plugged in and
@@ -109,8 +155,12 @@ public:
 
     // Runs whose end has not been handed over yet.
     std::size_t active() const { return runs_.size(); }
-    // The run on `port`, or nullptr.
-    const StationRun* run(const std::string& port) const;
+    // The run on `port` as it stands now (its countdown too), or none.
+    std::optional<RunView> view(const std::string& port) const;
+    // The ports whose runs go, in the order they started.
+    std::vector<std::string> goingPorts() const;
+    // How the runs of this station ended so far, and how many go.
+    RunTally tally() const;
     // 0 while every run that ended succeeded, else the result of the run
     // that failed first (runResult).
     int status() const { return firstFailure_; }
@@ -122,19 +172,23 @@ private:
     };
     class RunSink;
 
+    bool startRun(UpdateRequest request, BeforeRepeat beforeRepeat);
+    void applyStop(StationRun& run) const;
     bool portsChanged();
     void rescan();
     void finish(std::uint64_t serial);
     void warn(const std::string& warning);
 
     StationSetup setup_;
-    BenchRecords records_;
     StationObserver& observer_;
     std::shared_ptr<BlockingQueue<Posted>> queue_;
     std::map<std::uint64_t, std::unique_ptr<StationRun>> runs_; // by serial
     std::map<std::string, std::uint64_t> byPort_;
+    std::map<std::uint64_t, std::string> claimed_; // the device each run claimed
     std::uint64_t lastSerial_ = 0;
     int firstFailure_ = 0;
+    RunTally ended_; // the runs that ended
+    std::optional<StopMode> stopping_;
 
     PortList listPorts_;
     std::unique_ptr<PortEventSource> portEvents_;

@@ -1,9 +1,14 @@
 #include "station/station_run.h"
 
 #include "link/adapter_info.h"
-#include "module/update_run.h"
+#include "link/failure_codes.h"
 
 namespace zel {
+namespace {
+
+constexpr int kWholePercent = 100;
+
+} // namespace
 
 StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn)
     : serial_(serial)
@@ -12,23 +17,35 @@ StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchR
 {
 }
 
-StationRun::~StationRun() = default; // the job cancels and joins itself
-
-void StationRun::start(std::shared_ptr<EventSink> sink, int maxRepeats)
+StationRun::~StationRun()
 {
-    job_ = startUpdate(request_, std::move(sink), {}, maxRepeats);
+    cancel();
+    wait();
+}
+
+void StationRun::start(
+    const StartJob& startJob, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat, int maxRepeats)
+{
+    job_ = startJob(request_, std::move(sink), std::move(beforeRepeat), maxRepeats);
 }
 
 void StationRun::cancel()
 {
-    if (job_)
-        job_->cancel();
+    if (!job_ || ended())
+        return;
+    cancelAsked_ = true;
+    job_->cancel();
 }
 
 void StationRun::wait()
 {
     if (job_)
         job_->wait();
+}
+
+bool StationRun::ended() const
+{
+    return result_.has_value();
 }
 
 void StationRun::onEvent(const WorkerEvent& event)
@@ -43,20 +60,22 @@ void StationRun::followPhase(const WorkerEvent& event)
 {
     switch (event.code) {
     case cEV_START:
-        phase_ = RunPhase::Identifying;
-        percent_ = 0;
-        imageBytes_ = 0;
-        settleSeconds_ = 0;
+        startJob();
         break;
     case cEV_UPDATE:
         phase_ = RunPhase::Transferring;
         imageBytes_ = event.image ? event.image->storedSize : 0;
+        break;
+    case cEV_PROGRAMMING:
+        programmingBegan_ = true;
         break;
     case cEV_PROGRESS:
         percent_ = event.value;
         break;
     case cEV_SETTLE:
         phase_ = RunPhase::Restarting;
+        transferEnded_ = true;
+        percent_ = kWholePercent;
         settleSeconds_ = event.value;
         settleTick_ = request_.clock->tickMs();
         break;
@@ -66,11 +85,34 @@ void StationRun::followPhase(const WorkerEvent& event)
         break;
     case cEV_DONE:
     case cEV_FAILED:
-        phase_ = event.code == cEV_DONE ? RunPhase::Succeeded : RunPhase::Failed;
-        result_ = runResult(event);
+        endWith(event);
         break;
     default:
         break;
+    }
+}
+
+// A job starts, first or again after the logger did not answer: it identifies
+// everything anew.
+void StationRun::startJob()
+{
+    phase_ = RunPhase::Identifying;
+    programmingBegan_ = false;
+    transferEnded_ = false;
+    percent_ = 0;
+    imageBytes_ = 0;
+    settleSeconds_ = 0;
+}
+
+void StationRun::endWith(const WorkerEvent& event)
+{
+    result_ = runResult(event);
+    if (*result_ == 0) {
+        phase_ = RunPhase::Succeeded;
+        percent_ = kWholePercent;
+        keptCurrent_ = event.text == kAlreadyUpToDate;
+    } else {
+        phase_ = *result_ == cEX_CANCELLED ? RunPhase::Cancelled : RunPhase::Failed;
     }
 }
 
@@ -85,11 +127,39 @@ TransferRate StationRun::rate() const
     const RunRecord& r = record();
     const double seconds = r.transferSeconds.value_or(0);
     const double sent = static_cast<double>(r.bytesSent.value_or(0));
-    if (seconds <= 0 || sent <= 0)
+    if (phase_ != RunPhase::Transferring || seconds <= 0 || sent <= 0)
         return {};
     const double perSecond = sent / seconds;
     const double left = static_cast<double>(imageBytes_) - sent;
     return {perSecond, left > 0 ? static_cast<int>(left / perSecond) : 0};
+}
+
+RunView StationRun::view() const
+{
+    const RunRecord& r = record();
+    RunView v;
+    v.serial = serial_;
+    v.port = request_.port;
+    v.adapter = r.adapter.serial;
+    v.phase = phase_;
+    v.cancelAsked = cancelAsked_ && !ended();
+    v.programmingBegan = programmingBegan_;
+    v.transferEnded = transferEnded_;
+    v.percent = percent_;
+    v.rate = rate();
+    v.restartSecondsLeft = restartSecondsLeft();
+    v.repeats = r.repeats;
+    v.result = result_;
+    v.resultText = r.resultText.value_or("");
+    v.reason = r.resultReason.value_or("");
+    v.keptCurrent = keptCurrent_;
+    v.loggerClass = r.loggerClass;
+    v.loggerVersion = r.loggerVersion;
+    v.moduleBefore = r.moduleVersion;
+    v.image = r.imageVersion;
+    v.moduleAfter = r.moduleVersionAfter;
+    v.recordId = r.id;
+    return v;
 }
 
 } // namespace zel

@@ -1,15 +1,16 @@
 #pragma once
 // One run of a station: the module update of one logger, from its start on a
-// port to its result, and everything a front end draws of it while it goes.
+// port to its result, and the value every front end draws of it
+// (station/run_view.h).
 //
-// The run owns its job (link/job_run.h) and its update record
-// (history/run_history.h). Every event the station hands it is folded into the
-// record and into the live state: the phase the run is in, the transfer's
-// percent with bytes per second and time left, the module's restart time. A
-// front end reads this state and draws; it never works anything out of the
-// events itself.
+// The run owns its job (link/job_run.h, or what a test starts in its place)
+// and its update record (history/run_history.h). Every event the station
+// hands it is folded into the record and into the run's state: the phase it
+// is in, whether the module holds part of an image, the transfer's percent
+// with bytes per second and time left, the module's restart time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,21 +20,15 @@
 #include "link/job_run.h"
 #include "link/worker_events.h"
 #include "module/update_request.h"
+#include "module/update_run.h"
+#include "station/run_view.h"
 
 namespace zel {
 
-// Where a run is. Identifying covers the start, the logger's and the module's
-// identities and the choice of the image; Transferring the pass-through and
-// the programming; Restarting the module's restart time; Verifying the
-// question which firmware it runs now.
-enum class RunPhase { Identifying, Transferring, Restarting, Verifying, Succeeded, Failed };
-
-// How fast the image goes to the module and how long the rest will take, from
-// the bytes sent and the time since the image was chosen.
-struct TransferRate {
-    double bytesPerSecond = 0;
-    int secondsLeft = 0;
-};
+// Starts the job of a run: the module update (startUpdate), or in tests a
+// script of events.
+using StartJob = std::function<std::unique_ptr<RunHandle>(
+    UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat, int maxRepeats)>;
 
 class StationRun {
 public:
@@ -48,7 +43,7 @@ public:
     StationRun& operator=(const StationRun&) = delete;
 
     // Starts the job; its events go to `sink`.
-    void start(std::shared_ptr<EventSink> sink, int maxRepeats);
+    void start(const StartJob& startJob, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat, int maxRepeats);
     void cancel();
     // Returns once the job's thread has ended (after its end event).
     void wait();
@@ -58,30 +53,30 @@ public:
 
     std::uint64_t serial() const { return serial_; }
     const std::string& port() const { return request_.port; }
-    // Port, adapter, identities, image, repeats, bytes, result and reason.
     const RunRecord& record() const { return history_.record(); }
-    RunPhase phase() const { return phase_; }
-    bool ended() const { return phase_ == RunPhase::Succeeded || phase_ == RunPhase::Failed; }
-    // runResult of its end event once it ended: 0 success, else the failure.
-    std::optional<int> result() const { return result_; }
-    // The transfer's percent, 0..99 (the last percent is the module's).
-    int percent() const { return percent_; }
-    // The stored size of the image being programmed; 0 before it is chosen.
-    std::int64_t imageBytes() const { return imageBytes_; }
-    // The module's restart time once programming ended.
-    int settleSeconds() const { return settleSeconds_; }
-    // While the module restarts: the seconds until it is asked again.
-    int restartSecondsLeft() const;
-    TransferRate rate() const;
+    bool ended() const;
+    // The run goes on after the first block of the image reached the module
+    // in this job: the transfer, the module's restart or its verification.
+    bool programmingBegan() const { return programmingBegan_ && !ended(); }
+    // The run as the front ends draw it, its countdown as of now.
+    RunView view() const;
 
 private:
     void followPhase(const WorkerEvent& event);
+    void startJob();
+    void endWith(const WorkerEvent& event);
+    TransferRate rate() const;
+    int restartSecondsLeft() const;
 
     const std::uint64_t serial_;
     const UpdateRequest request_;
     RunHistory history_;
-    std::unique_ptr<JobRun> job_;
+    std::unique_ptr<RunHandle> job_;
     RunPhase phase_ = RunPhase::Identifying;
+    bool cancelAsked_ = false;
+    bool programmingBegan_ = false;
+    bool transferEnded_ = false;
+    bool keptCurrent_ = false;
     std::optional<int> result_;
     int percent_ = 0;
     std::int64_t imageBytes_ = 0;

@@ -11,6 +11,7 @@
 #include "app/bench_table.h"
 #include "catalogue/embedded_image.h"
 #include "link/failure_codes.h"
+#include "station/station_run.h"
 #include "tests/support/manual_clock.h"
 
 namespace zel {
@@ -62,7 +63,7 @@ protected:
     {
         for (const WorkerEvent& event : events) {
             run->onEvent(event);
-            row.follow(*run);
+            row.follow(run->view());
         }
     }
 

@@ -194,6 +194,7 @@ TEST(HeaderText, ValuesThatAreNoIntegerFail)
         {"class=$-5", "'$-5' is not a valid integer value"},
         {"class=6629h", "'6629h' is not a valid integer value"},
         {"class=1e3", "'1e3' is not a valid integer value"},
+        {"class=\x1B[2J\xFF", "'\\x1B[2J\\xFF' is not a valid integer value"},
     };
     for (const auto& c : cases) {
         TBl3FileHeader header;
@@ -203,6 +204,8 @@ TEST(HeaderText, ValuesThatAreNoIntegerFail)
     }
 }
 
+// The date is text as it stands; only bytes that are no UTF-8 text are
+// written as hex.
 TEST(HeaderText, DateIsTakenAsItStands)
 {
     const struct {
@@ -214,7 +217,8 @@ TEST(HeaderText, DateIsTakenAsItStands)
         {"date=", ""},
         {"date", ""},
         {"Date=01.07.2021", ""},
-        {"date=\xB0\xE4\xFF", "\xB0\xE4\xFF"},
+        {"date=01.07.2021 \xC3\xA9t\xC3\xA9", "01.07.2021 \xC3\xA9t\xC3\xA9"},
+        {"date=\xB0\xE4\xFF", "\\xB0\\xE4\\xFF"},
         {"date=a\rb", "a\rb"},
     };
     for (const auto& c : cases)

@@ -1,7 +1,7 @@
 // zel-update-cli's options for the records server (cli/cli_options.h): the
 // server and the bench's name go with updates and listings, the filters with
 // --history, --fleet stands apart; --since takes a UTC date or time and
-// gives it as records write a time.
+// gives it as records write a time; a port and a bench's name are text.
 
 #include "cli/cli_options.h"
 
@@ -45,6 +45,10 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--history", "--bench-name", "b"}, "--bench-name goes with"},
         {{"--catalogue", "--records-url", "host=db"}, "go with --port"},
         {{"--port", "ttyUSB0", "--records-url"}, "needs a value"},
+        // A port and a bench's name go into JSON objects and records, which take text only.
+        {{"--port", "/dev/tty\xFF", "--yes", "--json"},
+            "--port needs UTF-8 text without control characters, not /dev/tty\\xFF"},
+        {{"--port", "ttyUSB0", "--yes", "--bench-name", "b\x1B[2J"}, "--bench-name needs UTF-8 text"},
     };
     for (const auto& c : cases) {
         try {

@@ -1,7 +1,8 @@
 // The update records that zel-update-cli leaves, as a process against the
 // simulated logger: one per run that opened its port, completed with the
 // run's result, "unfinished" when the process was killed; a history file that
-// cannot be used costs one warning and never the update.
+// cannot be used costs one warning and never the update; what an older
+// program stored is listed as text.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/update_history.h"
 #include "link/failure_codes.h"
+#include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_connection.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -99,6 +103,20 @@ TEST_F(History, ASuccessfulRunLeavesItsWholeRecord)
     EXPECT_EQ(r.at("bytes_sent"), 484241);
     EXPECT_EQ(r.at("repeats"), 0);
     EXPECT_TRUE(r.at("end").is_string());
+}
+
+// A record an older program stored with bytes as they came, a module's or a
+// tool's, control characters too: the listing gives them as text, which
+// JSON takes.
+TEST_F(History, TextAnOlderProgramStoredIsListedAsValidJson)
+{
+    ASSERT_TRUE(UpdateHistory(db).complete(test::finished(test::started("/dev/ttyUSB0", "2026-12-01T08:00:00.000Z"))));
+    test::OtherConnection(db).exec("UPDATE runs SET result_reason = CAST(x'80FFC0AF0D0A1B5B324A' AS TEXT),"
+                                   " result_text = CAST(x'4E494E41EDA080' AS TEXT)");
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0].at("reason"), "\\x80\\xFF\\xC0\\xAF\\x0D\\x0A\\x1B[2J");
+    EXPECT_EQ(list[0].at("result"), "NINA\\xED\\xA0\\x80");
 }
 
 TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)

@@ -4,11 +4,14 @@
 // server that is down or refuses the password costs one plain warning on
 // standard error, never the update and never the password; waiting records
 // go out once at the next start, a listing too; every bench's records are
-// listed through the filters, and the fleet overview sums them up.
+// listed through the filters, and the fleet overview sums them up; a module
+// that names itself with bytes that are no text reaches every output as text.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,8 +24,10 @@
 #include "records_server/records_server.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/report_line.h"
+#include "tests/support/utf8_text.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -33,6 +38,7 @@ using test::ChildProcess;
 using test::PgServer;
 
 const std::string kCli = ZEL_CLI_FAST_CLOCK;
+const std::string kLoggerSim = ZEL_LOGGER_SIM;
 
 // The report lines without their time stamps, the simulated logger's port
 // (another pseudo-terminal each time) as "<port>".
@@ -46,6 +52,30 @@ std::vector<std::string> textsOf(const ChildProcess& cli, const std::string& por
         texts.push_back(text);
     }
     return texts;
+}
+
+// A module's name: its bytes as logger-sim's --module-name-hex takes them,
+// and the text the updater makes of them.
+struct ModuleName {
+    std::string hex;
+    std::string text;
+};
+
+// The bytes `first` to `last`, then `control`: each alone no text, each
+// written "\xNN".
+ModuleName nameOfBytes(int first, int last, int control)
+{
+    ModuleName name;
+    const auto add = [&name](int byte) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        name.hex += hex;
+        name.text += std::string("\\x") + hex;
+    };
+    for (int byte = first; byte <= last; ++byte)
+        add(byte);
+    add(control);
+    return name;
 }
 
 std::string bytesOf(const fs::path& file)
@@ -81,6 +111,22 @@ protected:
         ChildProcess cli(kCli, args);
         const int status = cli.wait(60000);
         return {status, textsOf(cli, logger.portPath()), cli.errors()};
+    }
+
+    // An update of a logger-sim program whose module names itself with the
+    // bytes `nameHex`; the output's lines as they came.
+    Ran updateNamed(const std::string& nameHex, std::vector<std::string> more)
+    {
+        const std::string link = (folder / "logger.tty").string();
+        ChildProcess logger(kLoggerSim, {"--link", link, "--module-name-hex", nameHex});
+        EXPECT_TRUE(logger.nextLine(10000)) << "logger-sim did not start: " << logger.errors();
+        std::vector<std::string> args{"--port", link, "--yes", "--history-db", db};
+        args.insert(args.end(), more.begin(), more.end());
+        ChildProcess update(kCli, args);
+        const int status = update.wait(60000);
+        logger.interrupt();
+        EXPECT_EQ(logger.wait(), 0);
+        return {status, update.lines(), update.errors()};
     }
 
     // The program with the test's own history: it sends what waits there.
@@ -122,6 +168,38 @@ TEST_F(RecordsCli, TheRunsRecordReachesTheServerWithinASecondAndItsLinesStayAsTh
     EXPECT_EQ(onServer("uuid, bench, result_code, received - end_time < interval '1 second'"),
         std::vector<std::string>{record.at("uuid").get<std::string>() + "|bench 'north'; 2|0|t"});
     EXPECT_EQ(record.at("bench"), "bench 'north'; 2");
+}
+
+// A module that names itself in its POR with the bytes 0x80 to 0xFF and a
+// control character: the report lines, the JSON objects, the history file
+// and the server's rows all hold text, the name's bytes written "\xNN", and
+// the updates succeed. A POR carries at most 90 bytes of name: the report
+// lines take the lower half, --json the upper.
+TEST_F(RecordsCli, AModuleNameOfAnyBytesReachesEveryOutputAsText)
+{
+    const ModuleName lower = nameOfBytes(0x80, 0xBF, 0x1B);
+    const ModuleName upper = nameOfBytes(0xC0, 0xFF, 0x07);
+    const Ran report = updateNamed(lower.hex, {"--records-url", url});
+    ASSERT_EQ(report.status, 0) << report.errors;
+    const Ran json = updateNamed(upper.hex, {"--records-url", url, "--json"});
+    ASSERT_EQ(json.status, 0) << json.errors;
+    EXPECT_EQ(report.errors + json.errors, "") << "no record was refused";
+
+    const std::string information = "CL26153 PF18 PR31 V1 B4 [";
+    std::vector<std::string> reported;
+    for (const auto& line : report.texts)
+        reported.push_back(line.substr(test::kStampLength));
+    EXPECT_NE(std::find(reported.begin(), reported.end(), information + lower.text + "]"), reported.end());
+    std::vector<std::string> texts;
+    for (const auto& line : json.texts)
+        texts.push_back(nlohmann::json::parse(line).at("text"));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), information + upper.text + "]"), texts.end());
+
+    for (const auto& output : {report.texts, json.texts, test::OtherConnection(db).rows("SELECT * FROM runs")}) {
+        for (const auto& line : output)
+            EXPECT_TRUE(test::isUtf8(line)) << line;
+    }
+    EXPECT_EQ(onServer("count(*)"), std::vector<std::string>{"2"}) << "the server took both records";
 }
 
 TEST_F(RecordsCli, RecordsWaitWhileTheServerIsDownAndGoOutOnceAtTheNextStart)

@@ -10,6 +10,7 @@
 #include "catalogue/embedded_image.h"
 #include "cli/station_table.h"
 #include "link/failure_codes.h"
+#include "station/station_run.h"
 #include "tests/support/manual_clock.h"
 
 namespace zel::cli {
@@ -28,14 +29,14 @@ protected:
         request.port = "/dev/ttyUSB0";
         request.clock = &clock;
         run = std::make_unique<StationRun>(1, request, nullptr, nullptr);
-        table.show(*run);
+        table.show(run->view());
     }
     ~Table() override { std::fclose(terminal); }
 
     void post(const WorkerEvent& event)
     {
         run->onEvent(event);
-        table.show(*run);
+        table.show(run->view());
     }
     std::string row() const { return table.lines().at(1); }
 
@@ -68,7 +69,7 @@ TEST_F(Table, ARowFollowsItsRunFromIdentificationToTheResult)
     clock.sleepMs(10000);
     post({cEV_PROGRESS, 33});
     // A third of 484241 bytes in 10 s, two thirds still to go.
-    EXPECT_TRUE(contains(row(), "33% 16141 B/s 0:20")) << row();
+    EXPECT_TRUE(contains(row(), "33% 16141 B/s  0:20 left")) << row();
 
     post({cEV_PROGRESS, 99});
     post({cEV_SETTLE, 25});
@@ -77,18 +78,19 @@ TEST_F(Table, ARowFollowsItsRunFromIdentificationToTheResult)
     EXPECT_TRUE(contains(row(), "verifying")) << row();
     post({cEV_VERSION, 0x010A, {}, {}, kAfter});
     post({cEV_DONE, 0, {}, image});
-    EXPECT_TRUE(contains(row(), "1.09->1.10")) << row();
+    EXPECT_TRUE(contains(row(), "1.09 \u2192 1.10")) << row();
     EXPECT_TRUE(contains(row(), "done")) << row();
     EXPECT_TRUE(contains(row(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << row();
 }
 
-TEST_F(Table, AFailedRunShowsItsTextAndRepeats)
+TEST_F(Table, ACancelledRunSaysSoWithItsTextAndRepeats)
 {
     post({cEV_START, 0});
     post({cEV_RETRY, 0});
     post({cEV_START, 1});
     post({cEV_FAILED, cEX_CANCELLED});
-    EXPECT_TRUE(contains(row(), "failed")) << row();
+    EXPECT_TRUE(contains(row(), "cancelled")) << row();
+    EXPECT_FALSE(contains(row(), "failed")) << row();
     EXPECT_TRUE(contains(row(), " 1 ")) << "one automatic repeat: " << row();
     EXPECT_TRUE(contains(row(), "Process cancelled!")) << row();
 }
@@ -100,7 +102,7 @@ TEST_F(Table, ALoggerPluggedInAgainTakesOverItsPortsRowAndTheTableIsDrawnInPlace
     request.port = "/dev/ttyUSB0";
     request.clock = &clock;
     const StationRun again(2, request, nullptr, nullptr);
-    table.show(again);
+    table.show(again.view());
     ASSERT_EQ(table.lines().size(), 2U);
     EXPECT_TRUE(contains(row(), "identifying")) << row();
 
@@ -135,7 +137,7 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
     }
     more[0]->onEvent({cEV_FAILED, cEX_KE_POR, std::string(200, 'x')});
     for (const auto& other : more)
-        table.show(*other);
+        table.show(other->view());
 
     const auto lines = table.lines();
     ASSERT_EQ(lines.size(), 5U) << "header, three rows and the count, one line left for the cursor";

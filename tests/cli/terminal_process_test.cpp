@@ -96,7 +96,7 @@ TEST(Terminal, TheLiveTableOfABenchFitsAndNeverScrolls)
         EXPECT_LT(columns(screen[row]), 80U) << "a line that fills the terminal wraps: " << screen[row];
     EXPECT_TRUE(contains(screen[2], "failed") && contains(screen[2], "\u2026")) << "cut: " << screen[2];
     // The summary follows the table, however many lines it takes.
-    EXPECT_EQ(screen[4].rfind("zel-update-cli: 0 of 3 updates succeeded", 0), 0U) << screen[4];
+    EXPECT_EQ(screen[4].rfind("zel-update-cli: 0 updated, 3 failed; ", 0), 0U) << screen[4];
 }
 
 } // namespace

@@ -222,10 +222,11 @@ TEST_F(DfuToolRun, ProgramsTheModuleWithTheCarriedToolAndVerifiesIt)
 
 TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
 {
-    // The tool sees its private folder, its two files and its arguments; its
-    // last line has no CR LF.
+    // The tool sees its private folder, its two files and its arguments; a
+    // tab parts a progress line's fields, a line of bytes that are no text is
+    // made text; its last line has no CR LF.
     useTool(
-        R"sh(cd "$(dirname "$0")"; printf '%s\r\n' "$(stat -c %a .)"; printf '%s\r\n' *; printf '%s\r\n' "$@"; printf '5/10\r\n\r\n 10 / 10 \r\nlast words')sh");
+        R"sh(cd "$(dirname "$0")"; printf '%s\r\n' "$(stat -c %a .)"; printf '%s\r\n' *; printf '%s\r\n' "$@"; printf '5\t/10\r\n\r\n 10 / 10 \r\nt\303\251\351\033[2J\r\nlast words')sh");
     sim::LoggerSim logger(dfuModule());
     CountingClock clock;
     test::CancelHook cancel;
@@ -239,7 +240,7 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
         then(kProgramming, {ev(cEV_SETTLE, 8), ev(cEV_RETRY, 0), ev(cEV_START, 1), ev(cEV_FAILED, cEX_CANCELLED)}));
     EXPECT_EQ(test::progress(events), (std::vector<std::int32_t>{49, 99}));
     const auto lines = texts(toolLines(events));
-    ASSERT_EQ(lines.size(), 13U) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 14U) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "700");
     EXPECT_EQ(lines[1], "zel_ble_dfu.exe");
     EXPECT_EQ(lines[2], "zel_data.zip");
@@ -249,8 +250,9 @@ TEST_F(DfuToolRun, ToolLinesBecomeProgressAndReportLinesThenComplete)
     EXPECT_EQ(fs::path(lines[9]).filename(), "zel_data.zip");
     EXPECT_EQ(fs::path(lines[9]).parent_path().parent_path(), tempRoot) << "the package path was split";
     EXPECT_EQ(lines[10], "");
-    EXPECT_EQ(lines[11], "last words");
-    EXPECT_EQ(lines[12], "complete");
+    EXPECT_EQ(lines[11], "t\xC3\xA9\\xE9\\x1B[2J");
+    EXPECT_EQ(lines[12], "last words");
+    EXPECT_EQ(lines[13], "complete");
     EXPECT_TRUE(tempRootIsEmpty());
 }
 

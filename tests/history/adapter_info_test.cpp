@@ -98,6 +98,12 @@ TEST_F(AdapterInfoTest, FindsTheUsbDeviceAboveTheTtyHoweverThePortIsNamed)
         EXPECT_EQ(adapterInfo(c.port, sys), c.expected) << "port \"" << c.port << "\"";
 }
 
+TEST_F(AdapterInfoTest, ASerialNumberOfBytesThatAreNoTextIsMadeText)
+{
+    writeFile(sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
+    EXPECT_EQ(adapterInfo("ttyUSB0", sys).serial, "FT\\x1B[2J\\xFF\xC3\xA9");
+}
+
 TEST_F(AdapterInfoTest, AMissingSysfsGivesNothing)
 {
     EXPECT_EQ(adapterInfo(byId.string(), root / "nowhere"), AdapterInfo{});

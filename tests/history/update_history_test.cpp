@@ -3,12 +3,12 @@
 // in threads and in processes; and files it must leave alone: not a history,
 // read-only, or locked by another writer for longer than the busy time-out.
 
+#include "history/history_file.h"
 #include "history/update_history.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 
 #include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
+#include "tests/support/other_connection.h"
 
 namespace zel {
 namespace {
@@ -42,6 +43,7 @@ using namespace std::chrono_literals;
 constexpr auto kShortWait = 100ms;
 
 using test::finished;
+using test::OtherConnection;
 using test::started;
 
 // A random UUID as records write it: "0f8fad5b-d9cb-469f-a165-70867728950e".
@@ -80,45 +82,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
             = entry.is_directory() ? "<folder>" : bytesOf(entry.path());
     return entries;
 }
-
-// Runs statements on its own connection, as another program would.
-class OtherConnection {
-public:
-    explicit OtherConnection(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
-    ~OtherConnection() { sqlite3_close(db_); }
-    OtherConnection(const OtherConnection&) = delete;
-    OtherConnection& operator=(const OtherConnection&) = delete;
-
-    void exec(const char* sql)
-    {
-        char* message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-    }
-
-    // Each row of `sql`'s result, its columns joined by "|".
-    std::vector<std::string> rows(const char* sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-        std::vector<std::string> result;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                const auto* text = sqlite3_column_text(statement, column);
-                if (column > 0)
-                    row += '|';
-                row += text ? reinterpret_cast<const char*>(text) : "NULL";
-            }
-            result.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return result;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 class History : public ::testing::Test {
 protected:
@@ -231,6 +194,23 @@ TEST_F(History, ListsNewestFirstAndByPort)
     EXPECT_EQ(idsOf(listOf(history)), (std::vector<std::int64_t>{c, d, a, b}));
     EXPECT_EQ(idsOf(listOf(history, "ttyUSB1")), (std::vector<std::int64_t>{d, b}));
     EXPECT_TRUE(listOf(history, "ttyUSB7").empty());
+}
+
+// An older program stored a module's or a tool's bytes as they came: they
+// are read back as text, for a listing, the window and the sender alike.
+TEST_F(History, TextAnOlderProgramStoredIsReadBackAsText)
+{
+    const UpdateHistory history(path);
+    storeRun(history, started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    OtherConnection(path).exec("UPDATE runs SET result_reason = CAST(x'4E494E41FF1B5B324A' AS TEXT),"
+                               " adapter_serial = CAST(x'C0AFC3A9' AS TEXT)");
+    const auto listed = listOf(history);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0].resultReason, "NINA\\xFF\\x1B[2J");
+    EXPECT_EQ(listed[0].adapter.serial, "\\xC0\\xAF\xC3\xA9");
+    const auto waiting = history.waiting(0, 10);
+    ASSERT_TRUE(waiting) << waiting.error().warning;
+    EXPECT_EQ(waiting->records, listed);
 }
 
 TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
@@ -390,7 +370,7 @@ TEST_F(History, AFileOfTheFirstVersionIsBroughtUpToTheTablesOfANewOne)
 
     EXPECT_EQ(tablesOf(first), tablesOf(path));
     EXPECT_EQ(OtherConnection(path).rows("PRAGMA user_version"),
-        std::vector<std::string>{std::to_string(UpdateHistory::kSchemaVersion)});
+        std::vector<std::string>{std::to_string(kHistorySchemaVersion)});
 }
 
 TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
@@ -560,7 +540,7 @@ TEST_P(HistoryBadFile, IsLeftAsItIsWithAWarning)
 void makeOurHistoryOfANewerVersion(const fs::path& path)
 {
     ASSERT_TRUE(UpdateHistory(path).begin(started("ttyUSB0", "2024-03-01T10:00:00.000Z")));
-    OtherConnection(path).exec(("PRAGMA user_version = " + std::to_string(UpdateHistory::kSchemaVersion + 1)).c_str());
+    OtherConnection(path).exec(("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HistoryBadFile,

@@ -69,6 +69,7 @@ TEST_F(PortAdvice, SaysWhatWentWrongAndWhatToDo)
     const std::string self = std::to_string(::getpid());
     addProcess("4242", "minicom", {"/dev/null", "/dev/ttyUSB0", "socket:[123]"});
     addProcess("77", "bash", {"/dev/pts/1"});
+    addProcess("4343", "term\x1B[2J\xFF", {"/dev/ttyUSB4"});
     addProcess(self, "zel-update", {"/dev/ttyUSB0", "/dev/ttyUSB3"});
     addProcess("self", "zel-update", {"/dev/ttyUSB0"});
     plugIn("ttyUSB1", "ftdi_sio");
@@ -79,6 +80,7 @@ TEST_F(PortAdvice, SaysWhatWentWrongAndWhatToDo)
             {"zel-update", self}},
         {"only we hold it", "/dev/ttyUSB3", Kind::Busy, EWOULDBLOCK, {"/dev/ttyUSB3", "another program", "close"},
             {"zel-update", "process"}},
+        {"holder's name made text", "ttyUSB4", Kind::Busy, EBUSY, {"term\\x1B[2J\\xFF (process 4343)"}, {"\x1B"}},
         {"no holder visible", "ttyUSB9", Kind::Busy, EBUSY, {"/dev/ttyUSB9", "another program"}, {"process"}},
         {"other loggers plugged in", "ttyUSB5", Kind::NoSuchPort, ENOENT, {"no port /dev/ttyUSB5", "/dev/ttyUSB1"},
             {"ttyS0"}},

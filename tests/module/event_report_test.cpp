@@ -116,6 +116,47 @@ TEST_F(EventTexts, EventWithoutAnImageNamesNoDevice)
         EXPECT_EQ(describeEvent(event(c.code, 1), "").text, c.text);
 }
 
+// Beside its line, an event's report carries the values the line is made of:
+// the number an identification event reports, its name or a version's text,
+// and the image with its names; an event that names nothing carries none.
+TEST_F(EventTexts, TheValuesOfTheLineComeDecodedBesideIt)
+{
+    const struct {
+        WorkerEvent event;
+        std::uint16_t number;
+        const char* name;
+        const char* version;
+    } cases[] = {
+        {event(cEV_CLASS, 26145), 26145, "ZEL520Rx", ""},
+        {event(cEV_UPDATE_CLASS, 0x10000 + 26153), 26153, "WLAN ZEL5x0R2", ""},
+        {event(cEV_PLATFORM, 22), 22, "?", ""},
+        {event(cEV_PRINT, 31), 31, "NINA W1 UART", ""},
+        {event(cEV_VERSION, 0x0205), 0x0205, "", "2.05"},
+    };
+    for (const auto& c : cases) {
+        const EventReport report = describeEvent(c.event, "");
+        ASSERT_TRUE(report.value) << report.text;
+        EXPECT_EQ(report.value->number, c.number) << report.text;
+        EXPECT_EQ(report.value->name, c.name) << report.text;
+        EXPECT_EQ(report.value->version, c.version) << report.text;
+        EXPECT_FALSE(report.image) << report.text;
+    }
+
+    const EventImage programmed{kOtherImage, 1234, "ab12"};
+    const EventReport update = describeEvent({cEV_UPDATE, 0, {}, programmed}, "");
+    ASSERT_TRUE(update.image);
+    EXPECT_EQ(update.image->image, programmed);
+    EXPECT_EQ(update.image->className, "WLAN Production");
+    EXPECT_EQ(update.image->platformName, "NINA");
+    EXPECT_EQ(update.image->printName, "NINA W1 SPI");
+    EXPECT_EQ(update.image->version, "2.05");
+    EXPECT_FALSE(update.value);
+
+    const EventReport progress = describeEvent(event(cEV_PROGRESS, 42), "");
+    EXPECT_FALSE(progress.value || progress.image);
+    EXPECT_FALSE(describeEvent(event(cEV_CHECK, 1), "").image) << "an event without an image carries none";
+}
+
 TEST_F(EventTexts, MinorVersionHasTwoDigitsInImageLines)
 {
     const TBl3FileHeader header{.zel_class = 26153,

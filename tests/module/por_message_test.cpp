@@ -46,10 +46,12 @@ TEST(PorMessage, ShortMessagesCarryNoModuleInformation)
     EXPECT_EQ(moduleInformationLine(twelve), "CL26153 PF18 PR31 V7 B" + std::to_string(twelve[11]) + " []");
 }
 
-TEST(PorMessage, NameBytesAreTakenAsTheyAre)
+// A name's bytes that are no text, and control characters, are written as
+// hex; text stays as it is, a format sign too.
+TEST(PorMessage, NameBytesBecomeText)
 {
-    const auto frame = por({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE9, '%', 's'});
-    EXPECT_EQ(moduleInformationLine(frame), "CL0 PF0 PR0 V0 B0 [\xE9%s]");
+    const auto frame = por({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE9, '%', 's', 0xC3, 0xA9, 0x1B, 0xFF});
+    EXPECT_EQ(moduleInformationLine(frame), "CL0 PF0 PR0 V0 B0 [\\xE9%s\xC3\xA9\\x1B\\xFF]");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The records server (records_server/records_server.h) against a real PostgreSQL
 // server: its tables made on first use with their schema version, or by an
 // administrator with the SQL in README.md; every record kept once by its
-// uuid; text with quotes and semicolons stored as it is; every bench's
-// records listed through the filters; the fleet overview; and every failure
-// told in plain words, never with the password.
+// uuid; text with quotes and semicolons stored as it is, control characters
+// another program wrote listed as text; every bench's records listed through
+// the filters; the fleet overview; a COMMIT the server turns into a rollback
+// taken for the failure it is; and every failure told in plain words, never
+// with the password.
 
 #include "records_server/records_server.h"
 
@@ -102,7 +104,7 @@ TEST_F(RecordsServerTest, KeepsEveryRecordOnceAndItsFinishedVersionOverAnUnfinis
     EXPECT_EQ(list[0], expected);
 }
 
-TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
+TEST_F(RecordsServerTest, StoresTextAsItIsAndListsControlCharactersOthersWroteAsText)
 {
     RecordsServer records = open(url);
     RunRecord odd = benchRecord(
@@ -118,6 +120,10 @@ TEST_F(RecordsServerTest, StoresTextWithQuotesAndSemicolonsAsItIs)
     ASSERT_EQ(list.size(), 1U);
     odd.id = list[0].id;
     EXPECT_EQ(list[0], odd);
+
+    // Another program wrote control characters into the row.
+    server.admin(database, "UPDATE update_records SET result_reason = 'a' || chr(9) || chr(27) || '[2J'");
+    EXPECT_EQ(listed(records)[0].resultReason, "a\\x09\\x1B[2J");
 }
 
 TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
@@ -248,6 +254,33 @@ TEST_F(RecordsServerTest, ARoleThatMayNotMakeTablesUsesTheOnesMadeWithTheSqlInTh
     send(records, {record});
     send(records, {record});
     EXPECT_EQ(listed(records).size(), 1U);
+}
+
+// The server answers the COMMIT of a transaction in which a statement failed
+// with the status ROLLBACK and no error: what the transaction was to keep is
+// gone, and a sender that took that for success would drop its records.
+TEST_F(RecordsServerTest, ACommitTheServerTurnsIntoARollbackIsATrouble)
+{
+    open(url);
+    auto opened = ServerConnection::open(url, -1);
+    ASSERT_TRUE(std::holds_alternative<ServerConnection>(opened));
+    auto& connection = std::get<ServerConnection>(opened);
+    const auto attempt = [&connection](const std::string& statement) {
+        EXPECT_TRUE(std::holds_alternative<ServerRows>(connection.query("BEGIN")));
+        connection.query(statement);
+        return connection.commit();
+    };
+
+    const auto rolledBack
+        = attempt("INSERT INTO update_records (start_time, port, uuid) VALUES (now(), 'p', 'no uuid')");
+    ASSERT_TRUE(rolledBack) << "the COMMIT was taken for one";
+    EXPECT_NE(rolledBack->why.find("rolled the transaction back"), std::string::npos) << rolledBack->why;
+    EXPECT_EQ(rowCount(), 0U);
+
+    const auto committed
+        = attempt("INSERT INTO update_records (start_time, port, uuid) VALUES (now(), 'p', gen_random_uuid())");
+    EXPECT_FALSE(committed) << committed->why;
+    EXPECT_EQ(rowCount(), 1U);
 }
 
 TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,6 +27,7 @@
 #include "tests/support/fast_clock.h"
 #include "tests/support/leak_census.h"
 #include "tests/support/pipe_port_source.h"
+#include "tests/support/scripted_jobs.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -37,20 +39,22 @@ using namespace std::chrono_literals;
 // What the front end saw: the runs started and the results they ended with, by port.
 class Seen : public StationObserver {
 public:
-    void runStarted(const StationRun& run) override { ++started[run.port()]; }
-    void runEvent(const StationRun& run, const WorkerEvent& event) override
+    void runStarted(const RunView& run) override { ++started[run.port]; }
+    void runEvent(const RunView& run, const WorkerEvent& event) override
     {
         if (event.code == cEV_RETRY)
             retries.push_back(event);
         if (endsRun(event.code)) {
-            results[run.port()].push_back(*run.result());
-            if (run.record().id)
-                recorded.insert(*run.record().id);
+            results[run.port].push_back(*run.result);
+            if (run.recordId)
+                recorded.insert(*run.recordId);
         }
     }
+    void runRefused(const std::string& port, const std::string& reason) override { refused[port] = reason; }
 
     std::map<std::string, int> started;
     std::map<std::string, std::vector<int>> results;
+    std::map<std::string, std::string> refused; // the last reason, by port
     std::set<std::int64_t> recorded;
     std::vector<WorkerEvent> retries; // of every run
 };
@@ -238,7 +242,7 @@ TEST_F(StationTest, CancellingOneRunLeavesTheOthersGoing)
 TEST_F(StationTest, EveryRunThatOpenedItsPortLeavesItsRecord)
 {
     const UpdateHistory history(bench.folder() / "history.db");
-    setup.history = &history;
+    setup.records.history = &history;
     std::vector<std::string> warnings;
     setup.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
     Station station(setup, seen);
@@ -282,6 +286,137 @@ TEST_F(StationTest, ALoggerLeftPassingThroughIsNamedWhenTheNextRunGetsNoAnswer)
     EXPECT_EQ(seen.retries[0].text, "") << "a first repeat is nothing unusual";
     EXPECT_NE(seen.retries[1].text.find("still passes the line through to the module"), std::string::npos)
         << seen.retries[1].text;
+}
+
+// Ctrl+C while a logger plugged in again waits for its old run's end: the
+// stop hands the old end over and starts nothing, and a logger plugged in
+// while the station stops gets no run either.
+TEST_F(StationTest, AStopStartsNothingNewNotEvenALoggerPluggedInAgain)
+{
+    const std::string port = bench.port(0);
+    bench.plugIn(port);
+    Station station(setup, seen);
+    station.follow(bench.list(), bench.takeEvents());
+    bench.unplug(port);
+    station.lookAtPorts();
+    bench.plugIn(port);
+    station.lookAtPorts(); // the promise of a run once the old one's end is handed over
+
+    EXPECT_TRUE(station.stop());
+    EXPECT_EQ(seen.started[port], 1);
+    EXPECT_EQ(station.active(), 0U);
+    bench.plugIn(bench.port(1));
+    station.lookAtPorts();
+    EXPECT_FALSE(station.start(bench.port(2)));
+    EXPECT_EQ(seen.started.count(bench.port(1)), 0U);
+    EXPECT_EQ(seen.started.count(bench.port(2)), 0U);
+    EXPECT_FALSE(seen.refused[bench.port(2)].empty()) << "the front end is told why";
+    EXPECT_EQ(station.active(), 0U);
+}
+
+// Stopping cancels every run, hands over each end and records it; destroying
+// a station does the same.
+TEST_F(StationTest, AStopOrTheStationsEndCancelsEveryRunAndRecordsTheCancel)
+{
+    const UpdateHistory history(bench.folder() / "history.db");
+    setup.records.history = &history;
+    for (const bool byStop : {true, false}) {
+        SCOPED_TRACE(byStop ? "stop" : "destructor");
+        Seen watched;
+        {
+            Station station(setup, watched);
+            for (int i = 0; i < 2; ++i) {
+                bench.plugIn(bench.port(i), true);
+                ASSERT_TRUE(station.start(bench.port(i)));
+            }
+            // Both past the start of programming: the module has part of the image.
+            pumpUntil(station, [&] {
+                const auto first = station.view(bench.port(0));
+                const auto second = station.view(bench.port(1));
+                return first && second && first->phase == RunPhase::Transferring
+                    && second->phase == RunPhase::Transferring;
+            });
+            if (byStop) {
+                EXPECT_TRUE(station.stop());
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(watched.results[bench.port(i)], std::vector<int>{cEX_CANCELLED});
+            bench.unplug(bench.port(i));
+        }
+    }
+    const auto records = history.list();
+    ASSERT_TRUE(records) << records.error().warning;
+    ASSERT_EQ(records->size(), 4U);
+    for (const RunRecord& record : *records) {
+        EXPECT_EQ(record.resultCode, cEX_CANCELLED) << record.port;
+        EXPECT_EQ(record.resultText, "Process cancelled!") << record.port;
+    }
+}
+
+// A stop after a hang-up: the run whose module is being programmed goes on to
+// its end; the others are cancelled. A Cancel-all stop after it cancels that
+// one too.
+TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotBegun)
+{
+    test::ScriptedJobs jobs;
+    setup.startJob = jobs.starter();
+    Station station(setup, seen);
+    ASSERT_TRUE(station.start("programming"));
+    ASSERT_TRUE(station.start("identifying"));
+    jobs[0].post({cEV_UPDATE, 0});
+    jobs[0].post({cEV_PROGRAMMING, 0});
+    while (station.pump(0ms)) { }
+
+    EXPECT_FALSE(station.stop(StopMode::LetProgrammingFinish, 0ms));
+    EXPECT_FALSE(jobs[0].cancelled);
+    EXPECT_TRUE(jobs[1].cancelled);
+    jobs[0].post({cEV_SETTLE, 25});
+    while (station.pump(0ms)) { }
+    EXPECT_FALSE(jobs[0].cancelled) << "nor while the module restarts";
+    EXPECT_EQ(station.active(), 1U);
+
+    EXPECT_TRUE(station.stop());
+    EXPECT_TRUE(jobs[0].cancelled);
+    EXPECT_EQ(seen.results["identifying"], std::vector<int>{cEX_CANCELLED});
+    EXPECT_EQ(seen.results["programming"], std::vector<int>{cEX_CANCELLED});
+}
+
+// The main window's station and the bench's share their claims: a port one
+// of them updates is refused by the other with the holder's words, both
+// ways, also under another name of the same device, and free again once the
+// run has ended.
+TEST_F(StationTest, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords)
+{
+    const auto claims = std::make_shared<PortClaims>();
+    test::ScriptedJobs jobs;
+    setup.startJob = jobs.starter();
+    setup.claims = claims;
+    StationSetup mainSetup = setup;
+    mainSetup.busyReason = "held by the main window";
+    StationSetup benchSetup = setup;
+    benchSetup.busyReason = "held by the bench";
+    Seen mainSeen;
+    Seen benchSeen;
+    Station mainStation(mainSetup, mainSeen);
+    Station benchStation(benchSetup, benchSeen);
+    const std::string port = bench.port(0);
+    const std::string other = bench.port(1);
+    fs::create_symlink(port, bench.folder() / "alias");
+    std::ofstream(port).put('x'); // a device behind the name, for the alias to point at
+
+    ASSERT_TRUE(mainStation.start(port));
+    EXPECT_FALSE(benchStation.start(port));
+    EXPECT_FALSE(benchStation.start((bench.folder() / "alias").string()));
+    EXPECT_EQ(benchSeen.refused[port], "held by the main window");
+    EXPECT_EQ(benchSeen.refused[(bench.folder() / "alias").string()], "held by the main window");
+    ASSERT_TRUE(benchStation.start(other));
+    EXPECT_FALSE(mainStation.start(other));
+    EXPECT_EQ(mainSeen.refused[other], "held by the bench");
+
+    jobs[0].post({cEV_FAILED, cEX_PORT_NOT_READY});
+    pumpUntil(mainStation, [&] { return mainStation.active() == 0; });
+    EXPECT_TRUE(benchStation.start(port)) << "free once the main window's run has ended";
 }
 
 // Heap in use; ASan's allocator does not report it, so there it reads 0.

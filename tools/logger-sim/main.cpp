@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/logger-sim/logger_sim.h"
@@ -56,6 +58,8 @@ void usage()
               "  --bootloader-version N bootloader version in the POR (1)\n"
               "  --bootloader-build N   bootloader build in the POR (4)\n"
               "  --module-name TEXT     module name in the POR (NINA-W102)\n"
+              "  --module-name-hex HEX  module name in the POR as bytes, two hex digits each, any\n"
+              "                         bytes at all (4E494E41 is NINA); at most 90 fit the POR\n"
               "  --new-firmware-class N    firmware class reported after an accepted image (26153)\n"
               "  --new-firmware-version N  its version (0x010A)\n"
               "module faults:\n"
@@ -147,6 +151,23 @@ bool parseDfuFail(const char* text, zel::sim::DfuFaults& faults)
     return faults.failDataObject > 0;
 }
 
+// "4E49FF": bytes, two hex digits each.
+bool parseHexBytes(const char* text, std::string& bytes)
+{
+    const std::string_view hex = text;
+    if (hex.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16);
+        if (error != std::errc() || end != hex.data() + at + 2)
+            return false;
+        bytes += static_cast<char>(byte);
+    }
+    return true;
+}
+
 // "0.001" or "0.001:7": the noise's rate and seed.
 bool parseNoise(const char* text, zel::sim::LineFaults& line)
 {
@@ -199,6 +220,8 @@ bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* v
         id.bootloaderBuild = static_cast<std::uint8_t>(word(value));
     else if (name == "--module-name")
         id.name = value;
+    else if (name == "--module-name-hex")
+        return parseHexBytes(value, id.name);
     else if (name == "--new-firmware-class")
         id.newFirmwareClass = word(value);
     else if (name == "--new-firmware-version")

@@ -1,0 +1,31 @@
+#include "records_server/record_keeping.h"
+
+namespace zel {
+
+RecordKeeping::RecordKeeping(RecordKeepingSetup setup)
+    : history_(setup.historyPath)
+    , records_{&history_, setup.bench.empty() ? hostBenchName() : setup.bench, [this] {
+                   if (sender_)
+                       sender_->wake();
+               }}
+{
+    if (const auto url = recordsUrl(setup.urlOption, setup.recordsConfig))
+        sender_ = std::make_unique<RecordSender>(SenderSetup{*url, &history_, records_.bench, std::move(setup.warn)});
+}
+
+RecordKeeping::~RecordKeeping()
+{
+    finish();
+}
+
+// The sender stays, stopped: a cue after its end changes nothing.
+bool RecordKeeping::finish()
+{
+    if (!sender_ || finished_)
+        return allSent_;
+    finished_ = true;
+    allSent_ = sender_->finish();
+    return allSent_;
+}
+
+} // namespace zel

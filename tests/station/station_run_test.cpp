@@ -1,0 +1,149 @@
+// What a front end draws of one run: the value the station makes of its
+// events, and the words the core makes of that value. The run is fed the
+// events a job would post; its clock is the test's.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/embedded_image.h"
+#include "link/failure_codes.h"
+#include "station/run_tally.h"
+#include "station/run_texts.h"
+#include "station/station_run.h"
+#include "tests/support/manual_clock.h"
+
+namespace zel {
+namespace {
+
+using Events = std::vector<WorkerEvent>;
+
+constexpr EventSubject kModule = EventSubject::Module;
+constexpr EventSubject kAfter = EventSubject::ModuleAfterRestart;
+
+const EventImage kImage{embeddedImages()[0].header, 484241, "ab"};
+
+// Identified, module 1.09, image 1.10 chosen.
+const Events kChosen{{cEV_START, 0}, {cEV_CLASS, 26153, {}, {}, kModule}, {cEV_VERSION, 0x0109, {}, {}, kModule},
+    {cEV_UPDATE, 0, {}, kImage}};
+
+Events operator+(Events events, const Events& more)
+{
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+}
+
+class RunValue : public ::testing::Test {
+protected:
+    RunValue()
+    {
+        request.port = "/dev/ttyUSB0";
+        request.clock = &clock;
+    }
+
+    RunView after(const Events& events)
+    {
+        StationRun run(1, request, nullptr, nullptr);
+        feed(run, events);
+        return run.view();
+    }
+
+    static void feed(StationRun& run, const Events& events)
+    {
+        for (const WorkerEvent& event : events)
+            run.onEvent(event);
+    }
+
+    test::ManualClock clock;
+    UpdateRequest request;
+};
+
+struct ValueCase {
+    const char* name;
+    Events events;
+    RunPhase phase;
+    bool incomplete;
+    int percent;
+    const char* module;
+};
+
+TEST_F(RunValue, ThePhaseThePercentAndTheModuleFollowTheEvents)
+{
+    const Events programmed = kChosen + Events{{cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40}};
+    const Events restarting = programmed + Events{{cEV_PROGRESS, 99}, {cEV_SETTLE, 25}};
+    const ValueCase cases[] = {
+        {"identifying", {{cEV_START, 0}}, RunPhase::Identifying, false, 0, ""},
+        {"image chosen", kChosen, RunPhase::Transferring, false, 0, "1.09 \u2192 \u2026"},
+        {"programming", programmed, RunPhase::Transferring, false, 40, "1.09 \u2192 \u2026"},
+        {"the pass-through refused: no byte reached the module", kChosen + Events{{cEV_FAILED, cEX_LOGGER_NOT_READY}},
+            RunPhase::Failed, false, 0, "1.09 \u2192 -"},
+        {"broken off while programming", programmed + Events{{cEV_FAILED, cEX_KE_TIMEOUT}}, RunPhase::Failed, true, 40,
+            "1.09 \u2192 1.10 incomplete"},
+        {"cancelled while programming", programmed + Events{{cEV_FAILED, cEX_CANCELLED}}, RunPhase::Cancelled, true, 40,
+            "1.09 \u2192 1.10 incomplete"},
+        {"the transfer has ended: 100 %", restarting, RunPhase::Restarting, false, 100, "1.09 \u2192 \u2026"},
+        {"cancelled while the module restarts: it has the whole image",
+            restarting + Events{{cEV_FAILED, cEX_CANCELLED}}, RunPhase::Cancelled, false, 100, "1.09 \u2192 -"},
+        {"verifying", restarting + Events{{cEV_CLASS, 26153, {}, {}, kAfter}}, RunPhase::Verifying, false, 100,
+            "1.09 \u2192 \u2026"},
+        {"verified", restarting + Events{{cEV_VERSION, 0x010A, {}, {}, kAfter}, {cEV_DONE, 0, {}, kImage}},
+            RunPhase::Succeeded, false, 100, "1.09 \u2192 1.10"},
+        {"a repeat identifies anew", programmed + Events{{cEV_RETRY, 0}, {cEV_START, 1}}, RunPhase::Identifying, false,
+            0, ""},
+        {"kept as it was", kChosen + Events{{cEV_DONE, 0, kAlreadyUpToDate, kImage}}, RunPhase::Succeeded, false, 100,
+            "1.09, kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunView run = after(c.events);
+        EXPECT_EQ(run.phase, c.phase);
+        EXPECT_EQ(run.incomplete(), c.incomplete);
+        EXPECT_EQ(run.percent, c.percent);
+        EXPECT_EQ(moduleText(run), c.module);
+    }
+}
+
+TEST_F(RunValue, RateAndCountdownAreShownOnlyWhileTheyMove)
+{
+    StationRun run(1, request, nullptr, nullptr);
+    feed(run, kChosen + Events{{cEV_PROGRAMMING, 0}});
+    EXPECT_EQ(rateText(run.view()), "") << "nothing has gone yet";
+    clock.sleepMs(10000);
+    run.onEvent({cEV_PROGRESS, 33});
+    // A third of 484241 bytes in 10 s, two thirds still to go.
+    EXPECT_EQ(rateText(run.view()), "16141 B/s  0:20 left");
+    EXPECT_EQ(restartText(run.view()), "");
+
+    run.onEvent({cEV_SETTLE, 25});
+    EXPECT_EQ(rateText(run.view()), "");
+    EXPECT_EQ(restartText(run.view()), "restarting 25 s");
+    clock.sleepMs(7500);
+    EXPECT_EQ(restartText(run.view()), "restarting 18 s");
+    clock.sleepMs(30000);
+    EXPECT_EQ(restartText(run.view()), "restarting 0 s");
+
+    run.cancel(); // no job: nothing to ask
+    EXPECT_FALSE(run.view().cancelAsked);
+}
+
+TEST(RunTallyText, CountsEachRunByHowItStandsAndNamesWhatThereIs)
+{
+    RunTally tally;
+    EXPECT_EQ(tally.text(), "0 updated");
+    RunView run;
+    tally.count(run);
+    run.phase = RunPhase::Succeeded;
+    tally.count(run);
+    tally.count(run);
+    run.phase = RunPhase::Cancelled;
+    tally.count(run);
+    EXPECT_EQ(tally.text(), "1 running, 2 updated, 1 cancelled");
+    run.phase = RunPhase::Failed;
+    tally.count(run);
+    EXPECT_EQ(tally.ended(), 4);
+    EXPECT_EQ(tally.text(), "1 running, 2 updated, 1 failed, 1 cancelled");
+}
+
+} // namespace
+} // namespace zel
