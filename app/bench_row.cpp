@@ -1,57 +1,42 @@
 #include "app/bench_row.h"
 
-#include "link/failure_codes.h"
 #include "station/run_texts.h"
 
 namespace zel {
 
-void BenchRow::startRun()
+void BenchRow::startRun(const RunView& started)
 {
-    const std::string keptPort = port;
-    *this = BenchRow{};
-    port = keptPort;
-    going = true;
+    run = started;
+    notStarted.clear();
 }
 
-void BenchRow::follow(const RunView& run)
-{
-    adapter = run.adapter;
-    logger = loggerText(run);
-    moduleBefore = run.moduleBefore;
-    moduleAfter = run.moduleAfter;
-    image = run.image;
-    phase = run.phase;
-    percent = run.percent;
-    rate = run.rate;
-    repeats = run.repeats;
-    result = run.result;
-    resultText = run.resultText;
-    reason = run.reason;
-    going = !run.ended();
-    ending = ending && going;
-}
-
-// Another logger: nothing of the last one's is shown for it.
+// Another logger: nothing of the last one's is shown for it, once its run
+// has ended.
 void BenchRow::plugIn()
 {
-    if (going) {
-        plugged = true;
+    plugged = true;
+    if (going())
         return;
-    }
-    const std::string keptPort = port;
-    *this = BenchRow{};
-    port = keptPort;
+    run.reset();
+    notStarted.clear();
 }
 
 RowState BenchRow::state() const
 {
-    if (going)
-        return ending ? RowState::Ending : RowState::Working;
+    if (going())
+        return run->cancelAsked ? RowState::Ending : RowState::Working;
     if (!notStarted.empty())
         return RowState::NotStarted;
-    if (result)
-        return *result == 0 ? RowState::Succeeded : *result == cEX_CANCELLED ? RowState::Cancelled : RowState::Failed;
-    return plugged ? RowState::Ready : RowState::Unplugged;
+    if (!run)
+        return plugged ? RowState::Ready : RowState::Unplugged;
+    switch (run->phase) {
+    case RunPhase::Succeeded:
+        return RowState::Succeeded;
+    case RunPhase::Cancelled:
+        return RowState::Cancelled;
+    default:
+        return RowState::Failed;
+    }
 }
 
 std::string BenchRow::stateText() const
@@ -63,57 +48,36 @@ std::string BenchRow::stateText() const
         return "unplugged";
     case RowState::NotStarted:
         return "not started";
-    case RowState::Working:
-        return phaseText(phase);
-    case RowState::Ending:
-        return "ending";
-    case RowState::Succeeded:
-        return phaseText(RunPhase::Succeeded);
-    case RowState::Cancelled:
-        return "cancelled";
-    case RowState::Failed:
-        return phaseText(RunPhase::Failed);
+    default:
+        return zel::stateText(*run);
     }
-    return {};
-}
-
-bool BenchRow::moduleIncomplete() const
-{
-    return result && *result != 0 && image.has_value();
 }
 
 std::string BenchRow::moduleText() const
 {
-    if (!moduleBefore && !image)
-        return {};
-    const std::string before = moduleBefore.value_or("?");
-    if (moduleIncomplete())
-        return before + " \u2192 " + *image + " incomplete";
-    return before + " \u2192 " + moduleAfter.value_or(going ? "\u2026" : "-");
+    return run ? zel::moduleText(*run) : std::string();
 }
 
 std::string BenchRow::resultLine() const
 {
     if (state() == RowState::NotStarted)
         return notStarted;
-    if (going)
+    if (!run || going())
         return {};
-    return reason.empty() ? resultText : resultText + " \u2014 " + reason;
+    return run->reason.empty() ? run->resultText : run->resultText + " \u2014 " + run->reason;
 }
 
 int BenchRow::progressValue() const
 {
-    return updated() ? 100 : percent;
+    return run ? run->percent : 0;
 }
 
 std::string BenchRow::progressText() const
 {
-    if (!going)
+    if (!going())
         return {};
-    RunView run;
-    run.phase = phase;
-    run.rate = rate;
-    return rateText(run);
+    const std::string rate = rateText(*run);
+    return rate.empty() ? restartText(*run) : rate;
 }
 
 } // namespace zel

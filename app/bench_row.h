@@ -1,8 +1,11 @@
 #pragma once
 // One row of the bench (app/bench_window.h): what the window shows of one
-// logger port, kept as a value. A run leaves the station once its end has been
-// handed over; its row keeps what it showed until another logger is plugged
-// in on the port or another run starts there.
+// logger port, kept as a value. It holds the value the station handed over
+// for the port's last run (station/run_view.h) and what only the row knows:
+// whether a logger is plugged in, and why a start made no run. A run leaves
+// the station once its end has been handed over; its row keeps what it showed
+// until another logger is plugged in on the port or another run starts there.
+// Every word of a run comes from the core's texts (station/run_texts.h).
 
 #include <optional>
 #include <string>
@@ -26,51 +29,36 @@ enum class RowState {
 struct BenchRow {
     std::string port;
     bool plugged = true;
-    bool going = false; // a run on the port has not ended yet
-    bool ending = false; // Cancel was asked of that run
     std::string notStarted; // why a Start made no run; empty when it did
-
-    // The last run on the port, as it was when its last event was handed over.
-    std::string adapter;
-    std::string logger;
-    std::optional<std::string> moduleBefore;
-    std::optional<std::string> moduleAfter;
-    std::optional<std::string> image; // the version being programmed, once chosen
-    RunPhase phase = RunPhase::Identifying;
-    int percent = 0;
-    TransferRate rate;
-    int repeats = 0;
-    std::optional<int> result;
-    std::string resultText;
-    std::string reason;
+    std::optional<RunView> run; // the last run on the port, as its last value came
 
     // A run starts on the port: the last one's values go.
-    void startRun();
-    // Takes the run's state after it was handed an event.
-    void follow(const RunView& run);
+    void startRun(const RunView& started);
     // A logger was plugged in on the port.
     void plugIn();
 
     RowState state() const;
-    // The word of the state: the phase while a run goes.
+    // The word of the state: the run's while one goes or was shown.
     std::string stateText() const;
-    // "1.09 -> 1.10"; after a failure past the start of programming the module
-    // holds part of the image: "1.09 -> 1.10 incomplete".
+    // The module's version before and after ("1.09 → 1.10 incomplete" when
+    // the run ended while the module held part of the image).
     std::string moduleText() const;
     // The result with its reason, or why no run was started.
     std::string resultLine() const;
-    // The bar: the transfer's percent, full once the run succeeded.
+    // The bar: the run's percent as every front end shows it.
     int progressValue() const;
-    // "5520 B/s  0:51 left" while the image goes to the module, once the
-    // first part has gone; else empty.
+    // "5520 B/s  0:51 left" while the image goes to the module, "restarting
+    // 17 s" while the module restarts; else empty.
     std::string progressText() const;
 
-    // A person may start a run here.
-    bool startable() const { return plugged && !going; }
+    // A run on the port has not ended yet.
+    bool going() const { return run && !run->ended(); }
+    // A run may start here.
+    bool startable() const { return plugged && !going(); }
     // The logger plugged in now was updated.
-    bool updated() const { return result == 0; }
-    // Programming began and did not end well: the module may hold part of the image.
-    bool moduleIncomplete() const;
+    bool updated() const { return run && run->result == 0; }
+    // The run ended while the module held part of the image.
+    bool moduleIncomplete() const { return run && run->incomplete(); }
 };
 
 } // namespace zel

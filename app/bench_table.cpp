@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
+#include "station/run_texts.h"
+
 namespace zel {
 namespace {
 
@@ -190,26 +192,29 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
     if (item(line, State)->background().color() != colour)
         item(line, State)->setBackground(colour);
     startButton(line)->setEnabled(row.startable() && !closing);
-    cancelButton(line)->setEnabled(row.going && !row.ending);
+    cancelButton(line)->setEnabled(row.state() == RowState::Working);
 }
 
+// A line without a run shows the texts of a run that knows nothing yet.
 void BenchTable::showTexts(int line, const BenchRow& row)
 {
+    const RunView run = row.run.value_or(RunView{});
     setText(line, Port, qText(row.port) + (row.plugged ? QString() : QStringLiteral(" (unplugged)")));
-    setText(line, Adapter, qText(row.adapter));
-    setText(line, Logger, qText(row.logger));
+    setText(line, Adapter, qText(run.adapter));
+    setText(line, Logger, qText(loggerText(run)));
     setText(line, Module, qText(row.moduleText()));
     item(line, Module)
         ->setToolTip(row.moduleIncomplete() ? QStringLiteral("The module holds part of the image: update it again.")
                                             : QString());
-    setText(line, Repeats, QString::number(row.repeats));
+    setText(line, Repeats, QString::number(run.repeats));
     setText(line, State, stateLabel(row));
     const QString result = qText(row.resultLine());
     setText(line, Result, result);
     item(line, Result)->setToolTip(result);
 }
 
-// "42%  5520 B/s  0:51 left" on a bar 42 % full.
+// "42%  5520 B/s  0:51 left" on a bar 42 % full; "100%  restarting 17 s"
+// while the module restarts.
 void BenchTable::showProgress(int line, const BenchRow& row)
 {
     const QString rate = qText(row.progressText());

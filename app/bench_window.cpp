@@ -11,14 +11,13 @@
 
 #include "app/bench_table.h"
 #include "app/program_icon.h"
-#include "link/serial_port.h"
 
 namespace zel {
 
 const char* const kBenchCloseQuestion
     = "Loggers are being updated!\r\nDo you really cancel every update and close the bench ?";
-const char* const kPortInMainWindow
-    = "The main window is updating the logger on this port: wait for its end, then press Start.";
+const char* const kPortInBench
+    = "The bench is updating the logger on this port: wait for its end there, or cancel it, then press Update.";
 
 namespace {
 
@@ -53,10 +52,11 @@ TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
     chkStartOnPlug->setChecked(setup_.confirmed);
     connect(chkStartOnPlug, &QCheckBox::toggled, this, &TfrmBench::chkStartOnPlugToggled);
     connect(chkSkipCurrent, &QCheckBox::toggled, this, &TfrmBench::chkSkipCurrentToggled);
-    station_ = std::make_unique<BenchStation>(
-        BenchStationSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
-        this, [this](const std::vector<BenchRow>& changed, std::size_t active) { takeRows(changed, active); },
-        [this](const std::string& warning) { showWarning(warning); });
+    auto rows = std::make_unique<BenchRows>(this, [this](const BenchNews& news) { takeNews(news); });
+    lines_ = rows.get();
+    station_ = std::make_unique<StationThread>(
+        StationThreadSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
+        std::move(rows), this, [this](const std::string& warning) { showWarning(warning); });
     refresh({});
 }
 
@@ -110,9 +110,9 @@ const BenchRow* TfrmBench::row(const std::string& port) const
 
 // The rows the station sent: each takes the place of its port's row, a new
 // port's row goes at the end.
-void TfrmBench::takeRows(const std::vector<BenchRow>& changed, std::size_t active)
+void TfrmBench::takeNews(const BenchNews& news)
 {
-    for (const BenchRow& sent : changed) {
+    for (const BenchRow& sent : news.changed) {
         const auto found
             = std::find_if(rows_.begin(), rows_.end(), [&sent](const BenchRow& r) { return r.port == sent.port; });
         if (found == rows_.end())
@@ -120,10 +120,9 @@ void TfrmBench::takeRows(const std::vector<BenchRow>& changed, std::size_t activ
         else
             *found = sent;
     }
-    active_ = active;
-    refresh(changed);
-    if (ending_ && active_ == 0)
-        close();
+    tally_ = news.tally;
+    startable_ = news.startable;
+    refresh(news.changed);
 }
 
 bool TfrmBench::confirmStart()
@@ -131,56 +130,41 @@ bool TfrmBench::confirmStart()
     return setup_.confirmed || setup_.confirmUpdate(this);
 }
 
+// Which lines start is the station's to decide, from its rows.
 void TfrmBench::btnStartAllClick()
 {
-    std::vector<std::string> ports;
-    for (const BenchRow& r : rows_) {
-        if (r.startable() && !r.updated())
-            ports.push_back(r.port);
-    }
-    if (!ending_ && !ports.empty() && confirmStart())
-        startRuns(ports);
+    if (!ending_ && startable_ > 0 && confirmStart())
+        startOnStation([rows = lines_](Station& station) { rows->startAll(station); });
 }
 
 void TfrmBench::startPort(const std::string& port)
 {
-    const BenchRow* found = row(port);
-    if (!ending_ && found != nullptr && found->startable() && confirmStart())
-        startRuns({port});
+    if (!ending_ && confirmStart())
+        startOnStation([rows = lines_, port](Station& station) { rows->start(station, {port}); });
 }
 
-// While the question was open the bench may have been closed; the station
-// starts only the ports that may still start.
-void TfrmBench::startRuns(const std::vector<std::string>& ports)
+// While the question was open the bench may have been closed.
+void TfrmBench::startOnStation(StationThread::Command start)
 {
-    if (ending_)
-        return;
-    const std::string inUse = setup_.portInUse();
-    std::vector<std::string> starting;
-    for (const auto& port : ports) {
-        if (!inUse.empty() && portDevicePath(inUse) == portDevicePath(port))
-            station_->refuse(port, kPortInMainWindow);
-        else
-            starting.push_back(port);
-    }
-    station_->start(starting);
+    if (!ending_)
+        station_->post(std::move(start));
 }
 
 void TfrmBench::btnCancelAllClick()
 {
-    station_->cancelAll();
+    station_->post([](Station& station) { station.cancelAll(); });
 }
 
 void TfrmBench::cancelPort(const std::string& port)
 {
-    station_->cancel({port});
+    station_->post([port](Station& station) { station.cancel(port); });
 }
 
 std::vector<std::string> TfrmBench::goingPorts() const
 {
     std::vector<std::string> ports;
     for (const BenchRow& r : rows_) {
-        if (r.going)
+        if (r.going())
             ports.push_back(r.port);
     }
     return ports;
@@ -193,12 +177,12 @@ void TfrmBench::chkStartOnPlugToggled(bool on)
         chkStartOnPlug->setChecked(false);
         return;
     }
-    station_->setStartOnPlug(on);
+    station_->post([on](Station& station) { station.setStartOnPlug(on); });
 }
 
 void TfrmBench::chkSkipCurrentToggled(bool on)
 {
-    station_->setSkipCurrent(on);
+    station_->post([on](Station& station) { station.setSkipCurrent(on); });
 }
 
 // A history that cannot be written: the update goes on, the bench says so.
@@ -219,7 +203,7 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
     for (const BenchRow& r : changed)
         Table->showRow(r, ending_);
     btnStartAll->setEnabled(!ending_);
-    btnCancelAll->setEnabled(active_ > 0 && !ending_);
+    btnCancelAll->setEnabled(tally_.running > 0 && !ending_);
     chkStartOnPlug->setEnabled(!ending_);
     chkSkipCurrent->setEnabled(!ending_);
     showStatus();
@@ -227,18 +211,8 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 
 void TfrmBench::showStatus()
 {
-    if (ending_) {
-        lblStatus->setText(QStringLiteral("Waiting for the runs to end: ") + joined(goingPorts()));
-        return;
-    }
-    int updated = 0;
-    int failed = 0;
-    for (const BenchRow& r : rows_) {
-        updated += r.state() == RowState::Succeeded ? 1 : 0;
-        failed += r.state() == RowState::Failed || r.state() == RowState::Cancelled ? 1 : 0;
-    }
     lblStatus->setText(
-        QStringLiteral("%1 running, %2 updated, %3 failed or cancelled").arg(active_).arg(updated).arg(failed));
+        ending_ ? QStringLiteral("Waiting for the runs to end: ") + joined(goingPorts()) : qText(tally_.text()));
 }
 
 QString TfrmBench::statusText() const
@@ -246,25 +220,32 @@ QString TfrmBench::statusText() const
     return lblStatus->text();
 }
 
-// Closing while runs go asks first; agreed, every run is cancelled and the
-// bench closes once the last has ended.
+// Closing while runs go asks first; agreed, the station stops and the bench
+// closes once the last run has ended.
 void TfrmBench::closeEvent(QCloseEvent* event)
 {
-    if (active_ == 0) {
+    if (stopped_ || tally_.running == 0) {
         event->accept();
         emit closed();
         return;
     }
     event->ignore();
-    if (ending_ || !setup_.prompts->confirm(this, QString::fromUtf8(kBenchCloseQuestion)))
-        return;
+    if (!ending_ && setup_.prompts->confirm(this, QString::fromUtf8(kBenchCloseQuestion)))
+        stopRuns();
+}
+
+void TfrmBench::stopRuns(std::function<void()> stopped)
+{
     ending_ = true;
-    station_->setStartOnPlug(false);
-    station_->cancelAll();
+    station_->stop([this, stopped = std::move(stopped)] {
+        if (!stopped_) {
+            stopped_ = true;
+            close();
+        }
+        if (stopped)
+            stopped();
+    });
     refresh(rows_);
-    // The runs may all have ended while the question was open.
-    if (active_ == 0)
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 } // namespace zel

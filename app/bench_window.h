@@ -22,15 +22,18 @@
 // once when the switch is turned on (for every logger plugged in while it
 // stays on); never when the bench was opened confirmed (--yes), which also
 // starts every port at once and turns the switch on. A port that the main
-// window's run holds is not started: its line says why, and the other lines
-// go on; a port busy elsewhere fails in its run with the reason.
+// window's run holds is not started, nor does the main window start on a
+// port the bench updates (station/port_claims.h): the line says why, and the
+// other lines go on; a port busy elsewhere fails in its run with the reason.
 //
 // Every run leaves its update record in the program's history. Closing the
-// bench while runs go asks first; if the technician agrees, every run is
-// cancelled and the bench stays open, saying which ports are still ending,
-// until the last run has ended. The station runs on a thread of its own
-// (app/bench_station.h) and sends the rows that changed; the window only
-// draws them and never waits for a run or a record.
+// bench while runs go asks first; if the technician agrees, the bench's
+// station stops: every run is cancelled and the bench stays open, saying
+// which ports are still ending, until the last run has ended. The station
+// runs on a thread of its own (app/station_thread.h) with the bench's rows
+// (app/bench_rows.h), which decide which lines may start, and sends the rows
+// that changed; the window only draws them and never waits for a run or a
+// record.
 
 #include <QString>
 #include <QWidget>
@@ -41,7 +44,8 @@
 #include <vector>
 
 #include "app/bench_row.h"
-#include "app/bench_station.h"
+#include "app/bench_rows.h"
+#include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
 #include "station/station.h"
@@ -55,13 +59,14 @@ namespace zel {
 class BenchTable;
 
 struct BenchSetup {
-    StationSetup station; // the runs' request and history; the bench shows the history's warnings
+    // The runs' request, records and the program's port claims; the bench
+    // shows the history's warnings.
+    StationSetup station;
     Station::PortList listPorts; // the logger ports present now
     std::unique_ptr<PortEventSource> portEvents; // ports plugged in and removed; none: the list stays
     bool confirmed = false; // the measurements are saved: start at once, on every plug-in, never ask
     std::shared_ptr<UserPrompts> prompts; // asks before closing during runs
     std::function<bool(QWidget* parent)> confirmUpdate; // the question before an update; true: go on
-    std::function<std::string()> portInUse; // the port the main window's run holds; empty: none
     std::function<void()> showHistory; // Info > History
 };
 
@@ -78,8 +83,13 @@ public:
     void chkStartOnPlugToggled(bool on);
     void chkSkipCurrentToggled(bool on);
 
+    // Stops the bench's station without asking: no run starts any more,
+    // every run is cancelled, and the bench closes once the last has ended;
+    // then `stopped`, if given.
+    void stopRuns(std::function<void()> stopped = {});
+
     // Runs whose end has not been drawn yet.
-    std::size_t runsGoing() const { return active_; }
+    std::size_t runsGoing() const { return static_cast<std::size_t>(tally_.running); }
     // Closing was agreed to: the bench waits for its runs to end.
     bool isEnding() const { return ending_; }
     const BenchRow* row(const std::string& port) const;
@@ -96,9 +106,9 @@ protected:
 
 private:
     void createControls();
-    void takeRows(const std::vector<BenchRow>& changed, std::size_t active);
+    void takeNews(const BenchNews& news);
     bool confirmStart();
-    void startRuns(const std::vector<std::string>& ports);
+    void startOnStation(StationThread::Command start);
     std::vector<std::string> goingPorts() const;
     void showWarning(const std::string& warning);
     void refresh(const std::vector<BenchRow>& changed);
@@ -106,9 +116,12 @@ private:
 
     BenchSetup setup_;
     std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
-    std::size_t active_ = 0; // runs going, as the station last said
-    bool ending_ = false;
-    std::unique_ptr<BenchStation> station_;
+    RunTally tally_; // the station's runs, as it last said
+    int startable_ = 0; // the lines Start all would start, as the station last said
+    bool ending_ = false; // the station stops
+    bool stopped_ = false; // its last run has ended
+    BenchRows* lines_ = nullptr; // the rows on the station's thread; used only there
+    std::unique_ptr<StationThread> station_;
 
     QPushButton* btnStartAll = nullptr;
     QPushButton* btnCancelAll = nullptr;
@@ -122,7 +135,8 @@ private:
 
 // The question before closing the bench while runs go.
 extern const char* const kBenchCloseQuestion;
-// Why a line's Start did not start while the main window's run holds the port.
-extern const char* const kPortInMainWindow;
+// What the bench's station says of a port it updates when the main window
+// wants to start there.
+extern const char* const kPortInBench;
 
 } // namespace zel

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
@@ -16,13 +17,15 @@
 #include "app/options.h"
 #include "app/program_icon.h"
 #include "app/protocol_window.h"
-#include "app/qt_event_sink.h"
 #include "catalogue/header_text.h"
-#include "link/adapter_info.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
 
 namespace zel {
+
+const char* const kPortInMainWindow
+    = "The main window is updating the logger on this port: wait for its end, then press Start.";
+
 namespace {
 
 const QString kTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update");
@@ -48,6 +51,30 @@ template <class Control> Control* named(Control* control, const char* name)
     return control;
 }
 
+// The main window's side of its station: each event of the window's run, with
+// the run's value after it, and a start the station refused go to the window
+// as they come.
+class MainRunSide final : public StationSide {
+public:
+    explicit MainRunSide(TfrmMain* window)
+        : window_(window)
+    {
+    }
+
+    void runStarted(const RunView&) override { }
+    void runEvent(const RunView& run, const WorkerEvent& event) override
+    {
+        QMetaObject::invokeMethod(window_, [window = window_, run, event] { window->onWorkerEvent(run, event); });
+    }
+    void runRefused(const std::string&, const std::string& reason) override
+    {
+        QMetaObject::invokeMethod(window_, [window = window_, reason] { window->onStartRefused(reason); });
+    }
+
+private:
+    TfrmMain* window_;
+};
+
 } // namespace
 
 TfrmMain::TfrmMain(StartUp startUp)
@@ -55,9 +82,7 @@ TfrmMain::TfrmMain(StartUp startUp)
     , FClock(startUp.clock)
     , FSysfsRoot(std::move(startUp.sysfsRoot))
     , FPrompts(std::move(startUp.prompts))
-    , FStartRun(std::move(startUp.startRun))
-    , FSink(std::make_shared<QtEventSink>(this, [this](const WorkerEvent& event) { onWorkerEvent(event); }))
-    , FHistory(startUp.historyPath)
+    , FStartJob(std::move(startUp.startJob))
     , FBenchPorts(std::move(startUp.benchPorts))
     , FOpenPortEvents(std::move(startUp.openPortEvents))
     , FBenchConfirmed(startUp.benchConfirmed)
@@ -67,48 +92,52 @@ TfrmMain::TfrmMain(StartUp startUp)
     FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
-    startRecordSender(startUp.recordsConfig);
+    keepRecords(startUp.historyPath, startUp.recordsConfig);
+    openStation();
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
-// A job still running when the window goes (the user chose to close anyway)
-// is cancelled and waited for, so the port is closed and nothing of the job
-// outlives the program. A DFU tool that is programming the module is let
-// finish: that wait is bounded by the tool's own time limit.
+// A run still going when the window goes (the program ends) is cancelled,
+// and its end is awaited and recorded, within the stop's bound: the port is
+// closed and nothing of the run outlives the program. The bench's runs end
+// first, while the records they write to are still there; the last records
+// get their moment on the way to the records server.
 TfrmMain::~TfrmMain()
 {
-    delete FBench.data(); // a window of its own; its runs end while the history they write to is still there
-    FSink->detach();
-    FCommThread.reset();
-    // The last record gets its moment on the way to the records server.
-    if (FSender)
-        FSender->finish();
+    delete FBench.data();
+    FStation.reset();
+    FRecords.reset();
     if (FBusy)
         QApplication::restoreOverrideCursor();
 }
 
-// The bench's records: its history, its name (--bench-name, else the host
-// name) and, with a records server, the sender that copies each record there.
-// The sender's warnings come from its own thread and are shown in the report
-// window on the GUI thread.
-void TfrmMain::startRecordSender(const std::filesystem::path& recordsConfig)
+// The records of both windows' runs: the history, the bench's name
+// (--bench-name, else the host name) and, with a records server
+// (--records-url), the sender that copies each record there. The sender's
+// warnings come from its own thread and are shown in the report window on
+// the GUI thread.
+void TfrmMain::keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig)
 {
     const auto named = readValueOption(FArguments, QStringLiteral("--bench-name"));
-    const std::string bench = named && !named->isEmpty() ? named->toStdString() : hostBenchName();
-    FRecords = {&FHistory, bench, [this] {
-                    if (FSender)
-                        FSender->wake();
-                }};
-    const auto given = readValueOption(FArguments, QStringLiteral("--records-url"));
-    const auto url = recordsUrl(given ? std::optional<std::string>(given->toStdString()) : std::nullopt, recordsConfig);
-    if (!url)
-        return;
-    const auto warn = [this](const std::string& warning) {
-        const QString text = qText(warning);
-        QMetaObject::invokeMethod(
-            this, [this, text] { addReport(text); }, Qt::QueuedConnection);
-    };
-    FSender = std::make_unique<RecordSender>(SenderSetup{*url, &FHistory, bench, warn});
+    const auto url = readValueOption(FArguments, QStringLiteral("--records-url"));
+    FRecords = std::make_unique<RecordKeeping>(
+        RecordKeepingSetup{historyPath, url ? std::optional<std::string>(url->toStdString()) : std::nullopt,
+            recordsConfig, named ? named->toStdString() : std::string(), [this](const std::string& warning) {
+                QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); });
+            }});
+}
+
+// The window's runs go one at a time through a station of their own, which
+// holds their ports in the program's claims.
+void TfrmMain::openStation()
+{
+    StationThreadSetup setup;
+    setup.station.records = FRecords->records();
+    setup.station.claims = FClaims;
+    setup.station.busyReason = kPortInMainWindow;
+    setup.station.startJob = FStartJob;
+    FStation = std::make_unique<StationThread>(std::move(setup), std::make_unique<MainRunSide>(this), this,
+        [this](const std::string& warning) { addReport(qText(warning)); });
 }
 
 void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)
@@ -262,11 +291,6 @@ bool TfrmMain::confirmUpdate(QWidget* parent)
     return FServiceLevel != 0 || FPrompts->confirm(parent, QString::fromUtf8(kSaveQuestion));
 }
 
-std::string TfrmMain::portInUse() const
-{
-    return jobRunning() ? FPort.toStdString() : std::string();
-}
-
 // A header that cannot be read starts no job: the run would otherwise look
 // for an embedded image on the previous run's port without telling anyone.
 void TfrmMain::btnFileClick()
@@ -291,8 +315,8 @@ void TfrmMain::reportUnreadableHeader(const QString& message)
 
 void TfrmMain::btnCancelClick()
 {
-    if (FCommThread)
-        FCommThread->cancel();
+    if (jobRunning())
+        FStation->post([](Station& station) { station.cancelAll(); });
 }
 
 void TfrmMain::btnCloseClick()
@@ -313,7 +337,7 @@ void TfrmMain::menInfoFirmwareClick()
 
 void TfrmMain::menInfoHistoryClick()
 {
-    FHistoryWindow->Execute(FHistory);
+    FHistoryWindow->Execute(FRecords->history());
 }
 
 void TfrmMain::menBenchClick()
@@ -322,9 +346,10 @@ void TfrmMain::menBenchClick()
 }
 
 // The bench's runs update the logger ports with the embedded images, as the
-// window's settings stand; they write to this window's history. The bench is
-// a window of its own, with its own place on the taskbar; it goes when it is
-// closed, and a new one starts afresh.
+// window's settings stand; they write to this window's history, and the two
+// stations share the program's port claims. The bench is a window of its own,
+// with its own place on the taskbar; it goes when it is closed, and a new one
+// starts afresh.
 void TfrmMain::showBench()
 {
     if (!FBench) {
@@ -332,7 +357,10 @@ void TfrmMain::showBench()
         setup.station.request.checkClass = FCheckClass;
         setup.station.request.images = FStore.images();
         setup.station.request.clock = FClock;
-        setup.station.records = FRecords;
+        setup.station.records = FRecords->records();
+        setup.station.claims = FClaims;
+        setup.station.busyReason = kPortInBench;
+        setup.station.startJob = FStartJob;
         setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {
             std::vector<std::string> ports;
             enumComPorts(ports, root);
@@ -342,7 +370,6 @@ void TfrmMain::showBench()
         setup.confirmed = FBenchConfirmed;
         setup.prompts = FPrompts;
         setup.confirmUpdate = [this](QWidget* parent) { return confirmUpdate(parent); };
-        setup.portInUse = [this] { return portInUse(); };
         setup.showHistory = [this] { menInfoHistoryClick(); };
         FBench = new TfrmBench(std::move(setup));
         FBench->setAttribute(Qt::WA_DeleteOnClose);
@@ -391,17 +418,14 @@ void TfrmMain::prepareRun(const QString& fileName)
 }
 
 // The run writes its start line itself (cEV_START), first and after every
-// automatic repeat.
-// A job the run repeats takes "Read info only" as it is then, as a new start
-// would.
+// automatic repeat. A job the run repeats takes "Read info only" as it is
+// then, as a new start would.
 void TfrmMain::startWorker()
 {
     setRunning(true);
-    auto readInfoOnly = FReadInfoOnlyNow;
-    const UpdateRequest job = request();
-    FRunHistory = std::make_unique<RunHistory>(
-        &FRecords, job, adapterInfo(job.port), [this](const std::string& warning) { addReport(qText(warning)); });
-    FCommThread = FStartRun(job, FSink, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
+    FStation->post([job = request(), readInfoOnly = FReadInfoOnlyNow](Station& station) {
+        station.start(job, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
+    });
 }
 
 // Everything the job needs, as the window's settings stand now.
@@ -409,7 +433,6 @@ UpdateRequest TfrmMain::request() const
 {
     UpdateRequest request;
     request.port = FPort.toStdString();
-    request.lineLeftWithModule = FLeftLines.leftWithModule(request.port);
     request.readInfoOnly = chkReadInfoOnly->isChecked();
     request.checkClass = FCheckClass;
     request.images = FStore.images();
@@ -464,18 +487,15 @@ void TfrmMain::showInfo(const QString& text, const QString& reason)
         FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height(), reason);
 }
 
-void TfrmMain::onWorkerEvent(const WorkerEvent& event)
+void TfrmMain::onWorkerEvent(const RunView& run, const WorkerEvent& event)
 {
-    if (FRunHistory)
-        FRunHistory->onEvent(event);
-    FLeftLines.onEvent(FPort.toStdString(), event);
     const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
     if (event.code == cEV_START)
         ProgressBar1->setValue(0);
     if (event.code == cEV_DONE)
         ProgressBar1->setValue(ProgressBar1->maximum());
-    if (report.endsRun)
-        endRun();
+    if (run.ended())
+        resetControls();
     if (report.failed)
         QApplication::beep();
     if (event.code == cEV_PROGRESS) {
@@ -489,20 +509,45 @@ void TfrmMain::onWorkerEvent(const WorkerEvent& event)
         addReport(qText(report.reason));
     if (report.toReport)
         addReport(text);
-    if (report.toMessage)
+    if (report.toMessage && !FStopping)
         showInfo(text, qText(report.reason));
+    emit eventDrawn();
 }
 
-// The run has posted its last event: its thread is done once it has left the
-// sink, and the controls go back to idle.
-void TfrmMain::endRun()
+// The run never started: the window is idle again at once and says why.
+void TfrmMain::onStartRefused(const std::string& reason)
 {
-    if (FCommThread) {
-        FCommThread->wait();
-        FCommThread.reset();
-    }
-    FRunHistory.reset();
     resetControls();
+    const QString text = qText(reason);
+    setStatus(text);
+    showInfo(text);
+}
+
+void TfrmMain::stopAll(std::function<void()> stopped)
+{
+    FStopping = true;
+    auto waiting = std::make_shared<int>(FBench ? 2 : 1);
+    const auto oneStopped = [waiting, stopped = std::move(stopped)] {
+        if (--*waiting == 0)
+            stopped();
+    };
+    if (FBench)
+        FBench->stopRuns(oneStopped);
+    FStation->stop(oneStopped);
+}
+
+// The session waits while the runs end: the window draws their ends
+// meanwhile.
+bool TfrmMain::endSession(const std::function<bool()>& mayAsk)
+{
+    if (!jobRunning() && (!FBench || FBench->runsGoing() == 0))
+        return true;
+    if (mayAsk() && !FPrompts->confirm(this, kCloseQuestion))
+        return false;
+    QEventLoop ended;
+    stopAll([&ended] { ended.quit(); });
+    ended.exec();
+    return true;
 }
 
 // A serial port came or went: the new list at once, and, when the user is
@@ -545,16 +590,24 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     bool CanClose = true;
     FormCloseQuery(CanClose);
-    if (CanClose)
-        event->accept();
-    else
+    if (!CanClose) {
         event->ignore();
+        return;
+    }
+    // Agreed: the run is cancelled, and the program ends once its end has
+    // been recorded.
+    if (jobRunning()) {
+        FStopping = true;
+        FStation->stop({});
+    }
+    event->accept();
 }
 
-// Closing while a worker runs abandons the job; the user is asked first.
+// Closing while a run goes stops it; the user is asked first, unless the
+// program is ending anyway.
 void TfrmMain::FormCloseQuery(bool& CanClose)
 {
-    if (jobRunning())
+    if (jobRunning() && !FStopping)
         CanClose = FPrompts->confirm(this, kCloseQuestion);
 }
 

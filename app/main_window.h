@@ -1,22 +1,31 @@
 #pragma once
 // The main window: the port field, the Update, File, Close and Cancel buttons,
 // the progress bar, the status line and the Info menu. It reads the program's
-// configuration when it is created, starts one run per press of Update or
-// File (a request with everything the job needs, link/job_run.h) and keeps
-// the controls in the running state until the run's end event arrives. The
-// run's events reach onWorkerEvent on the GUI thread, in posting order; the
-// run itself repeats a job the logger did not answer, so the window never
-// waits for anything.
+// configuration when it is created, and each press of Update or File starts
+// one run on the window's station (a request with everything the job needs,
+// station/station.h), which runs on a thread of its own (app/
+// station_thread.h) and writes the run's update record there. The window keeps
+// the controls in the running state until the run's end has been drawn: each
+// event of the run reaches onWorkerEvent on the GUI thread, in posting order,
+// with the run's value. The run itself repeats a job the logger did not
+// answer, so the window never waits for anything.
 //
 // The bench (app/bench_window.h), every logger port at once, opens from the
 // menu bar's "Bench", or as the program's only window (zel-update --station).
+// The two share the program's port claims: a port one of them updates is
+// refused by the other, with the holder's words.
 //
 // Two states:
 //   idle     Update, File and "File version" enabled, Close shown, port field
 //            enabled, default cursor, taskbar text = window title;
 //   running  those disabled, Cancel shown instead of Close, hourglass cursor,
 //            taskbar text = progress. Cancel only asks the run to stop; the
-//            window stays running until the run reports its end.
+//            window stays running until the run's end has been drawn.
+//
+// Stopping: closing the window during a run (agreed), a signal that ends the
+// session (SIGTERM, SIGINT, SIGHUP) and the desktop session's end stop the
+// stations of the program: no run starts any more, every run is cancelled and
+// its end recorded, and the program ends once the last has ended.
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,32 +49,27 @@
 #include <span>
 
 #include "app/bench_window.h"
+#include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
-#include "records_server/record_sender.h"
-#include "records_server/records_address.h"
-#include "history/run_history.h"
 #include "history/update_history.h"
 #include "link/clock.h"
-#include "link/job_run.h"
 #include "link/port_change.h"
 #include "link/port_events.h"
 #include "link/worker_events.h"
-#include "module/left_lines.h"
 #include "module/update_request.h"
-#include "module/update_run.h"
+#include "records_server/record_keeping.h"
+#include "records_server/records_address.h"
+#include "station/port_claims.h"
+#include "station/run_view.h"
 #include "station/station.h"
 
 namespace zel {
 
-class QtEventSink;
 class TfrmHistory;
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
-
-// Starts the run of one job; its events go to the sink.
-using RunStarter = std::function<std::unique_ptr<RunHandle>(UpdateRequest, std::shared_ptr<EventSink>, BeforeRepeat)>;
 
 // What the main window is created with.
 struct StartUp {
@@ -73,9 +77,7 @@ struct StartUp {
     Clock* clock = &systemClock(); // the jobs' clock; it also times the pause before a repeat
     std::filesystem::path sysfsRoot = "/sys"; // where the logger's serial ports are looked up
     std::shared_ptr<UserPrompts> prompts = std::make_shared<DialogPrompts>();
-    RunStarter startRun = [](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
-        return startUpdate(std::move(request), std::move(sink), std::move(beforeRepeat));
-    }; // the module update
+    StartJob startJob = startUpdate; // how the runs of both windows start their jobs: the module update
     std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
     std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
     // The bench's ports: none given, the logger ports under sysfsRoot.
@@ -111,7 +113,11 @@ public:
     void showInfo(const QString& text, const QString& reason = {});
     bool isInternalMode() const;
 
-    void onWorkerEvent(const WorkerEvent& event);
+    // An event of the window's run, with the run's value after it.
+    void onWorkerEvent(const RunView& run, const WorkerEvent& event);
+    // The station made no run: the bench updates the logger on the port
+    // (`reason`, its words), or the program is ending.
+    void onStartRefused(const std::string& reason);
     void onDeviceChange(const PortChangeEvent& event);
 
     void btnProgClick();
@@ -132,8 +138,19 @@ public:
     // The bench, while it is open.
     TfrmBench* bench() const { return FBench; }
 
-    // A job runs.
-    bool jobRunning() const { return FCommThread != nullptr; }
+    // Stops every station of the program without asking: no run starts any
+    // more, every run (the bench's too) is cancelled, and `stopped` is called
+    // once the last has ended, or the stops' bound has passed. A run that ends
+    // so shows no message: nobody is left to click it away.
+    void stopAll(std::function<void()> stopped);
+    // The desktop session ends: while runs go, the close question is asked
+    // (where `mayAsk` says the session lets the program ask), then every run
+    // is cancelled, and this returns once the last has ended. False: the
+    // technician wants the runs to go on, and the session should not end.
+    bool endSession(const std::function<bool()>& mayAsk);
+
+    // A run goes: from its start until its end has been drawn.
+    bool jobRunning() const { return FBusy; }
     QString statusText() const { return StatusBar1Text->text(); }
     // The image the next job starts with: -1 the embedded images, 0 the file
     // slot (a header read with File or "File version").
@@ -143,6 +160,11 @@ public:
     int serviceLevel() const { return FServiceLevel; }
     bool clearsMeasurements() const { return FClearsMeasurements; }
     bool checkClass() const { return FCheckClass; }
+
+signals:
+    // An event of the run has been drawn: the report, the status line, the
+    // progress bar and the controls show it.
+    void eventDrawn();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -158,22 +180,20 @@ private:
     void FormCloseQuery(bool& CanClose);
     void onWindowMoved();
     UpdateRequest request() const;
-    void endRun();
     void setRunning(bool running);
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
     // Asks the question before an update, when the mode asks one; true: go on.
     bool confirmUpdate(QWidget* parent);
-    // The port the running job holds; empty when none runs.
-    std::string portInUse() const;
-    void startRecordSender(const std::filesystem::path& recordsConfig);
+    void keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig);
+    void openStation();
 
     // Configuration and collaborators.
     QStringList FArguments;
     Clock* FClock;
     std::filesystem::path FSysfsRoot;
     std::shared_ptr<UserPrompts> FPrompts;
-    RunStarter FStartRun;
+    StartJob FStartJob;
     // 0 normal user, 1 internal (service) mode, 2 internal mode with firmware
     // files (option "f:+").
     int FServiceLevel = 0;
@@ -183,13 +203,10 @@ private:
     // Option "cc:-" in the internal mode: an image may be chosen whose device
     // class differs from the module's update class.
     bool FCheckClass = true;
-    std::shared_ptr<QtEventSink> FSink;
-    UpdateHistory FHistory;
-    BenchRecords FRecords; // the history, the bench's name and the sender's cue
-    // Copies the records to the records server, when there is one; goes
-    // before the history it reads.
-    std::unique_ptr<RecordSender> FSender;
-    std::unique_ptr<RunHistory> FRunHistory; // the record of the running job
+    // The history, the bench's name and the records server's sender, for
+    // the runs of both windows.
+    std::unique_ptr<RecordKeeping> FRecords;
+    std::shared_ptr<PortClaims> FClaims = std::make_shared<PortClaims>(); // the ports this program updates
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;
@@ -203,11 +220,11 @@ private:
     ImageStore FStore; // the embedded images and the file slot
     int FSelectedImage = -1; // 0: the file slot is the only candidate of the next job
     QString FPort; // the port the next job gets
-    LeftLines FLeftLines; // ports whose logger may still pass the line through to its module
     // "Read info only" as it stands now, for a job the run repeats.
     std::shared_ptr<std::atomic<bool>> FReadInfoOnlyNow = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<RunHandle> FCommThread; // the running job; set while running (and the hourglass is set)
-    bool FBusy = false; // the controls are in the running state, the hourglass is set
+    std::unique_ptr<StationThread> FStation; // the window's runs, one at a time
+    bool FBusy = false; // a run goes: the controls are in the running state, the hourglass is set
+    bool FStopping = false; // the program ends: the runs are being stopped
     bool FIdleSeen = false; // the first idle moment has passed
 
     QMenuBar* MainMenu1 = nullptr;
@@ -230,5 +247,9 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Text = nullptr;
 };
+
+// What the main window's station says of the port its run holds, when the
+// bench wants to start there.
+extern const char* const kPortInMainWindow;
 
 } // namespace zel

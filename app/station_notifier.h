@@ -2,8 +2,8 @@
 // The station of the core (station/station.h) driven by a Qt event loop, as
 // the command line drives it with poll(): the station's descriptors are
 // watched, and when one turns readable the events that wait are handed over
-// and the ports looked at, on the thread of that loop (the bench's station
-// thread, app/bench_station.h). Nothing wakes the loop while nothing
+// and the ports looked at, on the thread of that loop (the station's thread,
+// app/station_thread.h). Nothing wakes the loop while nothing
 // happens. The events are handed over for at most kBatch at a time: with
 // many runs reporting at once the rest waits for the loop's next turn, so
 // that what was handed over is drawn, and commands are taken, in between.

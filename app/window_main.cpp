@@ -1,6 +1,7 @@
 #include "app/window_main.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "app/init_forms.h"
 #include "app/platform_choice.h"
+#include "app/session_signals.h"
 
 namespace zel {
 namespace {
@@ -27,6 +29,24 @@ void choosePlatformPlugin(const std::vector<std::string>& args)
         environmentValue("XDG_SESSION_TYPE"), environmentValue("DISPLAY")};
     if (const auto platform = choosePlatform(environment, args))
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+}
+
+// The session ends from outside: a signal stops every run without asking,
+// and the program ends with status 0 once they have ended; the desktop
+// session's end asks first while runs go (where the session manager lets
+// the program ask), and the session ends once they have ended.
+void stopWithTheSession(QApplication& application, TfrmMain& frmMain, SessionSignals& endings)
+{
+    QObject::connect(
+        &endings, &SessionSignals::ended, &frmMain, [&frmMain] { frmMain.stopAll([] { QCoreApplication::exit(0); }); });
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, &frmMain,
+        [&frmMain](QSessionManager& manager) {
+            if (!frmMain.endSession([&manager] { return manager.allowsInteraction(); }))
+                manager.cancel();
+            manager.release();
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace
@@ -54,6 +74,8 @@ int windowMain(int argc, char* argv[], Clock& clock)
     // The desktop entry's name: Wayland compositors find the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("zel-update"));
     const auto frmMain = createProgramForms(start, clock);
+    SessionSignals endings;
+    stopWithTheSession(application, *frmMain, endings);
     if (start.bench.open)
         frmMain->showBench();
     else

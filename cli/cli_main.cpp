@@ -47,45 +47,19 @@ SignalFlag& resized()
     return instance;
 }
 
-// Ctrl+C and SIGTERM are the Cancel button: the run stops at its next test.
-void onInterrupt(int)
-{
-    interruption().raise();
-}
-
-void onHangup(int)
-{
-    hangup().raise();
-}
-
-void onResize(int)
-{
-    resized().raise();
-}
-
-void setHandler(int signal, void (*handler)(int))
-{
-    struct sigaction action { };
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 // Losing the output must not kill a run halfway through the module's flash:
 // a closed pipe makes writes fail instead of ending the program, and a
 // dropped session (SIGHUP) stops the station but lets a module that is being
-// programmed finish (cli/station.h). The DFU tool runs in a process group of
-// its own, so the terminal's signals never reach it.
+// programmed finish (cli/station.h). Ctrl+C and SIGTERM are the Cancel
+// button: every run stops at its next test. The DFU tool runs in a process
+// group of its own, so the terminal's signals never reach it.
 void catchSignals()
 {
-    interruption();
-    hangup();
-    resized();
-    setHandler(SIGINT, onInterrupt);
-    setHandler(SIGWINCH, onResize);
-    setHandler(SIGTERM, onInterrupt);
-    setHandler(SIGHUP, onHangup);
-    setHandler(SIGPIPE, SIG_IGN);
+    raiseOnSignal(SIGINT, interruption());
+    raiseOnSignal(SIGTERM, interruption());
+    raiseOnSignal(SIGHUP, hangup());
+    raiseOnSignal(SIGWINCH, resized());
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int listPorts()

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/run_printer.h"
-#include "cli/signal_flag.h"
 #include "link/port_events.h"
+#include "station/signal_flag.h"
 #include "station/station.h"
 
 namespace zel::cli {

@@ -61,11 +61,11 @@ public:
     {
         for (auto port = waiting_.begin(); port != waiting_.end();) {
             const BenchRow* row = bench_.row(*port);
-            if (row == nullptr || row->going || !row->result) {
+            if (row == nullptr || !row->run || !row->run->ended()) {
                 ++port;
                 continue;
             }
-            std::printf("ended %s %d\n", port->c_str(), *row->result);
+            std::printf("ended %s %d\n", port->c_str(), *row->run->result);
             std::fflush(stdout);
             port = waiting_.erase(port);
         }

@@ -149,15 +149,16 @@ private:
         bool allEnded = true;
         for (const auto& port : options_.benchPorts) {
             const BenchRow* row = bench.row(port);
-            if (row == nullptr) {
+            if (row == nullptr || !row->run) {
                 allEnded = false;
                 continue;
             }
+            const RunView& run = *row->run;
             failed = failed || row->state() == RowState::Failed;
             transferring = transferring
-                || (row->going && row->phase == RunPhase::Transferring && row->percent >= kTransferShownPercent);
-            programmed = programmed || row->phase == RunPhase::Restarting || row->updated();
-            allEnded = allEnded && !row->going && row->result;
+                || (row->going() && run.phase == RunPhase::Transferring && run.percent >= kTransferShownPercent);
+            programmed = programmed || run.phase == RunPhase::Restarting || row->updated();
+            allEnded = allEnded && run.ended();
         }
         if (!benchShot_ && failed && transferring && programmed) {
             save(bench, "bench-running.png");

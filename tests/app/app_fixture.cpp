@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 #include "app/init_forms.h"
 #include "app/options.h"
 #include "tests/support/report_line.h"
@@ -14,19 +17,8 @@
 namespace zel::test {
 namespace {
 
-// The window's hold on a recorded run: Cancel is noted, there is nothing to wait for.
-class RecordedRun final : public RunHandle {
-public:
-    explicit RecordedRun(std::shared_ptr<std::atomic<bool>> cancelled)
-        : cancelled_(std::move(cancelled))
-    {
-    }
-    void cancel() override { *cancelled_ = true; }
-    void wait() override { }
-
-private:
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-};
+// Long enough for any wait of a scripted job: nothing in it waits for time.
+constexpr int kDrawLimitMs = 10000;
 
 } // namespace
 
@@ -59,13 +51,15 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
     startUp.sysfsRoot = sysfsRoot;
     startUp.prompts = prompts;
     startUp.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
-    startUp.startRun = [this](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat) {
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        sink->post({cEV_START, 0, {}, {}}); // as a run starts
-        started.push_back({std::move(request), sink, std::move(beforeRepeat), cancelled});
-        return std::make_unique<RecordedRun>(cancelled);
-    };
+    startUp.historyPath = historyPath;
+    startUp.startJob = jobs.starter();
+    if (!benchPorts.empty()) {
+        startUp.benchPorts = [ports = benchPorts] { return ports; };
+        startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
+    }
     window = createForms(std::move(startUp));
+    drawn = jobs.posted(); // what the jobs of an earlier window posted is not this one's to draw
+    QObject::connect(window.get(), &TfrmMain::eventDrawn, [this] { ++drawn; });
     message().setDisplay(TfrmMessage::Display::Modeless);
 }
 
@@ -86,12 +80,41 @@ QStringList AppTest::reportTexts() const
     return texts;
 }
 
+void AppTest::waitForStart()
+{
+    EXPECT_TRUE(QTest::qWaitFor([this] { return jobs.size() > startsSeen && drawn == jobs.posted(); }, kDrawLimitMs))
+        << "no run started";
+    startsSeen = jobs.size();
+}
+
 void AppTest::post(const std::vector<WorkerEvent>& events)
 {
-    EXPECT_FALSE(started.empty());
+    ASSERT_GT(jobs.size(), 0U);
     for (const WorkerEvent& event : events)
-        started.back().window->post(event);
-    QApplication::processEvents();
+        jobs.last().post(event);
+    settle();
+}
+
+void AppTest::settle()
+{
+    EXPECT_TRUE(QTest::qWaitFor([this] { return drawn == jobs.posted(); }, kDrawLimitMs))
+        << drawn << " of " << jobs.posted() << " events drawn";
+}
+
+void AppTest::waitForCancel()
+{
+    ASSERT_GT(jobs.size(), 0U);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrawLimitMs);
+    while (!jobs.last().cancelled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(jobs.last().cancelled);
+}
+
+std::vector<RunRecord> AppTest::records() const
+{
+    const auto listed = UpdateHistory(historyPath).list();
+    EXPECT_TRUE(listed) << listed.error().warning;
+    return listed ? *listed : std::vector<RunRecord>{};
 }
 
 namespace {

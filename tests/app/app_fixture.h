@@ -1,16 +1,18 @@
 #pragma once
 // The main window as start-up creates it, for tests: scripted answers instead
-// of dialogs, the message dialog without a modal loop of its own, and a run
-// starter that only records what a run was started with and posts the run's
-// start event (tests post the job's events themselves through the window's
-// sink).
+// of dialogs, the message dialog without a modal loop of its own, the update
+// records in a history file of the test's, and scripted jobs in place of the
+// module update (tests/support/scripted_jobs.h): a job posts its start, then
+// what the test posts through it, and a Cancel ends it as a worker would. The
+// window's station runs on a thread of its own, so a test waits until the
+// window has drawn what the jobs posted.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "app/message_dialog.h"
 #include "app/protocol_window.h"
 #include "app/user_prompts.h"
+#include "tests/support/scripted_jobs.h"
 
 namespace zel::test {
 
@@ -37,23 +40,6 @@ public:
     QString file; // the file "chosen"; empty: the dialog was cancelled
     QStringList questions;
     QStringList errors;
-};
-
-// One run the window started, as the recording starter saw it.
-struct StartedRun {
-    UpdateRequest request;
-    std::shared_ptr<EventSink> window;
-    BeforeRepeat beforeRepeat;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-
-    // The request of the job the run would repeat now.
-    UpdateRequest repeated() const
-    {
-        UpdateRequest next = request;
-        if (beforeRepeat)
-            beforeRepeat(next);
-        return next;
-    }
 };
 
 // A clock that keeps the waits asked of it instead of waiting.
@@ -94,16 +80,32 @@ protected:
     TfrmMessage& message() const { return *window->findChild<TfrmMessage*>(); }
     // The report window's lines without their time stamps.
     QStringList reportTexts() const;
-    // Posts events as the last started run would, and lets the window handle them.
+    // Waits until the run that Update or File started has its job and the
+    // window has drawn its start.
+    void waitForStart();
+    // Posts events as the last started job's worker would, and waits until
+    // the window has drawn them.
     void post(const std::vector<WorkerEvent>& events);
+    // Waits until the window has drawn every event the jobs posted.
+    void settle();
+    // Waits until the last job was cancelled, without letting the window
+    // draw anything meanwhile: it still shows the run as it was.
+    void waitForCancel();
+    // The update records in the history, newest first.
+    std::vector<RunRecord> records() const;
     ::testing::AssertionResult idleState() const { return inState(false); }
     ::testing::AssertionResult runningState() const { return inState(true); }
     ::testing::AssertionResult inState(bool running) const;
 
-    // The runs started so far, oldest first.
-    std::vector<StartedRun> started;
+    // The jobs started so far, oldest first; the window's and the bench's.
+    ScriptedJobs jobs;
+    std::size_t drawn = 0; // the events the main window has drawn
+    std::size_t startsSeen = 0; // the jobs whose start a test has waited for
     NoWaitClock clock;
+    QTemporaryDir dataFolder;
+    std::filesystem::path historyPath = dataFolder.filePath(QStringLiteral("history.db")).toStdString();
     std::filesystem::path sysfsRoot = "/nonexistent-sysfs"; // no logger ports
+    std::vector<std::string> benchPorts; // the bench's ports, when a test gives any; no port comes or goes
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::unique_ptr<TfrmMain> window;
 };

@@ -10,9 +10,12 @@
 #include "app/bench_row.h"
 #include "app/bench_table.h"
 #include "catalogue/embedded_image.h"
+#include "link/event_queue.h"
 #include "link/failure_codes.h"
+#include "station/run_texts.h"
 #include "station/station_run.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/scripted_jobs.h"
 
 namespace zel {
 namespace {
@@ -49,25 +52,29 @@ protected:
         startRun();
     }
 
-    // A run starts on the port, and the row shows it.
+    // A run starts on the port, and the row shows it. The job's own events
+    // (its start, its end after a Cancel) go nowhere: the test posts the run's.
     void startRun()
     {
         UpdateRequest request;
         request.port = kPort;
         request.clock = &clock;
         run = std::make_unique<StationRun>(1, request, nullptr, nullptr);
-        row.startRun();
+        run->start(jobs.starter(), unread, {}, -1);
+        row.startRun(run->view());
     }
 
     void post(const std::vector<WorkerEvent>& events)
     {
         for (const WorkerEvent& event : events) {
             run->onEvent(event);
-            row.follow(run->view());
+            row.run = run->view();
         }
     }
 
     test::ManualClock clock;
+    test::ScriptedJobs jobs;
+    std::shared_ptr<EventQueue> unread = std::make_shared<EventQueue>();
     std::unique_ptr<StationRun> run;
     BenchRow row;
 };
@@ -85,12 +92,12 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
 {
     const WorkerEvent update{cEV_UPDATE, 0, {}, image()};
     const std::vector<WorkerEvent> programmed
-        = identified() + std::vector<WorkerEvent>{update, {cEV_PROGRESS, 99}, {cEV_SETTLE, 25}};
+        = identified() + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 99}, {cEV_SETTLE, 25}};
     const RowCase cases[] = {
         {"started", {{cEV_START, 0}}, RowState::Working, "identifying", "", ""},
         {"identified", identified(), RowState::Working, "identifying", "1.09 \u2192 \u2026", ""},
-        {"transferring", identified() + std::vector<WorkerEvent>{update, {cEV_PROGRESS, 40}}, RowState::Working,
-            "transferring", "1.09 \u2192 \u2026", ""},
+        {"transferring", identified() + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40}},
+            RowState::Working, "transferring", "1.09 \u2192 \u2026", ""},
         {"restarting", programmed, RowState::Working, "module restarting", "1.09 \u2192 \u2026", ""},
         {"verifying", programmed + std::vector<WorkerEvent>{{cEV_CLASS, 26153, {}, {}, kAfter}}, RowState::Working,
             "verifying", "1.09 \u2192 \u2026", ""},
@@ -101,13 +108,24 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
             RowState::Succeeded, "done", "1.09 \u2192 1.10", kSuccess},
         {"refused before programming", identified() + std::vector<WorkerEvent>{{cEV_FAILED, cEX_LOGGER_NOT_READY}},
             RowState::Failed, "failed", "1.09 \u2192 -", failureText(cEX_LOGGER_NOT_READY, kPort)},
+        // The image was chosen, but the logger refused the pass-through: not
+        // a byte reached the module.
+        {"pass-through refused", identified() + std::vector<WorkerEvent>{update, {cEV_FAILED, cEX_LOGGER_NOT_READY}},
+            RowState::Failed, "failed", "1.09 \u2192 -", failureText(cEX_LOGGER_NOT_READY, kPort)},
         {"cut off while programming",
             identified()
-                + std::vector<WorkerEvent>{update, {cEV_PROGRESS, 40}, {cEV_FAILED, cEX_PORT_IO, "The port went."}},
+                + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40},
+                    {cEV_FAILED, cEX_PORT_IO, "The port went."}},
             RowState::Failed, "failed", "1.09 \u2192 1.10 incomplete",
             failureText(cEX_PORT_IO, kPort) + " \u2014 The port went."},
-        {"cancelled while restarting", programmed + std::vector<WorkerEvent>{{cEV_FAILED, cEX_CANCELLED}},
+        {"cancelled while programming",
+            identified()
+                + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40},
+                    {cEV_FAILED, cEX_CANCELLED}},
             RowState::Cancelled, "cancelled", "1.09 \u2192 1.10 incomplete", "Process cancelled!"},
+        // The module had the whole image and restarted: it is not left with part of one.
+        {"cancelled while restarting", programmed + std::vector<WorkerEvent>{{cEV_FAILED, cEX_CANCELLED}},
+            RowState::Cancelled, "cancelled", "1.09 \u2192 -", "Process cancelled!"},
         {"port not opened", {{cEV_START, 0}, {cEV_FAILED, cEX_PORT_NOT_READY, "No such port."}}, RowState::Failed,
             "failed", "", failureText(cEX_PORT_NOT_READY, kPort) + " \u2014 No such port."},
     };
@@ -119,37 +137,44 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
         EXPECT_EQ(row.stateText(), c.word);
         EXPECT_EQ(row.moduleText(), c.module);
         EXPECT_EQ(row.resultLine(), c.result);
-        EXPECT_EQ(row.going, !run->ended());
+        EXPECT_EQ(row.going(), !run->ended());
+        EXPECT_EQ(row.moduleIncomplete(), std::string(c.module).ends_with(" incomplete"));
         EXPECT_TRUE(stateLabel(row).endsWith(QString::fromUtf8(c.word))) << "a symbol, then the word";
     }
 }
 
-TEST_F(Row, TheTransfersBarShowsBytesPerSecondAndTimeLeftAndIsFullOnceUpdated)
+TEST_F(Row, TheBarShowsBytesPerSecondAndTimeLeftThenTheRestartsCountdownAndIsFullOnceUpdated)
 {
-    post(identified() + std::vector<WorkerEvent>{{cEV_UPDATE, 0, {}, image()}});
+    post(identified() + std::vector<WorkerEvent>{{cEV_UPDATE, 0, {}, image()}, {cEV_PROGRAMMING, 0}});
     EXPECT_EQ(row.progressText(), "") << "no rate before the first part has gone";
     clock.sleepMs(10000);
     post({{cEV_PROGRESS, 33}});
     // A third of 484241 bytes in 10 s, two thirds still to go.
     EXPECT_EQ(row.progressValue(), 33);
     EXPECT_EQ(row.progressText(), "16141 B/s  0:20 left");
-    EXPECT_EQ(row.logger, "26145 V2.05");
+    EXPECT_EQ(loggerText(*row.run), "26145 V2.05");
 
     post({{cEV_PROGRESS, 99}, {cEV_SETTLE, 25}});
-    EXPECT_EQ(row.progressText(), "") << "nothing goes over the line while the module restarts";
+    EXPECT_EQ(row.progressValue(), 100) << "the module has the whole image";
+    EXPECT_EQ(row.progressText(), "restarting 25 s");
+    clock.sleepMs(8000);
+    row.run = run->view(); // as the station sends it anew every second
+    EXPECT_EQ(row.progressText(), "restarting 17 s");
     post({{cEV_VERSION, 0x010A, {}, {}, kAfter}, {cEV_DONE, 0, {}, image()}});
     EXPECT_EQ(row.progressValue(), 100);
+    EXPECT_EQ(row.progressText(), "");
 }
 
 TEST_F(Row, CancelAskedShowsEndingUntilTheRunHasEnded)
 {
     post(identified());
-    row.ending = true;
+    run->cancel();
+    row.run = run->view();
     EXPECT_EQ(row.state(), RowState::Ending);
     EXPECT_EQ(row.stateText(), "ending");
     post({{cEV_FAILED, cEX_CANCELLED}});
     EXPECT_EQ(row.state(), RowState::Cancelled);
-    EXPECT_FALSE(row.ending);
+    EXPECT_EQ(row.stateText(), "cancelled");
 }
 
 TEST_F(Row, ALoggerPluggedInAnewStartsTheLineAfreshOnceItsOldRunHasEnded)
@@ -157,8 +182,8 @@ TEST_F(Row, ALoggerPluggedInAnewStartsTheLineAfreshOnceItsOldRunHasEnded)
     post(identified());
     row.plugged = false;
     row.plugIn(); // plugged in again while the old run still ends
-    EXPECT_TRUE(row.going);
-    EXPECT_EQ(row.logger, "26145 V2.05") << "the old run's line stays until it has ended";
+    EXPECT_TRUE(row.going());
+    EXPECT_EQ(loggerText(*row.run), "26145 V2.05") << "the old run's line stays until it has ended";
 
     post({{cEV_FAILED, cEX_PORT_IO}});
     row.plugged = false;
@@ -166,7 +191,7 @@ TEST_F(Row, ALoggerPluggedInAnewStartsTheLineAfreshOnceItsOldRunHasEnded)
     EXPECT_FALSE(row.startable());
     row.plugIn();
     EXPECT_EQ(row.state(), RowState::Ready);
-    EXPECT_EQ(row.logger, "");
+    EXPECT_FALSE(row.run);
     EXPECT_EQ(row.resultLine(), "");
     EXPECT_TRUE(row.startable());
     row.plugged = false;

@@ -99,10 +99,11 @@ protected:
     int line(const std::string& port) const { return table().lineOf(port); }
     QString cell(const std::string& port, BenchTable::Column column) const { return table().text(line(port), column); }
     const BenchRow& row(const std::string& port) const { return *window->bench()->row(port); }
-    bool ended(const std::string& port) const { return !row(port).going && row(port).result.has_value(); }
+    bool ended(const std::string& port) const { return row(port).run && row(port).run->ended(); }
+    bool going(const std::string& port) const { return row(port).going(); }
     bool transferring(const std::string& port) const
     {
-        return row(port).phase == RunPhase::Transferring && row(port).percent > 0;
+        return going(port) && row(port).run->phase == RunPhase::Transferring && row(port).run->percent > 0;
     }
 
     // The results of the records in the history, by port, oldest first.
@@ -192,13 +193,13 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     TfrmBench& bench = openFromMenu();
     table().startButton(line(first))->click();
     EXPECT_EQ(prompts->questions.size(), 1);
-    QTRY_VERIFY(row(first).going);
-    EXPECT_FALSE(row(second).going);
+    QTRY_VERIFY(going(first));
+    EXPECT_FALSE(going(second));
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
 
     bench.btnStartAllClick(); // the first has its run: only the second starts
     EXPECT_EQ(prompts->questions.size(), 2);
-    QTRY_VERIFY(row(second).going);
+    QTRY_VERIFY(going(second));
     QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
     EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  "))
         << cell(first, BenchTable::Progress).toStdString();
@@ -209,7 +210,7 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     EXPECT_FALSE(table().cancelButton(line(first))->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
     EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
-    EXPECT_TRUE(row(second).going) << "the other line goes on";
+    EXPECT_TRUE(going(second)) << "the other line goes on";
 
     QTest::mouseClick(bench.findChild<QPushButton*>("btnCancelAll"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
@@ -277,6 +278,7 @@ TEST_F(BenchWindow, APortHeldByTheMainWindowOrElsewhereSaysWhyAndTheOtherLinesGo
     control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(mainWindows));
     QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
     ASSERT_TRUE(window->jobRunning());
+    QTRY_VERIFY(window->statusText().startsWith("Start at serial port")); // its station holds the port
     const PortHandle held = openComPort(heldElsewhere, 9600);
     ASSERT_NE(held, kInvalidPort);
 
@@ -309,10 +311,10 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
 
     const std::string later = hub.plugIn("later");
     announce('a');
-    QTRY_VERIFY_WITH_TIMEOUT(line(later) >= 0 && row(later).going, kRunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(line(later) >= 0 && going(later), kRunLimitMs);
     QTRY_VERIFY_WITH_TIMEOUT(bench->runsGoing() == 0, kRunLimitMs);
     EXPECT_TRUE(prompts->questions.isEmpty());
-    EXPECT_EQ(bench->statusText(), QStringLiteral("0 running, 3 updated, 0 failed or cancelled"));
+    EXPECT_EQ(bench->statusText(), QStringLiteral("3 updated"));
     EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {0}}, {second, {0}}, {later, {0}}}));
 
     // The bench is the program's only window: closing it ends the event loop.

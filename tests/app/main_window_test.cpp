@@ -152,18 +152,18 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
     showAndIdle();
     control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB3");
     QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
-    QApplication::processEvents();
+    waitForStart();
 
     EXPECT_EQ(prompts->questions, QStringList{kSaveQuestion});
-    ASSERT_EQ(started.size(), 1U);
-    const UpdateRequest& request = started[0].request;
+    ASSERT_EQ(jobs.size(), 1U);
+    const UpdateRequest& request = jobs[0].request;
     EXPECT_EQ(request.port, "/dev/ttyUSB3");
     EXPECT_TRUE(request.checkClass);
     EXPECT_FALSE(request.readInfoOnly);
     EXPECT_FALSE(request.fileHeader) << "the embedded images are the candidates";
     EXPECT_EQ(request.images.size(), embeddedImages().size());
     EXPECT_EQ(request.clock, &clock);
-    EXPECT_FALSE(*started[0].cancelled);
+    EXPECT_FALSE(jobs[0].cancelled);
     EXPECT_TRUE(runningState());
     EXPECT_EQ(window->windowIconText(), kTitle);
     EXPECT_EQ(reportTexts(), QStringList{"Start at serial port \"/dev/ttyUSB3\""});
@@ -178,7 +178,8 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
 
     // Cancel only asks the run to stop; its end event ends the run.
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
-    EXPECT_TRUE(*started[0].cancelled);
+    waitForCancel();
+    EXPECT_TRUE(jobs[0].cancelled);
     EXPECT_TRUE(runningState());
     post({{cEV_FAILED, 20, {}}});
     EXPECT_TRUE(idleState());
@@ -190,7 +191,7 @@ TEST_F(MainWindow, AnsweringNoStartsNothing)
     prompts->answer = false;
     window->btnProgClick();
     EXPECT_EQ(prompts->questions, QStringList{kClearsQuestion});
-    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(jobs.size(), 0U);
     EXPECT_TRUE(idleState());
     EXPECT_EQ(window->statusText(), "F");
 }
@@ -215,11 +216,12 @@ TEST_F(MainWindow, WhichQuestionUpdateAsks)
         SCOPED_TRACE(c.name);
         setInternValue(c.intern);
         prompts->questions.clear();
-        started.clear();
+        const std::size_t before = jobs.size();
         createWindows(c.arguments);
         window->btnProgClick();
+        waitForStart();
         EXPECT_EQ(prompts->questions, c.questions);
-        EXPECT_EQ(started.size(), 1U);
+        EXPECT_EQ(jobs.size(), before + 1);
         window.reset();
     }
 }
@@ -231,14 +233,16 @@ TEST_F(MainWindow, ReadInfoOnlyIsTakenAtEachStart)
     auto* infoOnly = control<QCheckBox>("chkReadInfoOnly");
     infoOnly->setChecked(true);
     window->btnProgClick();
-    ASSERT_EQ(started.size(), 1U);
-    EXPECT_TRUE(started[0].request.readInfoOnly);
+    waitForStart();
+    ASSERT_EQ(jobs.size(), 1U);
+    EXPECT_TRUE(jobs[0].request.readInfoOnly);
     infoOnly->setChecked(false); // during the run: only the next start sees it
-    EXPECT_TRUE(started[0].request.readInfoOnly);
+    EXPECT_TRUE(jobs[0].request.readInfoOnly);
     post({{cEV_FAILED, cEX_INFO_ONLY, {}}});
     window->btnProgClick();
-    ASSERT_EQ(started.size(), 2U);
-    EXPECT_FALSE(started[1].request.readInfoOnly);
+    waitForStart();
+    ASSERT_EQ(jobs.size(), 2U);
+    EXPECT_FALSE(jobs[1].request.readInfoOnly);
 }
 
 TEST_F(MainWindow, ClassCheckOfTheInternalModeGoesWithEachRequest)
@@ -246,8 +250,9 @@ TEST_F(MainWindow, ClassCheckOfTheInternalModeGoesWithEachRequest)
     setInternValue(9869);
     createWindows({"cc:-"});
     window->btnProgClick();
-    ASSERT_EQ(started.size(), 1U);
-    EXPECT_FALSE(started[0].request.checkClass);
+    waitForStart();
+    ASSERT_EQ(jobs.size(), 1U);
+    EXPECT_FALSE(jobs[0].request.checkClass);
 }
 
 TEST_F(MainWindow, ClosingDuringAJobAsksFirst)
@@ -255,6 +260,7 @@ TEST_F(MainWindow, ClosingDuringAJobAsksFirst)
     createWindows();
     showAndIdle();
     window->btnProgClick();
+    waitForStart();
     prompts->questions.clear();
 
     prompts->answer = false;
@@ -329,9 +335,10 @@ TEST_F(FileRuns, ReadableHeaderStartsAJobWithTheFileAsItsImage)
     prompts->file = headerFile(kGoodHeader);
     control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB1");
     QTest::mouseClick(control<QPushButton>("btnFile"), Qt::LeftButton);
+    waitForStart();
     EXPECT_TRUE(prompts->questions.isEmpty());
-    ASSERT_EQ(started.size(), 1U);
-    const UpdateRequest& request = started[0].request;
+    ASSERT_EQ(jobs.size(), 1U);
+    const UpdateRequest& request = jobs[0].request;
     EXPECT_EQ(request.port, "/dev/ttyUSB1");
     EXPECT_EQ(window->selectedImage(), 0);
     ASSERT_TRUE(request.fileHeader) << "the file's header is the only candidate";
@@ -343,12 +350,14 @@ TEST_F(FileRuns, ReadableHeaderStartsAJobWithTheFileAsItsImage)
 TEST_F(FileRuns, UnreadableHeaderStartsNoJobAndSaysWhy)
 {
     window->btnProgClick(); // a run before, with its report
+    waitForStart();
     post({{cEV_FAILED, 41, {}}});
     message().hide();
 
     prompts->file = headerFile(kBadHeader);
     window->btnFileClick();
-    EXPECT_EQ(started.size(), 1U) << "only the earlier run";
+    settle();
+    EXPECT_EQ(jobs.size(), 1U) << "only the earlier run";
     EXPECT_EQ(window->selectedImage(), -1);
     EXPECT_EQ(window->statusText(), "'26153 ' is not a valid integer value");
     EXPECT_TRUE(message().isVisible());
@@ -359,7 +368,8 @@ TEST_F(FileRuns, UnreadableHeaderStartsNoJobAndSaysWhy)
     message().hide();
     prompts->file = folder.filePath(QStringLiteral("missing.txt"));
     window->btnFileClick();
-    EXPECT_EQ(started.size(), 1U);
+    settle();
+    EXPECT_EQ(jobs.size(), 1U);
     EXPECT_TRUE(window->statusText().startsWith("cannot open ")) << window->statusText().toStdString();
     EXPECT_TRUE(message().isVisible());
 }
@@ -369,7 +379,7 @@ TEST_F(FileRuns, CancelledFileDialogDoesNothing)
     prompts->file.clear();
     window->btnFileClick();
     window->menInfoFileClick();
-    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(jobs.size(), 0U);
     EXPECT_TRUE(overviewPlaces.empty());
     EXPECT_TRUE(idleState());
 }
@@ -391,7 +401,7 @@ TEST_F(FileRuns, FileVersionShowsTheHeaderInTheOverview)
     EXPECT_EQ(overviewFirstRows, std::vector<int>{0});
     EXPECT_EQ(window->selectedImage(), 0);
     EXPECT_EQ(window->imageStore().getImageHeader(0).zel_verL, 5);
-    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(jobs.size(), 0U);
 }
 
 TEST_F(FileRuns, FileVersionWithABadHeaderShowsTheErrorAndNoOverview)
@@ -488,6 +498,7 @@ TEST_F(PortRefresh, DuringAJobTheListIsRebuiltButNotOpened)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     window->btnProgClick();
+    waitForStart();
 
     addLoggerPort("ttyUSB2");
     window->onDeviceChange(arrival);

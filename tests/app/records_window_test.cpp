@@ -23,8 +23,8 @@ protected:
         showAndIdle();
         control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB3");
         QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
-        QApplication::processEvents();
-        ASSERT_EQ(started.size(), 1U);
+        waitForStart();
+        ASSERT_EQ(jobs.size(), 1U);
         post({{cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, {cEV_FAILED, 20, {}, {}}});
     }
 };

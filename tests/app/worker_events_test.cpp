@@ -40,7 +40,7 @@ protected:
     {
         message().hide();
         window->btnProgClick();
-        QApplication::processEvents();
+        waitForStart();
         ASSERT_TRUE(runningState());
     }
 
@@ -58,7 +58,8 @@ struct EventCase {
 TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
 {
     const EventCase cases[] = {
-        {{cEV_DONE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true, true},
+        {{cEV_DONE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true,
+            true},
         {{cEV_FAILED, cEX_CANCELLED, {}}, "Process cancelled!", true, true, true},
         {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, "Aborted because serial port \"/dev/ttyUSB9\" is not ready!", true, true,
             true},
@@ -71,8 +72,10 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
         {{cEV_PLATFORM, 18, {}}, "Platform 18 [NINA]", false, false, false},
         {{cEV_PRINT, 31, {}}, "Print 31 [NINA W1 UART]", false, false, false},
         {{cEV_UPDATE_CLASS, 26153, {}}, "Update class 26153 [WLAN ZEL5x0R2]", false, false, false},
-        {{cEV_UPDATE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false, false},
-        {{cEV_CHECK, 1, {}, EventImage{embedded()}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false, false},
+        {{cEV_UPDATE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false,
+            false},
+        {{cEV_CHECK, 1, {}, EventImage{embedded()}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false,
+            false},
         {{cEV_RETRY, 0, {}}, "Repeat update because communication error!", true, false, false},
         {{cEV_UNKNOWN_MODULE, 0, {}}, "Unknown version of radio module.", false, false, false},
         {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", false, false,
@@ -82,6 +85,7 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report != nullptr ? c.report : "ignored event");
+        const std::size_t before = jobs.size();
         startRun();
         post({c.event});
 
@@ -95,10 +99,9 @@ TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
             EXPECT_EQ(message().text(), c.report);
         }
         EXPECT_TRUE(c.endsRun ? idleState() : runningState());
-        EXPECT_EQ(started.size(), 1U);
+        EXPECT_EQ(jobs.size(), before + 1);
         if (!c.endsRun)
             post({{cEV_FAILED, cEX_CANCELLED, {}}});
-        started.clear();
     }
 }
 
@@ -144,8 +147,9 @@ TEST_F(WorkerEvents, PortFailureQuotesTheFieldEvenWhenEmpty)
 {
     control<QComboBox>("cbxPort")->setEditText("");
     window->btnProgClick();
-    ASSERT_EQ(started.size(), 1U);
-    EXPECT_EQ(started[0].request.port, "");
+    waitForStart();
+    ASSERT_EQ(jobs.size(), 1U);
+    EXPECT_EQ(jobs[0].request.port, "");
     post({{cEV_FAILED, cEX_PORT_NOT_READY, {}}});
     EXPECT_EQ(message().text(), "Aborted because serial port \"\" is not ready!");
 }
@@ -154,10 +158,10 @@ TEST_F(WorkerEvents, LinesArriveAsTheWorkerHadThemWhenPosting)
 {
     startRun();
     std::string line = "first";
-    started.back().window->post({cEV_TEXT, 0, line, {}});
+    jobs.last().post({cEV_TEXT, 0, line, {}});
     line = "second";
-    started.back().window->post({cEV_TEXT, 0, line, {}});
-    QApplication::processEvents();
+    jobs.last().post({cEV_TEXT, 0, line, {}});
+    settle();
     EXPECT_EQ(reportTexts(), (QStringList{kStart, "first", "second"}));
 }
 
@@ -167,7 +171,7 @@ TEST_F(WorkerEvents, ARepeatedJobKeepsTheRunningStateAndTheReportOfEveryAttempt)
     post({{cEV_CLASS, 26145, {}}, {cEV_RETRY, 7, {}}, {cEV_START, 1, {}}});
 
     EXPECT_TRUE(clock.sleeps.empty()) << "the window never waits; the run does";
-    EXPECT_EQ(started.size(), 1U) << "the run repeats the job, not the window";
+    EXPECT_EQ(jobs.size(), 1U) << "the run repeats the job, not the window";
     EXPECT_TRUE(runningState());
     EXPECT_FALSE(message().isVisible());
     EXPECT_EQ(reportTexts(),
@@ -179,7 +183,8 @@ TEST_F(WorkerEvents, CancelGoesToTheRunAndItsEndEndsIt)
 {
     startRun();
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
-    EXPECT_TRUE(*started[0].cancelled);
+    waitForCancel();
+    EXPECT_TRUE(jobs[0].cancelled);
     EXPECT_TRUE(runningState()) << "Cancel only asks the run to stop";
     post({{cEV_RETRY, 0, {}}, {cEV_START, 1, {}}, {cEV_FAILED, cEX_CANCELLED, {}}});
     EXPECT_TRUE(idleState());
@@ -193,10 +198,10 @@ TEST_F(WorkerEvents, ReadInfoOnlyChangedDuringARunCountsFromTheRepeat)
     setInternValue(9869);
     createWindows();
     startRun();
-    EXPECT_FALSE(started[0].request.readInfoOnly);
+    EXPECT_FALSE(jobs[0].request.readInfoOnly);
     control<QCheckBox>("chkReadInfoOnly")->setChecked(true);
-    EXPECT_FALSE(started[0].request.readInfoOnly) << "the running job keeps what it started with";
-    EXPECT_TRUE(started[0].repeated().readInfoOnly);
+    EXPECT_FALSE(jobs[0].request.readInfoOnly) << "the running job keeps what it started with";
+    EXPECT_TRUE(jobs[0].repeated().readInfoOnly);
 }
 
 // The report has the reason before the result; the message dialog the

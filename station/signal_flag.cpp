@@ -1,12 +1,26 @@
-#include "cli/signal_flag.h"
+#include "station/signal_flag.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
-namespace zel::cli {
+namespace zel {
+namespace {
+
+// The flag each signal raises; read in the handler, so a lock-free pointer.
+std::array<std::atomic<SignalFlag*>, NSIG> targets{};
+
+void raiseTarget(int signal)
+{
+    if (SignalFlag* flag = targets[static_cast<std::size_t>(signal)].load())
+        flag->raise();
+}
+
+} // namespace
 
 SignalFlag::SignalFlag()
 {
@@ -36,4 +50,13 @@ void SignalFlag::clear()
     while (::read(pipe_[0], drained, sizeof drained) > 0) { }
 }
 
-} // namespace zel::cli
+void raiseOnSignal(int signal, SignalFlag& flag)
+{
+    targets.at(static_cast<std::size_t>(signal)) = &flag;
+    struct sigaction action { };
+    action.sa_handler = raiseTarget;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace zel
