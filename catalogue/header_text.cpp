@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel {
 

@@ -13,7 +13,7 @@
 //   date=01.07.2021 11:50:27      zel_date      text as it stands
 //
 // The file is the user's choice and may hold any bytes: the date, and a value
-// quoted in a failure's message, are made text (link/wire_text.h), so that
+// quoted in a failure's message, are made text (catalogue/wire_text.h), so that
 // a record, a JSON object or a terminal takes them as they are.
 //
 // Lines end with LF or CR LF; anything after the eighth line is ignored, and a

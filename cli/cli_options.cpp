@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "history/run_record.h"
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel::cli {
 

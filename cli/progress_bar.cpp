@@ -16,10 +16,15 @@ std::string barLine(const RunView& run)
     const int filled = run.percent * kWidth / 100;
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", run.percent);
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kWidth - filled), '-');
+    line += "] ";
+    line += percent;
     const std::string rate = rateText(run);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#')
-        + std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " + percent
-        + (rate.empty() ? "" : "  " + rate);
+    if (!rate.empty())
+        line += "  " + rate;
+    return line;
 }
 
 ProgressBar::ProgressBar(std::FILE* terminal)

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel {
 namespace {

@@ -44,7 +44,7 @@ Trouble sqliteTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout
 void bindValue(sqlite3_stmt* statement, int index, const ColumnValue& value);
 
 // The value in column `index` (from 0) of the statement's current row, read
-// as `kind`; none where it is NULL. Text comes made text (link/wire_text.h):
+// as `kind`; none where it is NULL. Text comes made text (catalogue/wire_text.h):
 // SQLite keeps whatever bytes a program stored, and an older one of ours
 // stored a module's or a tool's bytes as they came.
 ColumnValue columnValue(sqlite3_stmt* statement, int index, ValueKind kind);

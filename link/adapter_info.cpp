@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel {
 namespace {

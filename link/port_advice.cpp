@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/port_list.h"
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel {
 namespace {
@@ -37,7 +37,7 @@ std::string joined(const std::vector<std::string>& items)
 // The name of the group that owns the device node, as text; empty when unknown.
 std::string deviceGroup(const std::string& device, gid_t& gid)
 {
-    struct stat info {};
+    struct stat info { };
     if (stat(device.c_str(), &info) != 0)
         return {};
     gid = info.st_gid;
@@ -56,8 +56,8 @@ std::string permissionAdvice(const std::string& device)
     // Joining root's group is no advice to give; the administrator decides.
     if (group.empty() || gid == 0)
         return "No permission to open " + device + ": ask the administrator for access to the serial ports.";
-    return "No permission to open " + device + " (group " + group + "): join the group with \"sudo usermod -aG "
-        + group + " $USER\", then log out and in again.";
+    return "No permission to open " + device + " (group " + group + "): join the group with \"sudo usermod -aG " + group
+        + " $USER\", then log out and in again.";
 }
 
 bool isProcessId(const std::string& name)
@@ -159,8 +159,8 @@ std::string shortWriteAdvice(const std::string& portName, std::size_t written, s
 
 std::string portIoAdvice(const std::string& portName, const char* call, int error)
 {
-    return "The serial call " + std::string(call) + " on " + portDevicePath(portName) + " failed ("
-        + errorText(error) + "): " + kCheckCable;
+    return "The serial call " + std::string(call) + " on " + portDevicePath(portName) + " failed (" + errorText(error)
+        + "): " + kCheckCable;
 }
 
 } // namespace zel

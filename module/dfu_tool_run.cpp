@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "link/failure_codes.h"
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 #include "module/console_runner.h"
 #include "module/package_file.h"
 #include "module/private_temp_dir.h"

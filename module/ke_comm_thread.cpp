@@ -38,8 +38,7 @@ std::uint16_t answerWord(const LoggerAnswer& answer, std::size_t highAt, std::si
 
 } // namespace
 
-TKECommThread::TKECommThread(
-    const UpdateRequest& request, EventSink& window, const std::atomic<bool>& cancelRequested)
+TKECommThread::TKECommThread(const UpdateRequest& request, EventSink& window, const std::atomic<bool>& cancelRequested)
     : TCommThread(window, request.port, cancelRequested, *request.clock)
     , FRequest(request)
     , FStore(request.images, request.fileHeader.value_or(TBl3FileHeader{}))
@@ -97,8 +96,11 @@ WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) co
 {
     const bool left = FLink.lineWithModule() && !FLineBack;
     if (left && code == cEX_CANCELLED)
-        reason = "The update was cancelled after the logger passed the line to the module: run it again, so that "
-                 "the module's firmware is complete.";
+        reason = FLink.imageBegun()
+            ? "The update was cancelled after the logger passed the line to the module: run it again, so that the "
+              "module's firmware is complete."
+            : "The update was cancelled after the logger passed the line to the module, before any of the image "
+              "reached it: the module's firmware is as it was.";
     WorkerEvent event = TCommThread::failedEvent(code, std::move(reason));
     if (left) {
         event.text += " The logger may still pass the line through to the module: unplug it and plug it in again "
@@ -213,14 +215,16 @@ void TKECommThread::settle(int seconds)
 
 // A logger unplugged while its module restarted may have made way for
 // another one on the same port: its module must not be verified in place of
-// the one that was programmed.
-void TKECommThread::checkSameAdapter() const
+// the one that was programmed. The logger that had the line is gone with its
+// adapter, and its pass-through with it.
+void TKECommThread::checkSameAdapter()
 {
     if (FAdapterSerial.empty())
         return;
     const std::string now = adapterInfo(FRequest.port, FRequest.sysfsRoot).serial;
     if (now == FAdapterSerial)
         return;
+    FLineBack = true;
     throw EZel(cEX_UPDATE_FAILED, {},
         "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
             + (now.empty() ? " to none" : " to the adapter " + now)
@@ -238,9 +242,9 @@ void TKECommThread::verify(const TBl3FileHeader& image)
     postIdentity(cEV_VERSION, version, EventSubject::ModuleAfterRestart);
     if (firmwareClass != image.zel_class || version != versionWord(image))
         throw EZel(cEX_UPDATE_FAILED, {},
-            "After its restart the module reports class " + std::to_string(firmwareClass) + " V"
-                + versionText(version) + " instead of the image's " + std::to_string(image.zel_class) + " V"
-                + versionText(versionWord(image)) + ": the new firmware did not take. Start the update again.");
+            "After its restart the module reports class " + std::to_string(firmwareClass) + " V" + versionText(version)
+                + " instead of the image's " + std::to_string(image.zel_class) + " V" + versionText(versionWord(image))
+                + ": the new firmware did not take. Start the update again.");
 }
 
 } // namespace zel

@@ -70,7 +70,7 @@ private:
     void settle(int seconds);
     // The port reopened after the restart still belongs to the adapter it
     // belonged to at the start, where that was known.
-    void checkSameAdapter() const;
+    void checkSameAdapter();
     void verify(const TBl3FileHeader& image);
 
     const UpdateRequest FRequest;
@@ -79,7 +79,9 @@ private:
     WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
     std::string FAdapterSerial; // the port's USB adapter at the start; empty: not known
-    bool FLineBack = false; // the logger answered again after it passed the line to the module
+    // The logger answered again after it passed the line to the module, or it
+    // was unplugged with its adapter: the pass-through has ended.
+    bool FLineBack = false;
     std::optional<RunningFirmware> FRunning; // what the module runs now; none when it reports nothing
     bool FAlreadyCurrent = false; // the module runs the chosen image already and was left as it is
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 #include "module/module_frames.h"
 
 namespace zel {

@@ -21,7 +21,7 @@ std::string porLine(std::span<const std::uint8_t> frame);
 // Whether the frame carries the module-information part.
 bool hasModuleInformation(std::span<const std::uint8_t> frame);
 // "CL<class> PF<platform> PR<print> V<version> B<build> [<name>]", the name's
-// bytes made text (link/wire_text.h).
+// bytes made text (catalogue/wire_text.h).
 std::string moduleInformationLine(std::span<const std::uint8_t> frame);
 
 } // namespace zel

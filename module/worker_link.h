@@ -33,6 +33,8 @@ public:
 
     void post(WorkerEvent event) override;
     void programmingBegan() override;
+    // The first block of the image has reached the module in this job.
+    bool imageBegun() const { return programmingBegan_; }
     void reportProgress(std::int32_t position, std::int32_t total) override;
     Clock& clock() override;
     void checkCancel() const override;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 namespace zel {
 namespace {

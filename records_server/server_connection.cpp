@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 #include "records_server/records_address.h"
 
 namespace zel {

@@ -49,7 +49,7 @@ public:
     }
 
     int rows() const { return PQntuples(result_.get()); }
-    // A value as text (link/wire_text.h): what other programs wrote to the
+    // A value as text (catalogue/wire_text.h): what other programs wrote to the
     // server, and a database of encoding SQL_ASCII keeps any bytes.
     ServerValue value(int row, int column) const;
     // The command status of the statement: "INSERT 0 1", "COMMIT", "ROLLBACK", ...

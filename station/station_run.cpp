@@ -13,7 +13,7 @@ constexpr int kWholePercent = 100;
 StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn)
     : serial_(serial)
     , request_(std::move(request))
-    , history_(records, request_, adapterInfo(request_.port), std::move(warn))
+    , history_(records, request_, adapterInfo(request_.port, request_.sysfsRoot), std::move(warn))
 {
 }
 

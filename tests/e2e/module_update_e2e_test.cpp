@@ -180,8 +180,8 @@ TEST_F(ModuleUpdate, ProgramsTheEmbeddedImageAndVerifiesIt)
 
     // The module holds exactly the stored bytes of the image and reports the new firmware.
     const EmbeddedImage& image = embeddedImages()[0];
-    EXPECT_TRUE(std::ranges::equal(logger.acceptedImage(),
-        std::span(image.storedBytes, static_cast<std::size_t>(image.storedSize))));
+    EXPECT_TRUE(std::ranges::equal(
+        logger.acceptedImage(), std::span(image.storedBytes, static_cast<std::size_t>(image.storedSize))));
     EXPECT_EQ(logger.reportedFirmware().version, 0x010A);
 
     // Logger commands: two resets, identity, module information 2, 0 and 1,
@@ -381,7 +381,8 @@ TEST_F(ModuleUpdate, SkipCurrentLeavesAModuleThatRunsTheImageAsItIs)
     EXPECT_EQ(steps(events).back(), ev(cEV_DONE, 0));
     EXPECT_TRUE(test::eventsOf(events, cEV_UPDATE).empty()) << "nothing is programmed";
     EXPECT_FALSE(sentPassThrough(current));
-    EXPECT_EQ(reportLines(events).back().text, "The module already runs WLAN ZEL5x0R2 V1.10: it is not programmed again.");
+    EXPECT_EQ(
+        reportLines(events).back().text, "The module already runs WLAN ZEL5x0R2 V1.10: it is not programmed again.");
     EXPECT_EQ(describeEvent(events.back(), current.portPath()).text, "WLAN ZEL5x0R2 V1.10 already up to date.");
     test::expectImageOf(events, cEV_DONE, embeddedHeader());
 
@@ -471,6 +472,30 @@ TEST_F(ModuleUpdate, FrameThatCannotBeWrittenFailsWithEleven)
             kFrameGapWait, c.gapWait, [&] { refuseWrites(logger.portPath()); }, 0);
         EXPECT_EQ(steps(runUpdate(logger.portPath(), clock)), c.expected) << c.name;
         EXPECT_EQ(logger.moduleCommands().size(), c.commandsTaken) << c.name;
+    }
+}
+
+// A Cancel after the pass-through says whether the module got part of the
+// image: before the first data command its firmware is as it was.
+TEST_F(ModuleUpdate, CancelAfterThePassThroughSaysWhetherTheModuleHoldsPartOfTheImage)
+{
+    const struct {
+        const char* name;
+        int gapWait; // the wait before the frame at which Cancel comes
+        const char* reason;
+    } cases[] = {
+        {"before the first data command", 1, "before any of the image reached it: the module's firmware is as it was."},
+        {"before the fourth data command", 5, "run it again, so that the module's firmware is complete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::LoggerSim logger;
+        test::CancelHook cancel;
+        HookClock clock(
+            kFrameGapWait, c.gapWait, [&] { cancel(); }, 0);
+        const Events events = test::runUpdate(requestFor(logger.portPath(), clock), &cancel);
+        ASSERT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_CANCELLED));
+        EXPECT_NE(events.back().text.find(c.reason), std::string::npos) << events.back().text;
     }
 }
 

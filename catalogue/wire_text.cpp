@@ -1,4 +1,4 @@
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-// Text made of bytes from outside (link/wire_text.h): valid UTF-8 stays as it
+// Text made of bytes from outside (catalogue/wire_text.h): valid UTF-8 stays as it
 // is, every byte of no valid sequence and every control character becomes
 // "\xNN".
 
-#include "link/wire_text.h"
+#include "catalogue/wire_text.h"
 
 #include <gtest/gtest.h>
 
