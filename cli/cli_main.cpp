@@ -169,9 +169,11 @@ int update(const CliOptions& options, Clock& clock)
     const bool several = options.station || options.ports.size() > 1;
     // Several runs on a terminal: a live table; elsewhere lines a script can read.
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
+    // A single run's bar below its report lines on one screen: the bar alone shows the percent.
+    const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
     RecordKeeping records(recordKeeping(options));
     BenchSetup setup{{request, options.maxRepeats, records.records(), warn},
-        {stdout, &progress, options.json, several, table}, &interruption(), &hangup(), &resized()};
+        {stdout, &progress, options.json, several, table, progressLines}, &interruption(), &hangup(), &resized()};
     return options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
                            : runPorts(std::move(setup), options.ports);
 }
@@ -217,7 +219,8 @@ int cliMain(int argc, char** argv, Clock& clock)
     try {
         options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "zel-update-cli: %s\n\n%s", error.what(), kUsage);
+        // The problem stays on the screen: the whole usage text would scroll it away.
+        std::fprintf(stderr, "zel-update-cli: %s\nsee zel-update-cli --help\n", error.what());
         return kNotStarted;
     }
     if (options.help) {
