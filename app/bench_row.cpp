@@ -62,9 +62,7 @@ std::string BenchRow::resultLine() const
 {
     if (state() == RowState::NotStarted)
         return notStarted;
-    if (!run || going())
-        return {};
-    return run->reason.empty() ? run->resultText : run->resultText + " \u2014 " + run->reason;
+    return run ? outcomeText(*run) : std::string();
 }
 
 int BenchRow::progressValue() const

@@ -19,6 +19,9 @@ public:
     // Draws nothing unless `terminal` is a terminal.
     explicit ProgressBar(std::FILE* terminal);
 
+    // Whether the bar is drawn at all.
+    bool onTerminal() const { return enabled_; }
+
     // Draws the run as it stands now.
     void show(const RunView& run);
     // Removes the line, so that a report line can take its place.

@@ -24,7 +24,7 @@ void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event)
     followRestart(run);
     show(run, event);
     if (run.ended())
-        remember(run);
+        summary_.add(run);
 }
 
 void RunPrinter::show(const RunView& run, const WorkerEvent& event)
@@ -71,26 +71,10 @@ void RunPrinter::resized()
         table_->redraw();
 }
 
-void RunPrinter::remember(const RunView& run)
-{
-    if (run.phase != RunPhase::Succeeded && unsuccessful_.size() < kNamedInSummary)
-        unsuccessful_.emplace_back(
-            run.port, std::string(phaseText(run.phase)) + ": " + (run.reason.empty() ? run.resultText : run.reason));
-}
-
-std::string RunPrinter::summary(const RunTally& tally) const
-{
-    std::string text = tally.text();
-    for (const auto& [port, why] : unsuccessful_)
-        text += "; " + port + " " + why;
-    const int unnamed = tally.failed + tally.cancelled - static_cast<int>(unsuccessful_.size());
-    if (unnamed > 0)
-        text += "; and " + std::to_string(unnamed) + " more";
-    return text;
-}
-
 void RunPrinter::reportLines(const RunView& run, const WorkerEvent& event)
 {
+    if (event.code == cEV_PROGRESS && !output_.progressLines)
+        return;
     const EventReport report = describeEvent(event, run.port);
     if (!report.reason.empty())
         line(run.port, report.reason);

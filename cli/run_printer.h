@@ -7,15 +7,13 @@
 // over for the run (station/run_view.h) and the texts the core makes of it;
 // nothing is worked out here.
 
-#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "cli/progress_bar.h"
+#include "cli/run_summary.h"
 #include "cli/station_table.h"
 #include "station/station.h"
 
@@ -27,14 +25,13 @@ struct RunOutput {
     bool json = false; // one JSON object per event instead of the report lines
     bool prefixed = false; // every report line starts with its port
     bool table = false; // a live table of the runs instead of the report lines (a terminal)
+    // The "Progress N%" report lines; left out where the bar shows the same
+    // on the same screen.
+    bool progressLines = true;
 };
 
 class RunPrinter final : public StationObserver {
 public:
-    // How many runs that did not succeed the summary names; the others are
-    // counted. A station that runs all day keeps no more than these.
-    static constexpr std::size_t kNamedInSummary = 10;
-
     explicit RunPrinter(RunOutput output);
 
     void runStarted(const RunView& run) override;
@@ -48,15 +45,13 @@ public:
     void tick(const Station& station);
     // The terminal was resized: the table is drawn anew to fit it.
     void resized();
-    // "0 updated, 1 failed, 1 cancelled; /dev/ttyUSB1 failed: <reason>; ...":
-    // how the runs ended, for the end of a bench run.
-    std::string summary(const RunTally& tally) const;
+    // How the runs ended, for the end of a bench run (cli/run_summary.h).
+    std::string summary(const RunTally& tally) const { return summary_.text(tally); }
 
 private:
     void show(const RunView& run, const WorkerEvent& event);
     void reportLines(const RunView& run, const WorkerEvent& event);
     void followRestart(const RunView& run);
-    void remember(const RunView& run);
     void line(const std::string& port, const std::string& text);
     void write(const std::string& line);
 
@@ -64,7 +59,7 @@ private:
     std::unique_ptr<StationTable> table_;
     bool lost_ = false; // the output can no longer be written
     std::set<std::string> restarting_; // the ports whose module restarts
-    std::vector<std::pair<std::string, std::string>> unsuccessful_; // the first runs that did not succeed: port and why
+    RunSummary summary_;
 };
 
 } // namespace zel::cli

@@ -81,7 +81,7 @@ std::string stateCell(const RunView& run)
 std::vector<std::string> cellsOf(const RunView& run)
 {
     return {run.port, orDash(run.adapter), orDash(loggerText(run)), orDash(moduleText(run)), stateCell(run),
-        std::to_string(run.repeats), run.ended() ? run.resultText : ""};
+        std::to_string(run.repeats), outcomeText(run)};
 }
 
 // Each column as wide as its widest cell, then narrowed in the shrink order

@@ -17,6 +17,10 @@ constexpr std::uint32_t kAttemptPauseMs = 100;
 // The logger needs a moment after a reset frame before it takes the next one.
 constexpr std::uint32_t kResetPauseMs = 100;
 constexpr std::size_t kFrameSize = kLoggerFrameSize;
+// Bytes that come back but make no valid answer point at the line, not at a
+// logger that is off.
+constexpr const char* kDamagedAnswers = "The logger's answers arrived damaged: check its USB cable, plug it in firmly "
+                                        "and leave out any USB hub or extension cable.";
 
 } // namespace
 
@@ -42,7 +46,7 @@ WorkerEvent TCommThread::Execute()
     } catch (const EZel& failure) {
         closePort();
         if (failure.iException == cEX_NO_ANSWER)
-            return {cEV_RETRY, FCmd, {}, {}};
+            return {cEV_RETRY, FCmd, failure.reason, {}};
         return failedEvent(failure.iException, failure.reason);
     } catch (...) {
         // Any other exception's message is for whoever debugs, not the user.
@@ -102,12 +106,13 @@ LoggerAnswer TCommThread::sendCommand(std::uint8_t command, std::uint8_t p1, std
 
 void TCommThread::exchange(bool expectAnswer)
 {
+    FDamagedAnswer = false;
     for (int attempt = 1;; ++attempt) {
         checkCancel();
         if (transferFrame(expectAnswer))
             return;
         if (attempt == kAttempts)
-            throw EZel(cEX_NO_ANSWER);
+            throw EZel(cEX_NO_ANSWER, {}, FDamagedAnswer ? kDamagedAnswers : "");
         FClock.sleepMs(kAttemptPauseMs);
     }
 }
@@ -133,6 +138,7 @@ bool TCommThread::transferFrame(bool expectAnswer)
     switch (checkAnswer(FRxBuffer.data(), count)) {
     case AnswerVerdict::NoFrame:
     case AnswerVerdict::BadChecksum:
+        FDamagedAnswer = FDamagedAnswer || count > 0;
         return false;
     case AnswerVerdict::LoggerNotReady:
         throw EZel(cEX_LOGGER_NOT_READY, "ZEL Exception!");

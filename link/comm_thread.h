@@ -109,6 +109,9 @@ private:
     std::string FsPort;
     PortHandle FhPort = kInvalidPort;
     std::int32_t FnProgres = 0;
+    // Bytes came back in this exchange, but no valid answer: a cut frame or
+    // a wrong checksum, where silence would leave nothing at all.
+    bool FDamagedAnswer = false;
     const std::atomic<bool>& FCancelRequested;
     Clock& FClock;
 };

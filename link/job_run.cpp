@@ -2,10 +2,20 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "link/failure_codes.h"
 
 namespace zel {
+namespace {
+
+// "1 automatic repeat", "3 automatic repeats".
+std::string automaticRepeats(int count)
+{
+    return std::to_string(count) + (count == 1 ? " automatic repeat" : " automatic repeats");
+}
+
+} // namespace
 
 JobRun::JobRun(
     MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats, std::string repeatNote)
@@ -40,8 +50,8 @@ void JobRun::body()
     for (int repeats = 0;; ++repeats) {
         WorkerEvent end = runOnce(repeats);
         if (end.code == cEV_RETRY && repeats == maxRepeats_)
-            end = gaveUp(repeats);
-        else if (end.code == cEV_RETRY && repeats > 0)
+            end = gaveUp(repeats, end.text);
+        else if (end.code == cEV_RETRY && repeats > 0 && !repeatNote_.empty())
             end.text = repeatNote_;
         const bool again = end.code == cEV_RETRY;
         sink_->post(std::move(end));
@@ -51,12 +61,25 @@ void JobRun::body()
     }
 }
 
-WorkerEvent JobRun::gaveUp(int repeats) const
+WorkerEvent JobRun::gaveUp(int repeats, const std::string& lastReason) const
 {
-    return {cEV_FAILED, cEX_NO_ANSWER,
-        "The logger did not answer, also after " + std::to_string(repeats)
-            + " automatic repeats: check its USB cable and that it is switched on, then start again.",
-        {}};
+    std::string text;
+    if (lastReason.empty()) {
+        text = "The logger did not answer";
+        if (repeats > 0) {
+            text += ", also after ";
+            text += automaticRepeats(repeats);
+        }
+        text += ": check its USB cable and that it is switched on, then start again.";
+    } else {
+        text = lastReason;
+        if (repeats > 0) {
+            text += " Given up after ";
+            text += automaticRepeats(repeats);
+            text += '.';
+        }
+    }
+    return {cEV_FAILED, cEX_NO_ANSWER, std::move(text), {}};
 }
 
 // One job: the worker is gone, and with it the port, before its end event

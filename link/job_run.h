@@ -48,8 +48,7 @@ public:
     static constexpr int kRepeatForever = -1;
 
     // Makes the worker of one job: it posts to `sink` and stops on `cancel`.
-    using MakeWorker
-        = std::function<std::unique_ptr<TCommThread>(EventSink& sink, const std::atomic<bool>& cancel)>;
+    using MakeWorker = std::function<std::unique_ptr<TCommThread>(EventSink& sink, const std::atomic<bool>& cancel)>;
 
     // Starts the run at once; `maxRepeats` automatic repeats at the most. A
     // job that the logger does not answer again after a repeat carries
@@ -66,7 +65,10 @@ public:
 private:
     void body();
     WorkerEvent runOnce(int repeats);
-    WorkerEvent gaveUp(int repeats) const;
+    // The run's end once its repeats are used up: the worker's reason where
+    // it gave one (answers that came back damaged), else that the logger
+    // did not answer.
+    WorkerEvent gaveUp(int repeats, const std::string& lastReason) const;
 
     MakeWorker makeWorker_;
     std::shared_ptr<EventSink> sink_;

@@ -7,6 +7,11 @@ namespace {
 
 constexpr const char* kArrow = " \u2192 ";
 constexpr const char* kGoing = "\u2026";
+// From this many automatic repeats on, a logger that still does not answer
+// is said so: one repeat is a hiccup, two are a cable or a logger to look at.
+constexpr int kRepeatsToTell = 2;
+constexpr const char* kNoAnswerYet = "The logger does not answer: check its USB cable, that it is switched on and "
+                                     "that it is not measuring. The update repeats by itself.";
 
 } // namespace
 
@@ -70,6 +75,17 @@ std::string moduleText(const RunView& run)
     if (run.incomplete())
         return before + kArrow + run.image.value_or("?") + " incomplete";
     return before + kArrow + run.moduleAfter.value_or(run.ended() ? "-" : kGoing);
+}
+
+std::string outcomeText(const RunView& run)
+{
+    if (!run.ended())
+        return run.phase == RunPhase::Identifying && run.repeats >= kRepeatsToTell ? kNoAnswerYet : "";
+    if (run.reason.empty())
+        return run.resultText;
+    if (run.resultText.empty())
+        return run.reason;
+    return run.reason + " \u2014 " + run.resultText;
 }
 
 } // namespace zel

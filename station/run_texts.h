@@ -32,4 +32,11 @@ std::string loggerText(const RunView& run);
 // the module ran the image already. Empty before anything is known.
 std::string moduleText(const RunView& run);
 
+// How the run ended, the plain reason first and the result's own text after
+// it: "The logger did not answer: check its USB cable … — Aborted because …";
+// the result's text alone where there is no reason. While the run goes,
+// empty; only a logger that has not answered through two automatic repeats
+// is said not to answer, with what to check.
+std::string outcomeText(const RunView& run);
+
 } // namespace zel

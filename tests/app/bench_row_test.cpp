@@ -117,7 +117,7 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
                 + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40},
                     {cEV_FAILED, cEX_PORT_IO, "The port went."}},
             RowState::Failed, "failed", "1.09 \u2192 1.10 incomplete",
-            failureText(cEX_PORT_IO, kPort) + " \u2014 The port went."},
+            "The port went. \u2014 " + failureText(cEX_PORT_IO, kPort)},
         {"cancelled while programming",
             identified()
                 + std::vector<WorkerEvent>{update, {cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40},
@@ -127,7 +127,7 @@ TEST_F(Row, ShowsItsRunsStateInAWordTheModuleBeforeAndAfterAndTheResultWithItsRe
         {"cancelled while restarting", programmed + std::vector<WorkerEvent>{{cEV_FAILED, cEX_CANCELLED}},
             RowState::Cancelled, "cancelled", "1.09 \u2192 -", "Process cancelled!"},
         {"port not opened", {{cEV_START, 0}, {cEV_FAILED, cEX_PORT_NOT_READY, "No such port."}}, RowState::Failed,
-            "failed", "", failureText(cEX_PORT_NOT_READY, kPort) + " \u2014 No such port."},
+            "failed", "", "No such port. \u2014 " + failureText(cEX_PORT_NOT_READY, kPort)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

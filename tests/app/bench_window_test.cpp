@@ -172,8 +172,9 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_EQ(cell(good, BenchTable::Result), kSuccess);
     EXPECT_EQ(cell(refused, BenchTable::State), QStringLiteral("\u2718 failed"));
     EXPECT_EQ(table().item(line(refused), BenchTable::State)->background().color(), stateColour(RowState::Failed));
-    EXPECT_TRUE(cell(refused, BenchTable::Result)
-                    .startsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))));
+    EXPECT_TRUE(
+        cell(refused, BenchTable::Result).endsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))))
+        << "the plain reason first, the result's text after it";
     EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged));
     EXPECT_EQ(cell(unplugged, BenchTable::Result), kSuccess);
     EXPECT_EQ(prompts->questions.size(), 2);

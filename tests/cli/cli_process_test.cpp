@@ -211,7 +211,7 @@ TEST(CliProcess, ALimitOfRepeatsEndsAnUnattendedRunWithThirty)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Repeat update because communication error!"), 1)
         << "one repeat, then no more";
     ASSERT_GE(lines.size(), 2U);
-    EXPECT_NE(lines[lines.size() - 2].find("after 1 automatic repeats"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("after 1 automatic repeat:"), std::string::npos) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "Aborted because the logger did not answer, also after the automatic repeats!");
 }
 
@@ -298,7 +298,9 @@ TEST(CliProcess, UsageErrorsAreRefused)
             {"--port", "ttyUSB0", "--yes", "--max-repeats"}, {"--port", "ttyUSB0", "--port", "ttyUSB0", "--yes"}}) {
         ChildProcess cli(kCli, args);
         EXPECT_EQ(cli.wait(), 2);
-        EXPECT_NE(cli.errors().find("usage:"), std::string::npos);
+        EXPECT_TRUE(cli.errors().starts_with("zel-update-cli: ")) << cli.errors();
+        EXPECT_TRUE(cli.errors().ends_with("\nsee zel-update-cli --help\n")) << cli.errors();
+        EXPECT_EQ(std::count(cli.errors().begin(), cli.errors().end(), '\n'), 2) << "the problem and where to look";
     }
 }
 
@@ -352,8 +354,7 @@ TEST(CliProcess, HelpAndVersionStandAlone)
             EXPECT_EQ(cli.errors(), "") << name;
         } else {
             EXPECT_TRUE(cli.lines().empty()) << name;
-            EXPECT_TRUE(startsWith(cli.errors(), std::string("zel-update-cli: ") + c.problem + "\n")) << cli.errors();
-            EXPECT_NE(cli.errors().find("\nusage: zel-update-cli"), std::string::npos) << name;
+            EXPECT_EQ(cli.errors(), std::string("zel-update-cli: ") + c.problem + "\nsee zel-update-cli --help\n");
         }
     }
 }

@@ -1,9 +1,10 @@
-// How the command line tells a bench run's end: the tally and the runs that
-// did not succeed, by port and reason, in one summary that stays short
-// however long the station ran.
+// How the command line tells a bench run's end: the tally, then the runs that
+// did not succeed, one line per way of failing with its ports, in a summary
+// that stays short however long the station ran.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -24,31 +25,56 @@ RunView ended(const std::string& port, RunPhase phase, const std::string& reason
     return run;
 }
 
-TEST(Summary, NamesTheRunsThatDidNotSucceedUpToALimitAndCountsTheRest)
-{
-    std::FILE* output = std::tmpfile();
-    ProgressBar progress(output);
-    RunPrinter printer({output, &progress, false, true});
-    RunTally tally;
-    const auto end = [&](const RunView& run) {
+struct SummaryFixture {
+    SummaryFixture()
+        : output(std::tmpfile())
+        , progress(output)
+        , printer({output, &progress, false, true})
+    {
+    }
+    ~SummaryFixture() { std::fclose(output); }
+
+    void end(const RunView& run)
+    {
         printer.runEvent(run, {run.result == 0 ? cEV_DONE : cEV_FAILED, run.result.value_or(0)});
         tally.count(run);
-    };
-    end(ended("/dev/ttyUSB0", RunPhase::Succeeded, ""));
-    end(ended("/dev/ttyUSB1", RunPhase::Cancelled, "cancelled by the technician"));
-    end(ended("/dev/ttyUSB2", RunPhase::Failed, ""));
-    EXPECT_EQ(printer.summary(tally),
-        "1 updated, 1 failed, 1 cancelled; /dev/ttyUSB1 cancelled: cancelled by the technician; /dev/ttyUSB2 failed: "
-        "the result text");
+    }
 
-    // A station day: a thousand failures more, and the summary still names ten.
+    std::FILE* output;
+    ProgressBar progress;
+    RunPrinter printer;
+    RunTally tally;
+};
+
+TEST(Summary, OneLinePerWayOfFailingWithItsPortsAndTheReasonOnce)
+{
+    SummaryFixture bench;
+    bench.end(ended("/dev/ttyUSB0", RunPhase::Succeeded, ""));
+    bench.end(ended("/dev/ttyUSB1", RunPhase::Cancelled, "Cancelled by the technician."));
+    bench.end(ended("/dev/ttyUSB2", RunPhase::Failed, ""));
+    bench.end(ended("/dev/ttyUSB3", RunPhase::Failed, "No POR."));
+    bench.end(ended("/dev/ttyUSB4", RunPhase::Failed, "No POR."));
+    EXPECT_EQ(bench.printer.summary(bench.tally),
+        "1 updated, 3 failed, 1 cancelled\n"
+        "  /dev/ttyUSB1 cancelled: Cancelled by the technician. \u2014 the result text\n"
+        "  /dev/ttyUSB2 failed: the result text\n"
+        "  /dev/ttyUSB3, /dev/ttyUSB4 failed: No POR. \u2014 the result text");
+}
+
+// A station day: a thousand failures more, on one port and for many reasons,
+// and the summary still stays a few lines long.
+TEST(Summary, AStationDayNamesAFewWaysOfFailingAndCountsTheRest)
+{
+    SummaryFixture bench;
     for (int i = 0; i < 1000; ++i)
-        end(ended("/dev/ttyUSB3", RunPhase::Failed, "no POR"));
-    const std::string summary = printer.summary(tally);
-    EXPECT_EQ(summary.rfind("1 updated, 1001 failed, 1 cancelled; /dev/ttyUSB1 cancelled", 0), 0U) << summary;
-    EXPECT_NE(summary.find("; and 992 more"), std::string::npos) << summary;
-    EXPECT_LT(summary.size(), 600U) << summary;
-    std::fclose(output);
+        bench.end(ended("/dev/ttyUSB3", RunPhase::Failed, "No POR."));
+    for (int i = 0; i < 20; ++i)
+        bench.end(ended("/dev/ttyUSB" + std::to_string(i), RunPhase::Failed, "Reason " + std::to_string(i) + "."));
+    const std::string summary = bench.printer.summary(bench.tally);
+    EXPECT_EQ(summary.rfind("0 updated, 1020 failed\n  /dev/ttyUSB3 failed 1000 times: No POR.", 0), 0U) << summary;
+    EXPECT_TRUE(summary.ends_with("\n  /dev/ttyUSB8 failed: Reason 8. \u2014 the result text\n  and 11 more"))
+        << summary;
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 11) << summary;
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
         more.push_back(std::make_unique<StationRun>(10 + i, request, nullptr, nullptr));
         more.back()->onEvent({cEV_START, 0});
     }
-    more[0]->onEvent({cEV_FAILED, cEX_KE_POR, std::string(200, 'x')});
+    more[0]->onEvent({cEV_FAILED, cEX_KE_POR, std::string(40, 'x')});
     for (const auto& other : more)
         table.show(other->view());
 
@@ -151,7 +151,8 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
     size = {200, 50};
     table.redraw();
     EXPECT_EQ(table.lines().size(), 6U);
-    EXPECT_TRUE(contains(table.lines()[2], "cEX_KE_POR")) << "the whole result once there is room";
+    EXPECT_TRUE(contains(table.lines()[2], std::string(40, 'x') + " \u2014 cEX_KE_POR"))
+        << "the whole result, its reason first, once there is room: " << table.lines()[2];
 }
 
 } // namespace

@@ -204,8 +204,11 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
         said.find("waiting for loggers to be plugged in, Ctrl+C ends; logger ports now: " + ports[0] + ", " + ports[1]),
         std::string::npos)
         << said;
-    EXPECT_NE(said.find("zel-update-cli: 0 updated, 2 cancelled; "), std::string::npos) << said;
-    EXPECT_NE(said.find(first + " cancelled: The update was cancelled"), std::string::npos) << said;
+    // Both were cancelled alike: one line names them both, and the reason once.
+    EXPECT_NE(said.find("zel-update-cli: 0 updated, 2 cancelled\n  " + first + ", " + second
+                  + " cancelled: The update was cancelled"),
+        std::string::npos)
+        << said;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // zel-update-cli on a terminal of 80 columns, as a person sees it: the
 // screen a tmux session shows, and what scrolled off it. A single run's status
-// line ends with the full bar on a line of its own and leaves nothing after
-// the result; a bench's live table fits the terminal and is drawn in place,
-// however often it is redrawn.
+// line ends with the full bar on a line of its own, takes the place of the
+// percent's report lines and leaves nothing after the result; a bench's live table fits the terminal and is drawn in
+// place, however often it is redrawn.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,10 @@ TEST(Terminal, TheBarEndsFullOnALineOfItsOwnAndNothingFollowsTheResult)
     const auto last = beforePrompt(all);
     ASSERT_FALSE(last.empty());
     EXPECT_TRUE(contains(last[0], "-> Update WLAN ZEL5x0R2 V1.10 succesfully completed.")) << last[0];
-    for (const auto& line : all)
+    for (const auto& line : all) {
         EXPECT_FALSE(contains(line, "module restarting")) << "the restart's countdown is gone: " << line;
+        EXPECT_FALSE(contains(line, "-> Progress ")) << "the bar alone shows the percent: " << line;
+    }
 }
 
 TEST(Terminal, AfterCtrlCTheResultIsTheLastThingDrawn)
@@ -63,7 +65,7 @@ TEST(Terminal, AfterCtrlCTheResultIsTheLastThingDrawn)
     paced.paced = true;
     sim::LoggerSim logger(paced);
     const TmuxTerminal terminal(kCli + " --port " + logger.portPath() + " --yes");
-    ASSERT_TRUE(terminal.waitFor("Progress 2%"));
+    ASSERT_TRUE(terminal.waitFor("B/s"));
     terminal.sendKeys("C-c");
     ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
 
@@ -75,28 +77,40 @@ TEST(Terminal, AfterCtrlCTheResultIsTheLastThingDrawn)
         EXPECT_FALSE(contains(line, "B/s")) << "no bar is left: " << line;
 }
 
-// Three runs, one failing with a long result; the table is redrawn after
-// every event, in place: no line wraps and nothing scrolls off the screen.
-TEST(Terminal, TheLiveTableOfABenchFitsAndNeverScrolls)
+// Three runs, two failing for different reasons, one of them long; the
+// table is redrawn after every event, in place: no line wraps and nothing
+// scrolls off the screen. The summary then gives one line per failure.
+TEST(Terminal, TheLiveTableOfABenchFitsAndNeverScrollsAndTheSummaryListsEachFailure)
 {
     sim::SimOptions refusing;
     refusing.answers.errorBitCommand = 3;
+    sim::SimOptions silent;
+    silent.answers.silent = true;
     sim::LoggerSim first;
     sim::LoggerSim second(refusing);
-    sim::LoggerSim third;
-    const TmuxTerminal terminal(kCli + " --yes --read-info-only --port " + first.portPath() + " --port "
+    sim::LoggerSim third(silent);
+    const TmuxTerminal terminal(kCli + " --yes --max-repeats 0 --port " + first.portPath() + " --port "
         + second.portPath() + " --port " + third.portPath());
     ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
 
-    EXPECT_EQ(terminal.scrolledLines(), 0) << "the redraws piled up: " << ::testing::PrintToString(terminal.screen(true));
+    EXPECT_EQ(terminal.scrolledLines(), 0)
+        << "the redraws piled up: " << ::testing::PrintToString(terminal.screen(true));
     const auto screen = terminal.screen();
     ASSERT_GE(screen.size(), 5U);
     EXPECT_EQ(screen[0].rfind("port", 0), 0U) << "the table starts at the top: " << screen[0];
     for (std::size_t row = 0; row < 4; ++row)
         EXPECT_LT(columns(screen[row]), 80U) << "a line that fills the terminal wraps: " << screen[row];
     EXPECT_TRUE(contains(screen[2], "failed") && contains(screen[2], "\u2026")) << "cut: " << screen[2];
-    // The summary follows the table, however many lines it takes.
-    EXPECT_EQ(screen[4].rfind("zel-update-cli: 0 updated, 3 failed; ", 0), 0U) << screen[4];
+    // The summary follows the table, however many lines it takes: the tally,
+    // then each failure on a line that starts with its port.
+    EXPECT_EQ(screen[4], "zel-update-cli: 1 updated, 2 failed");
+    const auto startingWith = [&](const std::string& start) {
+        return std::count_if(
+            screen.begin() + 5, screen.end(), [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_EQ(startingWith("  " + first.portPath() + " "), 0);
+    EXPECT_EQ(startingWith("  " + second.portPath() + " failed: The logger refused the command"), 1);
+    EXPECT_EQ(startingWith("  " + third.portPath() + " failed: The logger did not answer"), 1);
 }
 
 } // namespace

@@ -80,7 +80,13 @@ WorkerEvent event(int code, std::int32_t value)
 }
 
 const WorkerEvent kDone = event(cEV_DONE, kJobCode);
+// Nothing came back: a repeat without a reason of its own.
 const WorkerEvent kRetry = event(cEV_RETRY, kJobCode);
+// Bytes came back, but no valid answer: the repeat says the answers were damaged.
+const WorkerEvent kDamagedRetry{cEV_RETRY, kJobCode,
+    "The logger's answers arrived damaged: check its USB cable, plug it in firmly and leave out any USB hub or "
+    "extension cable.",
+    {}};
 
 // Compared by code and value: the reason text of a failure is checked where it matters.
 std::vector<std::pair<int, std::int32_t>> codes(const Events& events)
@@ -197,12 +203,12 @@ TEST_F(Worker, AnswersThatAreNotValid)
 {
     const AnswerCase cases[] = {
         {"four bad checksums are retried", withBadChecksums(4), kIdentified, 6},
-        {"the fifth bad checksum gives up", withBadChecksums(5), {kRetry}, 5},
-        {"bad checksum on every answer", withBadChecksums(sim::AnswerFaults::kAll), {kRetry}, 5},
+        {"the fifth bad checksum gives up", withBadChecksums(5), {kDamagedRetry}, 5},
+        {"bad checksum on every answer", withBadChecksums(sim::AnswerFaults::kAll), {kDamagedRetry}, 5},
         {"error bit fails at once", withErrorBitOn(1), {failed(cEX_LOGGER_NOT_READY)}, 1},
         {"falling silent at the second answer", silentFrom(2),
             {event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), kRetry}, 6},
-        {"short answers are no answers", withLine({.shortAnswer = 5}), {kRetry}, 5},
+        {"short answers are damaged answers", withLine({.shortAnswer = 5}), {kDamagedRetry}, 5},
         {"stale bytes are purged", withLine({.staleAfterAnswer = true}), kIdentified, 2},
         {"answers in pieces are assembled", withLine({.pieceSize = 3}), kIdentified, 2},
         {"single bytes are assembled", withLine({.pieceSize = 1, .pieceGapMs = 10}), kIdentified, 2},

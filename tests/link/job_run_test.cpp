@@ -127,6 +127,7 @@ private:
 // How one scripted job ends.
 enum class Outcome {
     NoAnswer, // five attempts without an answer, as sendCommand ends them
+    DamagedAnswers, // five attempts whose answers came back damaged
     Done,
     LoggerNotReady,
     UntilCancelled, // posts a report line, then waits for its Cancel
@@ -154,6 +155,8 @@ private:
         switch (outcome_) {
         case Outcome::NoAnswer:
             throw EZel(cEX_NO_ANSWER);
+        case Outcome::DamagedAnswers:
+            throw EZel(cEX_NO_ANSWER, {}, "The answers arrived damaged.");
         case Outcome::Done:
             return;
         case Outcome::LoggerNotReady:
@@ -288,6 +291,30 @@ TEST_F(Runs, ALimitOfRepeatsEndsAnUnansweredRunWithThirty)
             "start 2", "job", "worker gone", "failed 30"}));
     ASSERT_FALSE(events.empty());
     EXPECT_NE(events.back().text.find("after 2 automatic repeats"), std::string::npos) << events.back().text;
+}
+
+TEST_F(Runs, TheReasonCountsTheRepeatsInPlainWords)
+{
+    const struct {
+        Outcome outcome;
+        int maxRepeats;
+        const char* reason;
+    } cases[] = {
+        {Outcome::NoAnswer, 0, "The logger did not answer: check its USB cable"},
+        {Outcome::NoAnswer, 1, "The logger did not answer, also after 1 automatic repeat: check"},
+        {Outcome::NoAnswer, 3, "The logger did not answer, also after 3 automatic repeats: check"},
+        {Outcome::DamagedAnswers, 0, "The answers arrived damaged."},
+        {Outcome::DamagedAnswers, 2, "The answers arrived damaged. Given up after 2 automatic repeats."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Scenario run(logger);
+        const auto job = run.start({c.outcome}, c.maxRepeats);
+        const test::Events events = test::collectRun(run.sink->queue, *job);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events.back().text.starts_with(c.reason)) << events.back().text;
+        EXPECT_EQ(events.back().value, cEX_NO_ANSWER);
+    }
 }
 
 TEST_F(Runs, WorkerThatCannotBeMadeFailsTheRun)

@@ -104,6 +104,34 @@ TEST_F(RunValue, ThePhaseThePercentAndTheModuleFollowTheEvents)
     }
 }
 
+TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotAnswer)
+{
+    const Events oneRepeat{{cEV_START, 0}, {cEV_RETRY, 0}, {cEV_START, 1}};
+    const Events twoRepeats = oneRepeat + Events{{cEV_RETRY, 0}, {cEV_START, 2}};
+    const std::string portGone = failureText(cEX_PORT_IO, request.port);
+    const struct {
+        const char* name;
+        Events events;
+        std::string outcome;
+    } cases[] = {
+        {"going", kChosen, ""},
+        {"one repeat is a hiccup", oneRepeat, ""},
+        {"two repeats without an answer", twoRepeats,
+            "The logger does not answer: check its USB cable, that it is switched on and that it is not measuring. "
+            "The update repeats by itself."},
+        {"it answers after all", twoRepeats + Events{{cEV_CLASS, 26153, {}, {}, kModule}, {cEV_UPDATE, 0, {}, kImage}},
+            ""},
+        {"ended with a reason", kChosen + Events{{cEV_FAILED, cEX_PORT_IO, "The port went."}},
+            "The port went. \u2014 " + portGone},
+        {"ended without one", kChosen + Events{{cEV_DONE, 0, {}, kImage}},
+            "Update WLAN ZEL5x0R2 V1.10 succesfully completed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeText(after(c.events)), c.outcome);
+    }
+}
+
 TEST_F(RunValue, RateAndCountdownAreShownOnlyWhileTheyMove)
 {
     StationRun run(1, request, nullptr, nullptr);
