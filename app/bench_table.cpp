@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
+#include "link/port_name.h"
 #include "station/run_texts.h"
 
 namespace zel {
@@ -149,8 +150,9 @@ int BenchTable::addLine(const std::string& port)
     for (int column = 0; column < ColumnCount; ++column)
         setItem(line, column, new QTableWidgetItem);
     item(line, Port)->setData(Qt::UserRole, qText(port));
+    item(line, Port)->setToolTip(qText(port));
     item(line, Repeats)->setTextAlignment(Qt::AlignCenter);
-    fitPort(port + " (unplugged)");
+    fitPort(shortPortName(port) + " (unplugged)");
     auto* actions = new QWidget;
     auto* layout = new QHBoxLayout(actions);
     layout->setContentsMargins(2, 0, 2, 0);
@@ -166,7 +168,7 @@ int BenchTable::addLine(const std::string& port)
     return line;
 }
 
-// The port column grows to the longest port; it never shrinks.
+// The port column grows to the longest port's short name; it never shrinks.
 void BenchTable::fitPort(const std::string& text)
 {
     const int width = fontMetrics().horizontalAdvance(qText(text)) + kCellMargin;
@@ -199,7 +201,7 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
 void BenchTable::showTexts(int line, const BenchRow& row)
 {
     const RunView run = row.run.value_or(RunView{});
-    setText(line, Port, qText(row.port) + (row.plugged ? QString() : QStringLiteral(" (unplugged)")));
+    setText(line, Port, qText(shortPortName(row.port)) + (row.plugged ? QString() : QStringLiteral(" (unplugged)")));
     setText(line, Adapter, qText(run.adapter));
     setText(line, Logger, qText(loggerText(run)));
     setText(line, Module, qText(row.moduleText()));

@@ -1,6 +1,7 @@
 #pragma once
 // The bench's table: one line per logger port, in the order the ports came,
-// with the adapter's serial number, the logger's class and version, the
+// named by its short name (the whole path in its tooltip), with the adapter's
+// serial number, the logger's class and version, the
 // module's version before and after, a progress bar with bytes per second and
 // time left, the automatic repeats, the state and the result with its reason.
 // The state shows as a colour and as a symbol and word, so that it reads

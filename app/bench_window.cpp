@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,10 +19,17 @@ const char* const kBenchCloseQuestion
     = "Loggers are being updated!\r\nDo you really cancel every update and close the bench ?";
 const char* const kPortInBench
     = "The bench is updating the logger on this port: wait for its end there, or cancel it, then press Update.";
+const char* const kNoLoggerPort = "No logger port is found: plug in a logger with its USB cable, and it shows here "
+                                  "as soon as its port appears.";
 
 namespace {
 
 const QString kBenchTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update - Bench");
+// The bench's width where the screen has room for it; the window's frame
+// takes a little more.
+constexpr int kWidth = 1440;
+constexpr int kHeight = 400;
+constexpr int kFrameRoom = 32;
 
 QString qText(const std::string& text)
 {
@@ -93,7 +101,8 @@ void TfrmBench::createControls()
     layout->addWidget(Table, 1);
     layout->addWidget(lblWarning);
     layout->addWidget(lblStatus);
-    resize(1440, 400);
+    const QRect screenRoom = screen()->availableGeometry();
+    resize(std::min(kWidth, screenRoom.width() - kFrameRoom), std::min(kHeight, screenRoom.height() - kFrameRoom));
 
     connect(btnStartAll, &QPushButton::clicked, this, &TfrmBench::btnStartAllClick);
     connect(btnCancelAll, &QPushButton::clicked, this, &TfrmBench::btnCancelAllClick);
@@ -202,17 +211,29 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 {
     for (const BenchRow& r : changed)
         Table->showRow(r, ending_);
-    btnStartAll->setEnabled(!ending_);
+    btnStartAll->setEnabled(!ending_ && startable_ > 0);
+    btnStartAll->setToolTip(startAllTip());
     btnCancelAll->setEnabled(tally_.running > 0 && !ending_);
     chkStartOnPlug->setEnabled(!ending_);
     chkSkipCurrent->setEnabled(!ending_);
     showStatus();
 }
 
+// Why Start all cannot start anything now, where it cannot.
+QString TfrmBench::startAllTip() const
+{
+    if (ending_ || startable_ > 0)
+        return {};
+    return rows_.empty() ? QString::fromUtf8(kNoLoggerPort)
+                         : QStringLiteral("Every logger is being updated already or is unplugged.");
+}
+
 void TfrmBench::showStatus()
 {
-    lblStatus->setText(
-        ending_ ? QStringLiteral("Waiting for the runs to end: ") + joined(goingPorts()) : qText(tally_.text()));
+    if (ending_)
+        lblStatus->setText(QStringLiteral("Waiting for the runs to end: ") + joined(goingPorts()));
+    else
+        lblStatus->setText(rows_.empty() ? QString::fromUtf8(kNoLoggerPort) : qText(tally_.text()));
 }
 
 QString TfrmBench::statusText() const

@@ -113,6 +113,7 @@ private:
     void showWarning(const std::string& warning);
     void refresh(const std::vector<BenchRow>& changed);
     void showStatus();
+    QString startAllTip() const;
 
     BenchSetup setup_;
     std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
@@ -138,5 +139,7 @@ extern const char* const kBenchCloseQuestion;
 // What the bench's station says of a port it updates when the main window
 // wants to start there.
 extern const char* const kPortInBench;
+// What an empty bench says, in its status line and on Start all.
+extern const char* const kNoLoggerPort;
 
 } // namespace zel

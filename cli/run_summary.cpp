@@ -21,9 +21,11 @@ void RunSummary::add(const RunView& run)
     }
     ++outcome->runs;
     ++named_;
-    if (outcome->ports.size() < kNamedPorts
-        && std::find(outcome->ports.begin(), outcome->ports.end(), run.port) == outcome->ports.end())
-        outcome->ports.push_back(run.port);
+    // The ports in their order by name, as a list of ports is read.
+    auto& ports = outcome->ports;
+    const auto at = std::lower_bound(ports.begin(), ports.end(), run.port);
+    if (ports.size() < kNamedPorts && (at == ports.end() || *at != run.port))
+        ports.insert(at, run.port);
 }
 
 std::string RunSummary::line(const Outcome& outcome)

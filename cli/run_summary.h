@@ -33,7 +33,7 @@ private:
     struct Outcome {
         std::string word; // "failed", "cancelled"
         std::string why; // the plain reason, then the result's text
-        std::vector<std::string> ports;
+        std::vector<std::string> ports; // by name
         int runs = 0;
     };
     static std::string line(const Outcome& outcome);

@@ -7,11 +7,13 @@
 // moment later, so the test waits for it.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -152,7 +154,8 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     hub.unplug(unplugged);
     announce('r');
     QTRY_VERIFY_WITH_TIMEOUT(ended(unplugged), kRunLimitMs);
-    EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged) + " (unplugged)");
+    EXPECT_EQ(cell(unplugged, BenchTable::Port), QStringLiteral("unplugged (unplugged)")) << "its short name";
+    EXPECT_EQ(table().item(line(unplugged), BenchTable::Port)->toolTip(), QString::fromStdString(unplugged));
     EXPECT_TRUE(cell(unplugged, BenchTable::State).endsWith("failed"));
     EXPECT_TRUE(cell(unplugged, BenchTable::Module).endsWith("1.10 incomplete"));
     EXPECT_FALSE(table().startButton(line(unplugged))->isEnabled());
@@ -175,7 +178,7 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_TRUE(
         cell(refused, BenchTable::Result).endsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))))
         << "the plain reason first, the result's text after it";
-    EXPECT_EQ(cell(unplugged, BenchTable::Port), QString::fromStdString(unplugged));
+    EXPECT_EQ(cell(unplugged, BenchTable::Port), QStringLiteral("unplugged"));
     EXPECT_EQ(cell(unplugged, BenchTable::Result), kSuccess);
     EXPECT_EQ(prompts->questions.size(), 2);
 
@@ -185,6 +188,42 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     ASSERT_EQ(results.at(unplugged).size(), 2U);
     EXPECT_NE(results.at(unplugged)[0], 0);
     EXPECT_EQ(results.at(unplugged)[1], 0);
+}
+
+// Without a logger the bench says what to plug in, and Start all cannot be
+// pressed for nothing; the first logger plugged in changes both.
+TEST_F(BenchWindow, AnEmptyBenchSaysWhatToPlugInAndStartAllWaitsForALogger)
+{
+    TfrmBench& bench = openFromMenu();
+    auto* startAll = bench.findChild<QPushButton*>("btnStartAll");
+    QTRY_COMPARE(bench.statusText(), QString::fromUtf8(kNoLoggerPort));
+    EXPECT_FALSE(startAll->isEnabled());
+    EXPECT_EQ(startAll->toolTip(), QString::fromUtf8(kNoLoggerPort));
+
+    hub.plugIn("first");
+    announce('a');
+    QTRY_COMPARE(table().rowCount(), 1);
+    QTRY_VERIFY(startAll->isEnabled());
+    EXPECT_EQ(startAll->toolTip(), QString());
+    EXPECT_EQ(bench.statusText(), QStringLiteral("0 updated"));
+}
+
+// A laptop's screen, 1280 or 1366 pixels wide, less the window's frame: a
+// port named by a long by-id link shows by its adapter's serial, and no
+// column hides behind a sideways scroll bar.
+TEST_F(BenchWindow, FitsALaptopsScreenWithAPortOfALongName)
+{
+    const std::string byId = hub.plugIn("usb-FTDI_FT232R_USB_UART_A10K3QZ1-if00-port0");
+    TfrmBench& bench = openFromMenu();
+    EXPECT_EQ(cell(byId, BenchTable::Port), QStringLiteral("A10K3QZ1"));
+    EXPECT_EQ(table().item(line(byId), BenchTable::Port)->toolTip(), QString::fromStdString(byId));
+    for (const int screenWidth : {1280, 1366}) {
+        bench.resize(screenWidth - 32, 400);
+        QTRY_COMPARE(bench.width(), screenWidth - 32);
+        QApplication::processEvents();
+        EXPECT_EQ(table().horizontalScrollBar()->maximum(), 0) << screenWidth << " pixels wide";
+        EXPECT_GT(table().columnWidth(BenchTable::Result), 100) << "the result has the room that is left";
+    }
 }
 
 TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)

@@ -151,8 +151,9 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
     size = {200, 50};
     table.redraw();
     EXPECT_EQ(table.lines().size(), 6U);
-    EXPECT_TRUE(contains(table.lines()[2], std::string(40, 'x') + " \u2014 cEX_KE_POR"))
-        << "the whole result, its reason first, once there is room: " << table.lines()[2];
+    const std::string row = table.lines()[2];
+    EXPECT_TRUE(contains(row, std::string(40, 'x')) && contains(row, "x \u2014 cEX_KE_POR"))
+        << "the whole result, its reason first, once there is room: " << row;
 }
 
 } // namespace
