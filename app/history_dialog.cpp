@@ -19,6 +19,11 @@
 namespace zel {
 namespace {
 
+// A column of sentences, a reason say, is this wide at the most; its text
+// wraps onto further lines of the row, so that it reads whole without
+// scrolling sideways.
+constexpr int kProseWidth = 360;
+
 // A value as a cell shows it: empty where the record has none.
 QString cellText(const ColumnValue& value)
 {
@@ -77,6 +82,7 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
+    Table->setWordWrap(true);
     Warning->setObjectName(QStringLiteral("Warning"));
     Warning->setWordWrap(true);
     Warning->hide();
@@ -108,14 +114,27 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records)
         for (int column = 0; column < Table->columnCount(); ++column) {
             const RecordColumn& shown = *shownColumns()[static_cast<std::size_t>(column)];
             const QString text = cellText(shown, records[static_cast<std::size_t>(row)]);
-            Table->setItem(row, column, new QTableWidgetItem(text));
+            auto* item = new QTableWidgetItem(text);
+            if (shown.prose)
+                item->setToolTip(text);
+            Table->setItem(row, column, item);
         }
     }
     Table->resizeColumnsToContents();
+    wrapProse();
     Table->setSortingEnabled(true);
     Table->horizontalHeader()->setSortIndicatorShown(true);
     Table->sortItems(0, Qt::DescendingOrder);
     fitToContents();
+}
+
+void TfrmHistory::wrapProse()
+{
+    for (int column = 0; column < Table->columnCount(); ++column) {
+        if (shownColumns()[static_cast<std::size_t>(column)]->prose && Table->columnWidth(column) > kProseWidth)
+            Table->setColumnWidth(column, kProseWidth);
+    }
+    Table->resizeRowsToContents();
 }
 
 // As wide as the table's columns need, so that every result and reason can

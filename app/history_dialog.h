@@ -33,6 +33,8 @@ public:
 
 private:
     void fill(const std::vector<RunRecord>& records);
+    // Narrows the columns of sentences, their rows growing to hold them.
+    void wrapProse();
     void fitToContents();
 
     ModalRunner modalRunner_;

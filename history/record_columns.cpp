@@ -166,6 +166,7 @@ public:
     constexpr Column shownAs(ColumnValue (*shown)(const RunRecord&)) const { return with(&RecordColumn::shown, shown); }
     constexpr Column givenByTheStore() const { return with(&RecordColumn::written, false); }
     constexpr Column utcTime() const { return with(&RecordColumn::utcTime, true); }
+    constexpr Column prose() const { return with(&RecordColumn::prose, true); }
     constexpr Column onServer(ServerColumn kept) const { return with(&RecordColumn::server, kept); }
 
     constexpr operator RecordColumn() const { return column_; }
@@ -228,7 +229,7 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::outcome>("outcome", "CHECK (outcome IN ('succeeded', 'failed'))").notListed(),
     column<&RunRecord::resultCode>("result_code"),
     column<&RunRecord::resultText>("result_text").listedAs("result").titled("Result").shownAs(resultOrUnfinished),
-    column<&RunRecord::resultReason>("result_reason").listedAs("reason").titled("Reason"),
+    column<&RunRecord::resultReason>("result_reason").listedAs("reason").titled("Reason").prose(),
     column<&RunRecord::repeats>("repeats", "NOT NULL DEFAULT 0").titled("Repeats"),
     column<&RunRecord::bytesSent>("bytes_sent").titled("Bytes sent"),
     column<&RunRecord::transferSeconds>("transfer_seconds").titled("Seconds"),

@@ -36,6 +36,7 @@ struct RecordColumn {
     ColumnValue (*shown)(const RunRecord&); // the value listed and shown: the stored one but for the result
     ServerColumn server; // how the records server keeps it
     bool utcTime = false; // a time in UTC (ISO 8601), which the window shows as local time
+    bool prose = false; // sentences (the reason), which the window wraps in a column of its own width
 };
 
 // Every column of the runs table, in the table's order; the listing and the

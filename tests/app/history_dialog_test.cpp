@@ -64,7 +64,8 @@ protected:
 TEST_F(HistoryWindow, ShowsTheRecordsNewestFirstAndSortsByAnyColumn)
 {
     const UpdateHistory history(path);
-    ASSERT_TRUE(history.begin(finished("2026-12-15T08:00:00.000Z", "/dev/ttyUSB1", 41, "Aborted because the logger is not ready!")));
+    ASSERT_TRUE(history.begin(
+        finished("2026-12-15T08:00:00.000Z", "/dev/ttyUSB1", 41, "Aborted because the logger is not ready!")));
     ASSERT_TRUE(history.begin(finished("2026-12-16T09:00:00.000Z", "/dev/ttyUSB0", 0, "Update done.")));
     RunRecord unfinished;
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
@@ -155,6 +156,32 @@ TEST_F(HistoryWindow, OpensWideEnoughForItsColumns)
     const int columns = dialog.Table->horizontalHeader()->length();
     EXPECT_GE(dialog.width(), std::min(columns, dialog.screen()->availableGeometry().width()));
     EXPECT_LE(dialog.width(), dialog.screen()->availableGeometry().width());
+}
+
+// A reason of several sentences reads whole: its column keeps a width of its
+// own and the row grows to hold the wrapped text, which is also the cell's
+// tooltip; nothing needs scrolling sideways.
+TEST_F(HistoryWindow, ALongReasonWrapsInItsColumn)
+{
+    RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
+    std::string reason;
+    for (int i = 0; i < 8; ++i)
+        reason += "The module's bootloader did not greet within 10 s after the logger passed the line to it. ";
+    record.resultReason = reason;
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.complete(record));
+    dialog.Execute(history);
+
+    int reasonColumn = -1;
+    for (int column = 0; column < dialog.Table->columnCount(); ++column) {
+        if (dialog.Table->horizontalHeaderItem(column)->text() == QStringLiteral("Reason"))
+            reasonColumn = column;
+    }
+    ASSERT_GE(reasonColumn, 0) << "the reason has a title";
+    EXPECT_LE(dialog.Table->columnWidth(reasonColumn), 400);
+    EXPECT_GT(dialog.Table->rowHeight(0), 3 * dialog.Table->fontMetrics().height()) << "the row holds the whole reason";
+    EXPECT_EQ(dialog.Table->item(0, reasonColumn)->toolTip().toStdString(), reason);
+    EXPECT_LT(dialog.Table->horizontalHeader()->length(), 2000) << "no column as wide as the reason's one line";
 }
 
 TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
