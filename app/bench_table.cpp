@@ -105,8 +105,10 @@ BenchTable::BenchTable(QWidget* parent)
         QStringLiteral("Module"), QStringLiteral("Progress"), QStringLiteral("Repeats"), QStringLiteral("State"),
         QStringLiteral("Result"), QString()});
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // One line at a time is chosen, by mouse or arrow keys: the bench shows
+    // its port and reason whole below the table.
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(QPushButton(QStringLiteral("Cancel")).sizeHint().height() + 4);
@@ -126,6 +128,11 @@ int BenchTable::lineOf(const std::string& port) const
             return line;
     }
     return -1;
+}
+
+std::string BenchTable::portOf(int line) const
+{
+    return item(line, Port)->data(Qt::UserRole).toString().toStdString();
 }
 
 QString BenchTable::text(int line, Column column) const

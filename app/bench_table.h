@@ -31,6 +31,8 @@ public:
 
     // The line of `port`, or -1.
     int lineOf(const std::string& port) const;
+    // The port of `line`, its whole path.
+    std::string portOf(int line) const;
     QString text(int line, Column column) const;
     QPushButton* startButton(int line) const;
     QPushButton* cancelButton(int line) const;

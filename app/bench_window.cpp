@@ -87,6 +87,9 @@ void TfrmBench::createControls()
     lblWarning->setWordWrap(true);
     lblWarning->hide();
     lblStatus = named(new QLabel(this), "lblStatus");
+    lblDetail = named(new QLabel(this), "lblDetail");
+    lblDetail->setWordWrap(true);
+    lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnStartAll);
@@ -99,6 +102,7 @@ void TfrmBench::createControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(Table, 1);
+    layout->addWidget(lblDetail);
     layout->addWidget(lblWarning);
     layout->addWidget(lblStatus);
     const QRect screenRoom = screen()->availableGeometry();
@@ -109,6 +113,12 @@ void TfrmBench::createControls()
     connect(btnHistory, &QPushButton::clicked, this, [this] { setup_.showHistory(); });
     connect(Table, &BenchTable::startClicked, this, &TfrmBench::startPort);
     connect(Table, &BenchTable::cancelClicked, this, &TfrmBench::cancelPort);
+    // The bench chooses a line only with the table's signals blocked: a
+    // change that signals is a person's choice.
+    connect(Table, &QTableWidget::itemSelectionChanged, this, [this] {
+        lineChosen_ = true;
+        showDetail();
+    });
 }
 
 const BenchRow* TfrmBench::row(const std::string& port) const
@@ -211,12 +221,51 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 {
     for (const BenchRow& r : changed)
         Table->showRow(r, ending_);
+    chooseFirstFailure();
+    showDetail();
     btnStartAll->setEnabled(!ending_ && startable_ > 0);
     btnStartAll->setToolTip(startAllTip());
     btnCancelAll->setEnabled(tally_.running > 0 && !ending_);
     chkStartOnPlug->setEnabled(!ending_);
     chkSkipCurrent->setEnabled(!ending_);
     showStatus();
+}
+
+// Until a person chooses a line, the first line that failed is chosen, so
+// that its reason reads below the table without a click.
+void TfrmBench::chooseFirstFailure()
+{
+    if (lineChosen_)
+        return;
+    for (int line = 0; line < Table->rowCount(); ++line) {
+        const BenchRow* failed = row(Table->portOf(line));
+        if (failed && failed->state() == RowState::Failed) {
+            const QSignalBlocker quiet(Table);
+            Table->selectRow(line);
+            return;
+        }
+    }
+}
+
+// The chosen line's whole port path, then its reason and result.
+void TfrmBench::showDetail()
+{
+    const QList<QTableWidgetItem*> chosen = Table->selectedItems();
+    const BenchRow* line = chosen.isEmpty() ? nullptr : row(Table->portOf(chosen.first()->row()));
+    QString text;
+    if (line) {
+        text = qText(line->port);
+        const std::string result = line->resultLine();
+        if (!result.empty())
+            text += QStringLiteral(": ") + qText(result);
+    }
+    if (lblDetail->text() != text)
+        lblDetail->setText(text);
+}
+
+QString TfrmBench::detailText() const
+{
+    return lblDetail->text();
 }
 
 // Why Start all cannot start anything now, where it cannot.

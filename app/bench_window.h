@@ -26,6 +26,10 @@
 // port the bench updates (station/port_claims.h): the line says why, and the
 // other lines go on; a port busy elsewhere fails in its run with the reason.
 //
+// Below the table the chosen line shows its whole port path and its reason
+// and result; until a person chooses a line, the first line that failed is
+// chosen.
+//
 // Every run leaves its update record in the program's history. Closing the
 // bench while runs go asks first; if the technician agrees, the bench's
 // station stops: every run is cancelled and the bench stays open, saying
@@ -96,6 +100,8 @@ public:
     BenchTable& table() const { return *Table; }
     QString statusText() const;
     QString warningText() const;
+    // What the area below the table says of the chosen line.
+    QString detailText() const;
 
 signals:
     // The bench was closed; no run goes any more.
@@ -114,6 +120,8 @@ private:
     void refresh(const std::vector<BenchRow>& changed);
     void showStatus();
     QString startAllTip() const;
+    void chooseFirstFailure();
+    void showDetail();
 
     BenchSetup setup_;
     std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
@@ -121,6 +129,7 @@ private:
     int startable_ = 0; // the lines Start all would start, as the station last said
     bool ending_ = false; // the station stops
     bool stopped_ = false; // its last run has ended
+    bool lineChosen_ = false; // a person chose a line: the bench no longer chooses the first failure
     BenchRows* lines_ = nullptr; // the rows on the station's thread; used only there
     std::unique_ptr<StationThread> station_;
 
@@ -132,6 +141,7 @@ private:
     BenchTable* Table = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblWarning = nullptr;
+    QLabel* lblDetail = nullptr;
 };
 
 // The question before closing the bench while runs go.

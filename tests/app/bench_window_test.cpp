@@ -182,6 +182,12 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_EQ(cell(unplugged, BenchTable::Result), kSuccess);
     EXPECT_EQ(prompts->questions.size(), 2);
 
+    // The failure's reason reads whole below the table without a click; a
+    // line a person chooses stays chosen.
+    EXPECT_EQ(bench.detailText(), QString::fromStdString(refused) + ": " + cell(refused, BenchTable::Result));
+    table().selectRow(line(good));
+    EXPECT_EQ(bench.detailText(), QString::fromStdString(good) + ": " + kSuccess);
+
     const auto results = recordedResults();
     EXPECT_EQ(results.at(good), std::vector<int>{0});
     EXPECT_EQ(results.at(refused), std::vector<int>{cEX_LOGGER_NOT_READY});
