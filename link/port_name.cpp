@@ -5,6 +5,8 @@
 namespace zel {
 namespace {
 
+constexpr std::string_view kDevices = "/dev/";
+constexpr std::string_view kPseudoTerminals = "/dev/pts/";
 constexpr std::string_view kUsbPrefix = "usb-";
 constexpr std::string_view kInterface = "-if";
 
@@ -31,6 +33,9 @@ std::string shortPortName(const std::string& path)
     const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
     if (name.empty())
         return path;
+    // A pseudo-terminal's number alone says nothing: "pts/3", as ps and tty name it.
+    if (whole.starts_with(kPseudoTerminals))
+        return std::string(whole.substr(kDevices.size()));
     const std::string_view serial = adapterSerial(name);
     return std::string(serial.empty() ? name : serial);
 }

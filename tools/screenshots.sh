@@ -48,11 +48,16 @@ start_logger port
 start_logger refusing --error-on 3
 start_logger paced --paced
 start_logger unpaced
+# The paced logger as a real bench names an adapter: by the by-id link udev
+# makes, which the bench shows by the adapter's serial number.
+by_id=$work/usb-FTDI_FT232R_USB_UART_A10K3QZ1-if00-port0
+ln -s "$paced" "$by_id"
 
 shoot=("$build/app/screenshots/zel-screenshots" --port "$port" --out "$out"
-    --bench "$refusing" --bench "$paced" --bench "$unpaced")
+    --bench "$refusing" --bench "$by_id" --bench "$unpaced")
+# A laptop's screen: the bench must fit 1366x768.
 if command -v xvfb-run >/dev/null; then
-    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"
+    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" "${shoot[@]}"
 else
     XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "${shoot[@]}"
 fi

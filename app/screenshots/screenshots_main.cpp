@@ -131,7 +131,7 @@ private:
     void startBench()
     {
         window_.showBench();
-        window_.bench()->resize(window_.bench()->width(), 240);
+        window_.bench()->resize(window_.bench()->width(), 320);
         clock_.restart();
         disconnect(&poll_, nullptr, this, nullptr);
         connect(&poll_, &QTimer::timeout, this, &Photographer::checkBench);

@@ -16,6 +16,7 @@ TEST(PortName, TheDeviceNameOrTheAdaptersSerialOfAByIdLink)
         const char* name;
     } cases[] = {
         {"/dev/ttyUSB0", "ttyUSB0"},
+        {"/dev/pts/3", "pts/3"},
         {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ1-if00-port0", "A10K3QZ1"},
         {"/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0", "0001"},
         {"/tmp/bench/usb-FTDI_FT232R_USB_UART_A10K3QZ2-if00-port0", "A10K3QZ2"},
