@@ -165,6 +165,10 @@ int BenchTable::addLine(const std::string& port)
     layout->setContentsMargins(2, 0, 2, 0);
     auto* start = newButton("Start", "btnStart", actions);
     auto* cancel = newButton("Cancel", "btnCancel", actions);
+    // A screen reader names each line's buttons by their port.
+    const QString name = qText(shortPortName(port));
+    start->setAccessibleName(QStringLiteral("Start ") + name);
+    cancel->setAccessibleName(QStringLiteral("Cancel ") + name);
     layout->addWidget(start);
     layout->addWidget(cancel);
     connect(start, &QPushButton::clicked, this, [this, port] { emit startClicked(port); });

@@ -90,6 +90,7 @@ void TfrmBench::createControls()
     lblDetail = named(new QLabel(this), "lblDetail");
     lblDetail->setWordWrap(true);
     lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    describeControls();
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnStartAll);
@@ -229,6 +230,24 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
     chkStartOnPlug->setEnabled(!ending_);
     chkSkipCurrent->setEnabled(!ending_);
     showStatus();
+}
+
+// What a screen reader says of each control: the buttons' and switches' own
+// words are their names; what they do is their description.
+void TfrmBench::describeControls()
+{
+    btnStartAll->setAccessibleDescription(QStringLiteral(
+        "Starts every line whose logger is plugged in, has no run going and was not updated since it was plugged in."));
+    btnCancelAll->setAccessibleDescription(QStringLiteral("Asks every run to stop."));
+    chkStartOnPlug->setAccessibleDescription(QStringLiteral("A logger plugged in while this is on starts by itself."));
+    chkSkipCurrent->setAccessibleDescription(
+        QStringLiteral("A module that already runs the image's class and version is left as it is."));
+    btnHistory->setAccessibleDescription(QStringLiteral("Shows the update records of this bench."));
+    Table->setAccessibleName(QStringLiteral("Logger ports"));
+    Table->setAccessibleDescription(QStringLiteral("One line per logger port: its state, progress and result."));
+    lblDetail->setAccessibleName(QStringLiteral("Chosen line"));
+    lblStatus->setAccessibleName(QStringLiteral("Bench status"));
+    lblWarning->setAccessibleName(QStringLiteral("Warning"));
 }
 
 // Until a person chooses a line, the first line that failed is chosen, so

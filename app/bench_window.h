@@ -112,6 +112,7 @@ protected:
 
 private:
     void createControls();
+    void describeControls();
     void takeNews(const BenchNews& news);
     bool confirmStart();
     void startOnStation(StationThread::Command start);

@@ -6,6 +6,7 @@
 // station runs on a thread of its own: what it does shows in the window a
 // moment later, so the test waits for it.
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -230,6 +231,34 @@ TEST_F(BenchWindow, FitsALaptopsScreenWithAPortOfALongName)
         EXPECT_EQ(table().horizontalScrollBar()->maximum(), 0) << screenWidth << " pixels wide";
         EXPECT_GT(table().columnWidth(BenchTable::Result), 100) << "the result has the room that is left";
     }
+}
+
+// What a screen reader finds walking the bench: every button, switch and the
+// table by a name; each line's buttons are named by their port.
+TEST_F(BenchWindow, AScreenReaderFindsEveryControlByName)
+{
+    hub.plugIn("first");
+    TfrmBench& bench = openFromMenu();
+    QStringList names;
+    std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(&bench)};
+    while (!left.empty()) {
+        QAccessibleInterface* node = left.back();
+        left.pop_back();
+        for (int i = 0; i < node->childCount(); ++i)
+            left.push_back(node->child(i));
+        const QAccessible::Role role = node->role();
+        if (role != QAccessible::PushButton && role != QAccessible::CheckBox && role != QAccessible::Table)
+            continue;
+        const QString name = node->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << "a control of role " << role << " without a name";
+        names << name;
+    }
+    for (const char* wanted : {"Start all", "Cancel all", "History", "Logger ports"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(wanted))) << wanted << " in " << names.join(", ").toStdString();
+    // A line's buttons stand in its cell, outside the table's cells that a
+    // screen reader walks: each still says which port it is for.
+    EXPECT_EQ(table().startButton(0)->accessibleName(), QStringLiteral("Start first"));
+    EXPECT_EQ(table().cancelButton(0)->accessibleName(), QStringLiteral("Cancel first"));
 }
 
 TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
