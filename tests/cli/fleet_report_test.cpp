@@ -4,27 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cli/fleet_report.h"
+#include "tests/support/readme_block.h"
 
 namespace zel::cli {
 namespace {
-
-// The text block of README.md that follows `lead`.
-std::string readmeBlock(const std::string& lead)
-{
-    std::ifstream in(ZEL_README);
-    const std::string readme{std::istreambuf_iterator<char>(in), {}};
-    const auto at = readme.find(lead);
-    const auto start = readme.find("```\n", at);
-    if (at == std::string::npos || start == std::string::npos)
-        return {};
-    const auto end = readme.find("```\n", start + 4);
-    return readme.substr(start + 4, end - start - 4);
-}
 
 std::string printed(const Fleet& fleet)
 {
@@ -48,7 +34,7 @@ TEST(FleetReport, TheReadmesExampleIsWhatTheProgramPrints)
         {"FT4XYZ93", "1.10", std::nullopt, std::nullopt, "south", "2026-12-16T11:12:45.870Z"},
     };
     fleet.images = {{26153, "1.10", "cdc76e5c9914a1b2", 14, 11, {{45, 1}, {100, 2}}}};
-    const std::string example = readmeBlock("its runs, successes and failures by code:");
+    const std::string example = test::readmeBlock(ZEL_README, "its runs, successes and failures by code:");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(printed(fleet), example);
 }

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/readme_block.h"
 
 namespace zel {
 namespace {
@@ -218,22 +217,9 @@ TEST_F(RecordsServerTest, TablesOfANewerSchemaAreLeftAlone)
         << std::get<ServerTrouble>(opened).why;
 }
 
-// The SQL block of README.md that follows `heading`.
-std::string readmeSql(const std::string& heading)
-{
-    std::ifstream in(ZEL_README);
-    const std::string readme{std::istreambuf_iterator<char>(in), {}};
-    const auto at = readme.find(heading);
-    const auto start = readme.find("```sql\n", at);
-    if (at == std::string::npos || start == std::string::npos)
-        return {};
-    const auto end = readme.find("```\n", start + 7);
-    return readme.substr(start + 7, end - start - 7);
-}
-
 TEST_F(RecordsServerTest, ARoleThatMayNotMakeTablesUsesTheOnesMadeWithTheSqlInTheReadme)
 {
-    const std::string schema = readmeSql("The tables, for a database administrator");
+    const std::string schema = test::readmeBlock(ZEL_README, "The tables, for a database administrator", "sql");
     EXPECT_EQ(schema, serverSchemaSql()) << "README.md shows the program's own SQL";
     server.admin("postgres", "CREATE ROLE writer LOGIN");
     const std::string writer = server.socketUrl(database, "writer");
@@ -245,7 +231,7 @@ TEST_F(RecordsServerTest, ARoleThatMayNotMakeTablesUsesTheOnesMadeWithTheSqlInTh
         << std::get<ServerTrouble>(refused).why;
 
     server.admin(database, schema);
-    std::string grants = readmeSql("grants each bench's role");
+    std::string grants = test::readmeBlock(ZEL_README, "grants each bench's role", "sql");
     for (auto at = grants.find("bench_role"); at != std::string::npos; at = grants.find("bench_role"))
         grants.replace(at, 10, "writer");
     server.admin(database, grants);
