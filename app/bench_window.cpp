@@ -256,14 +256,15 @@ void TfrmBench::chooseFirstFailure()
 {
     if (lineChosen_)
         return;
-    for (int line = 0; line < Table->rowCount(); ++line) {
-        const BenchRow* failed = row(Table->portOf(line));
-        if (failed && failed->state() == RowState::Failed) {
-            const QSignalBlocker quiet(Table);
-            Table->selectRow(line);
-            return;
-        }
-    }
+    const auto failed
+        = std::find_if(rows_.begin(), rows_.end(), [](const BenchRow& r) { return r.state() == RowState::Failed; });
+    if (failed == rows_.end())
+        return;
+    const int line = Table->lineOf(failed->port);
+    if (line == Table->currentRow())
+        return;
+    const QSignalBlocker quiet(Table);
+    Table->selectRow(line);
 }
 
 // The chosen line's whole port path, then its reason and result.

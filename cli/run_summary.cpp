@@ -1,6 +1,7 @@
 #include "cli/run_summary.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "station/run_texts.h"
 
@@ -20,7 +21,6 @@ void RunSummary::add(const RunView& run)
         outcome = outcomes_.insert(outcomes_.end(), Outcome{word, why, {}, 0});
     }
     ++outcome->runs;
-    ++named_;
     // The ports in their order by name, as a list of ports is read.
     auto& ports = outcome->ports;
     const auto at = std::lower_bound(ports.begin(), ports.end(), run.port);
@@ -55,7 +55,9 @@ std::string RunSummary::text(const RunTally& tally) const
         text += '\n';
         text += line(outcome);
     }
-    const int unnamed = tally.failed + tally.cancelled - named_;
+    const int named = std::accumulate(
+        outcomes_.begin(), outcomes_.end(), 0, [](int runs, const Outcome& outcome) { return runs + outcome.runs; });
+    const int unnamed = tally.failed + tally.cancelled - named;
     if (unnamed > 0) {
         text += "\n  and ";
         text += std::to_string(unnamed);

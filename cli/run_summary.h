@@ -39,7 +39,6 @@ private:
     static std::string line(const Outcome& outcome);
 
     std::vector<Outcome> outcomes_;
-    int named_ = 0; // the runs that stand on a line
 };
 
 } // namespace zel::cli
