@@ -139,9 +139,13 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
 {
     sim::SimOptions refusing;
     refusing.answers.errorBitCommand = 3;
+    // Its module stops answering in the middle of the image, so that it is
+    // unplugged during its transfer however fast the machine runs it.
+    sim::SimOptions stalling;
+    stalling.moduleFaults.dropAfterData = 100;
     const std::string good = hub.plugIn("good");
     const std::string refused = hub.plugIn("refused", refusing);
-    const std::string unplugged = hub.plugIn("unplugged");
+    const std::string unplugged = hub.plugIn("unplugged", stalling);
     TfrmBench& bench = openFromMenu();
     EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u25CB ready"));
     EXPECT_EQ(bench.runsGoing(), 0U) << "nothing starts before a person says so";
@@ -155,6 +159,7 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     hub.unplug(unplugged);
     announce('r');
     QTRY_VERIFY_WITH_TIMEOUT(ended(unplugged), kRunLimitMs);
+    const std::uint64_t firstRun = row(unplugged).run->serial;
     EXPECT_EQ(cell(unplugged, BenchTable::Port), QStringLiteral("unplugged (unplugged)")) << "its short name";
     EXPECT_EQ(table().item(line(unplugged), BenchTable::Port)->toolTip(), QString::fromStdString(unplugged));
     EXPECT_TRUE(cell(unplugged, BenchTable::State).endsWith("failed"));
@@ -166,7 +171,8 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_EQ(prompts->questions.size(), 2) << "the switch asks once for every logger plugged in while it is on";
     hub.plugIn("unplugged");
     announce('a');
-    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0 && ended(unplugged), kRunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bench.runsGoing() == 0 && ended(unplugged) && row(unplugged).run->serial != firstRun, kRunLimitMs);
 
     EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u2714 done"));
     EXPECT_EQ(table().item(line(good), BenchTable::State)->background().color(), stateColour(RowState::Succeeded));
