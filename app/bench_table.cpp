@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
+#include "app/bench_keys.h"
 #include "link/port_name.h"
 #include "station/run_texts.h"
 
@@ -78,11 +79,25 @@ public:
     }
 };
 
-QPushButton* newButton(const char* text, const char* name, QWidget* parent)
+// A line's button: a click presses it, the chosen line's key too; it takes
+// no focus, so that Tab goes from the table to the next control.
+QPushButton* newButton(const char* text, const char* name, BenchKey key, QWidget* parent)
 {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(withKey(button->text(), key));
     return button;
+}
+
+// What the last cell says to a screen reader: the key that acts on the line.
+QString actionsText(bool startable, bool cancellable)
+{
+    if (startable)
+        return QStringLiteral("Start with ") + keyName(BenchKey::StartLine);
+    if (cancellable)
+        return QStringLiteral("Cancel with ") + keyName(BenchKey::CancelLine);
+    return QStringLiteral("Nothing to start or cancel");
 }
 
 } // namespace
@@ -118,6 +133,11 @@ BenchTable::BenchTable(QWidget* parent)
         header->resizeSection(
             column, fontMetrics().horizontalAdvance(QString::fromUtf8(kWidest[column])) + kCellMargin);
     header->setSectionResizeMode(Result, QHeaderView::Stretch);
+    horizontalHeaderItem(Actions)->setData(Qt::AccessibleTextRole, QStringLiteral("Start and Cancel"));
+    // The arrow keys choose a line, Tab leaves the table.
+    setTabKeyNavigation(false);
+    pressOnKey(BenchKey::StartLine, this, [this] { return chosen(&BenchTable::startButton); });
+    pressOnKey(BenchKey::CancelLine, this, [this] { return chosen(&BenchTable::cancelButton); });
 }
 
 int BenchTable::lineOf(const std::string& port) const
@@ -133,6 +153,18 @@ int BenchTable::lineOf(const std::string& port) const
 std::string BenchTable::portOf(int line) const
 {
     return item(line, Port)->data(Qt::UserRole).toString().toStdString();
+}
+
+int BenchTable::chosenLine() const
+{
+    const QList<QTableWidgetItem*> chosenItems = selectedItems();
+    return chosenItems.isEmpty() ? -1 : chosenItems.first()->row();
+}
+
+QPushButton* BenchTable::chosen(QPushButton* (BenchTable::*button)(int) const) const
+{
+    const int line = chosenLine();
+    return line < 0 ? nullptr : (this->*button)(line);
 }
 
 QString BenchTable::text(int line, Column column) const
@@ -158,17 +190,22 @@ int BenchTable::addLine(const std::string& port)
         setItem(line, column, new QTableWidgetItem);
     item(line, Port)->setData(Qt::UserRole, qText(port));
     item(line, Port)->setToolTip(qText(port));
+    item(line, Port)->setData(Qt::AccessibleDescriptionRole, qText(port));
     item(line, Repeats)->setTextAlignment(Qt::AlignCenter);
     fitPort(shortPortName(port) + " (unplugged)");
     auto* actions = new QWidget;
     auto* layout = new QHBoxLayout(actions);
     layout->setContentsMargins(2, 0, 2, 0);
-    auto* start = newButton("Start", "btnStart", actions);
-    auto* cancel = newButton("Cancel", "btnCancel", actions);
+    auto* start = newButton("Start", "btnStart", BenchKey::StartLine, actions);
+    auto* cancel = newButton("Cancel", "btnCancel", BenchKey::CancelLine, actions);
     // A screen reader names each line's buttons by their port.
     const QString name = qText(shortPortName(port));
     start->setAccessibleName(QStringLiteral("Start ") + name);
+    start->setAccessibleDescription(QStringLiteral("Starts the update of the logger on %1. Key: %2 on its line.")
+                                        .arg(name, keyName(BenchKey::StartLine)));
     cancel->setAccessibleName(QStringLiteral("Cancel ") + name);
+    cancel->setAccessibleDescription(
+        QStringLiteral("Asks the run on %1 to stop. Key: %2 on its line.").arg(name, keyName(BenchKey::CancelLine)));
     layout->addWidget(start);
     layout->addWidget(cancel);
     connect(start, &QPushButton::clicked, this, [this, port] { emit startClicked(port); });
@@ -204,8 +241,16 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
     const QColor colour = stateColour(row.state());
     if (item(line, State)->background().color() != colour)
         item(line, State)->setBackground(colour);
-    startButton(line)->setEnabled(row.startable() && !closing);
-    cancelButton(line)->setEnabled(row.state() == RowState::Working);
+    showButtons(line, row, closing);
+}
+
+void BenchTable::showButtons(int line, const BenchRow& row, bool closing)
+{
+    const bool startable = row.startable() && !closing;
+    const bool cancellable = row.state() == RowState::Working;
+    startButton(line)->setEnabled(startable);
+    cancelButton(line)->setEnabled(cancellable);
+    item(line, Actions)->setData(Qt::AccessibleTextRole, actionsText(startable, cancellable));
 }
 
 // A line without a run shows the texts of a run that knows nothing yet.
@@ -216,14 +261,19 @@ void BenchTable::showTexts(int line, const BenchRow& row)
     setText(line, Adapter, qText(run.adapter));
     setText(line, Logger, qText(loggerText(run)));
     setText(line, Module, qText(row.moduleText()));
-    item(line, Module)
-        ->setToolTip(row.moduleIncomplete() ? QStringLiteral("The module holds part of the image: update it again.")
-                                            : QString());
+    const QString incomplete
+        = row.moduleIncomplete() ? QStringLiteral("The module holds part of the image: update it again.") : QString();
+    item(line, Module)->setToolTip(incomplete);
+    item(line, Module)->setData(Qt::AccessibleDescriptionRole, incomplete);
     setText(line, Repeats, QString::number(run.repeats));
     setText(line, State, stateLabel(row));
     const QString result = qText(row.resultLine());
     setText(line, Result, result);
     item(line, Result)->setToolTip(result);
+    // Read aloud, the state is its word, without the symbol, after the port.
+    const QString heard = qText(shortPortName(row.port) + ": " + row.stateText());
+    item(line, State)->setData(Qt::AccessibleTextRole, heard);
+    item(line, State)->setData(Qt::AccessibleDescriptionRole, result);
 }
 
 // "42%  5520 B/s  0:51 left" on a bar 42 % full; "100%  restarting 17 s"

@@ -5,7 +5,15 @@
 // module's version before and after, a progress bar with bytes per second and
 // time left, the automatic repeats, the state and the result with its reason.
 // The state shows as a colour and as a symbol and word, so that it reads
-// without colour too. Each line has its own Start and Cancel.
+// without colour too. Each line has its own Start and Cancel, and the chosen
+// line's keys (app/bench_keys.h) press them.
+//
+// A screen reader reads each line's state cell as its port and state word,
+// with the reason as its description ("first: failed", "The logger ...");
+// the port cell's description is the port's whole path, the last cell's name
+// says which key acts on the line now. The buttons stand in their cells,
+// outside the cells a screen reader walks, so the keys are how it reaches
+// them; they take no focus of their own.
 
 #include <QString>
 #include <QTableWidget>
@@ -33,6 +41,8 @@ public:
     int lineOf(const std::string& port) const;
     // The port of `line`, its whole path.
     std::string portOf(int line) const;
+    // The line chosen by mouse or arrow keys, or -1.
+    int chosenLine() const;
     QString text(int line, Column column) const;
     QPushButton* startButton(int line) const;
     QPushButton* cancelButton(int line) const;
@@ -46,6 +56,8 @@ private:
     void fitPort(const std::string& text);
     void showTexts(int line, const BenchRow& row);
     void showProgress(int line, const BenchRow& row);
+    void showButtons(int line, const BenchRow& row, bool closing);
+    QPushButton* chosen(QPushButton* (BenchTable::*button)(int) const) const;
     void setText(int line, Column column, const QString& text);
 };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/bench_keys.h"
 #include "app/bench_table.h"
 #include "app/program_icon.h"
 
@@ -112,6 +113,10 @@ void TfrmBench::createControls()
     connect(btnStartAll, &QPushButton::clicked, this, &TfrmBench::btnStartAllClick);
     connect(btnCancelAll, &QPushButton::clicked, this, &TfrmBench::btnCancelAllClick);
     connect(btnHistory, &QPushButton::clicked, this, [this] { setup_.showHistory(); });
+    pressOnKey(BenchKey::StartAll, this, [this] { return btnStartAll; });
+    pressOnKey(BenchKey::CancelAll, this, [this] { return btnCancelAll; });
+    // The arrow keys choose a line as soon as the bench opens.
+    Table->setFocus();
     connect(Table, &BenchTable::startClicked, this, &TfrmBench::startPort);
     connect(Table, &BenchTable::cancelClicked, this, &TfrmBench::cancelPort);
     // The bench chooses a line only with the table's signals blocked: a
@@ -233,21 +238,29 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 }
 
 // What a screen reader says of each control: the buttons' and switches' own
-// words are their names; what they do is their description.
+// words are their names; what they do, and their key, is their description.
+// A line of text is read by its words, so what it is goes into its
+// description.
 void TfrmBench::describeControls()
 {
-    btnStartAll->setAccessibleDescription(QStringLiteral(
-        "Starts every line whose logger is plugged in, has no run going and was not updated since it was plugged in."));
-    btnCancelAll->setAccessibleDescription(QStringLiteral("Asks every run to stop."));
+    btnStartAll->setAccessibleDescription(QStringLiteral("Starts every line whose logger is plugged in, has no run "
+                                                         "going and was not updated since it was plugged in. Key: ")
+        + keyName(BenchKey::StartAll) + u'.');
+    btnCancelAll->setAccessibleDescription(
+        QStringLiteral("Asks every run to stop. Key: ") + keyName(BenchKey::CancelAll) + u'.');
+    btnCancelAll->setToolTip(withKey(btnCancelAll->text(), BenchKey::CancelAll));
     chkStartOnPlug->setAccessibleDescription(QStringLiteral("A logger plugged in while this is on starts by itself."));
     chkSkipCurrent->setAccessibleDescription(
         QStringLiteral("A module that already runs the image's class and version is left as it is."));
     btnHistory->setAccessibleDescription(QStringLiteral("Shows the update records of this bench."));
     Table->setAccessibleName(QStringLiteral("Logger ports"));
-    Table->setAccessibleDescription(QStringLiteral("One line per logger port: its state, progress and result."));
-    lblDetail->setAccessibleName(QStringLiteral("Chosen line"));
-    lblStatus->setAccessibleName(QStringLiteral("Bench status"));
-    lblWarning->setAccessibleName(QStringLiteral("Warning"));
+    Table->setAccessibleDescription(
+        QStringLiteral("One line per logger port: its state, progress and result. The arrow keys choose a line; %1 "
+                       "starts it, %2 cancels its run.")
+            .arg(keyName(BenchKey::StartLine), keyName(BenchKey::CancelLine)));
+    lblDetail->setAccessibleDescription(QStringLiteral("The chosen line's port, reason and result."));
+    lblStatus->setAccessibleDescription(QStringLiteral("How the bench's runs stand."));
+    lblWarning->setAccessibleDescription(QStringLiteral("What the bench could not record; the updates go on."));
 }
 
 // Until a person chooses a line, the first line that failed is chosen, so
@@ -270,8 +283,8 @@ void TfrmBench::chooseFirstFailure()
 // The chosen line's whole port path, then its reason and result.
 void TfrmBench::showDetail()
 {
-    const QList<QTableWidgetItem*> chosen = Table->selectedItems();
-    const BenchRow* line = chosen.isEmpty() ? nullptr : row(Table->portOf(chosen.first()->row()));
+    const int chosen = Table->chosenLine();
+    const BenchRow* line = chosen < 0 ? nullptr : row(Table->portOf(chosen));
     QString text;
     if (line) {
         text = qText(line->port);
@@ -288,11 +301,14 @@ QString TfrmBench::detailText() const
     return lblDetail->text();
 }
 
-// Why Start all cannot start anything now, where it cannot.
+// Why Start all cannot start anything now, where it cannot; its key where
+// it can.
 QString TfrmBench::startAllTip() const
 {
-    if (ending_ || startable_ > 0)
+    if (ending_)
         return {};
+    if (startable_ > 0)
+        return withKey(btnStartAll->text(), BenchKey::StartAll);
     return rows_.empty() ? QString::fromUtf8(kNoLoggerPort)
                          : QStringLiteral("Every logger is being updated already or is unplugged.");
 }

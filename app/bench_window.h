@@ -17,6 +17,10 @@
 //                  up to date" where the module runs the chosen image's class
 //                  and version, without programming it again
 //
+// The buttons work from the keyboard too (app/bench_keys.h): the arrow keys
+// choose a line, Enter starts it and Delete cancels it, Ctrl+Enter is Start
+// all and Ctrl+Delete Cancel all.
+//
 // The question whether the logger's measurements are saved is asked once for
 // each start a person makes: once for Start all, once for a line's Start,
 // once when the switch is turned on (for every logger plugged in while it

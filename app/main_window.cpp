@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 
@@ -89,6 +91,7 @@ TfrmMain::TfrmMain(StartUp startUp)
     , FStore(startUp.images)
 {
     createControls();
+    describeControls();
     FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
@@ -208,6 +211,42 @@ void TfrmMain::createMenu()
     menInfo->addSeparator();
     menFileExit = named(menInfo->addAction(QStringLiteral("Exit")), "menFileExit");
     menBench = named(MainMenu1->addAction(QStringLiteral("Bench")), "menBench");
+}
+
+// What a screen reader says of each control, beside what the window shows:
+// a button's or menu item's own caption is its name, what it does is its
+// description. A line of text is read by its words, so what it is goes into
+// its description. Qt gives a menu item no description of its own: its menu
+// says what each of its items does.
+void TfrmMain::describeControls()
+{
+    cbxPort->setAccessibleName(QStringLiteral("Comport"));
+    const QString port = QStringLiteral("The logger's serial port: choose it from the list or type its name.");
+    cbxPort->setAccessibleDescription(port);
+    cbxPort->lineEdit()->setAccessibleName(cbxPort->accessibleName());
+    cbxPort->lineEdit()->setAccessibleDescription(port);
+    cbxPort->view()->setAccessibleName(QStringLiteral("Logger ports"));
+    cbxPort->view()->setAccessibleDescription(QStringLiteral("The serial ports of the loggers plugged in."));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+    ProgressBar1->setAccessibleDescription(QStringLiteral("How far the update has come, in percent."));
+    btnProg->setAccessibleDescription(
+        QStringLiteral("Updates the logger's radio module with the firmware this program carries."));
+    btnFile->setAccessibleDescription(
+        QStringLiteral("Checks the header of a firmware file against the module, without programming it."));
+    btnClose->setAccessibleDescription(QStringLiteral("Closes the program."));
+    btnCancel->setAccessibleDescription(QStringLiteral("Asks the running update to stop."));
+    chkReadInfoOnly->setAccessibleDescription(
+        QStringLiteral("The next run identifies logger and module and stops before programming."));
+    StatusBar1->setAccessibleName(QStringLiteral("Status line"));
+    StatusBar1Text->setAccessibleDescription(QStringLiteral("What the update is doing, or how it ended."));
+    MainMenu1->setAccessibleName(QStringLiteral("Menu"));
+    MainMenu1->setAccessibleDescription(kInfoMenuCaption
+        + QStringLiteral(": the firmware carried, the update records and the program's end. "
+                         "Bench: every logger port at once, in a window of its own."));
+    menInfo->setAccessibleName(QStringLiteral("Info"));
+    menInfo->setAccessibleDescription(
+        QStringLiteral("Firmware: the images this program carries. History: the update record of every run. "
+                       "File version: the header of a firmware file. Exit: closes the program."));
 }
 
 void TfrmMain::connectHandlers()

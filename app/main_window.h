@@ -173,6 +173,7 @@ protected:
 private:
     void createControls();
     void createMenu();
+    void describeControls();
     void connectHandlers();
     void FormCreate();
     void layOutButtons();

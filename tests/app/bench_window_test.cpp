@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,20 @@ protected:
         return results;
     }
 
+    // Every node a screen reader finds under `shown`, the window's own first.
+    static std::vector<QAccessibleInterface*> accessibleTree(QWidget& shown)
+    {
+        std::vector<QAccessibleInterface*> found;
+        std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(&shown)};
+        while (!left.empty()) {
+            found.push_back(left.back());
+            left.pop_back();
+            for (int i = 0; i < found.back()->childCount(); ++i)
+                left.push_back(found.back()->child(i));
+        }
+        return found;
+    }
+
     // Ticks run five times faster, so that a line that went dead with its
     // logger runs out of its reply time in two seconds.
     FastClock fastClock{5};
@@ -217,7 +232,7 @@ TEST_F(BenchWindow, AnEmptyBenchSaysWhatToPlugInAndStartAllWaitsForALogger)
     announce('a');
     QTRY_COMPARE(table().rowCount(), 1);
     QTRY_VERIFY(startAll->isEnabled());
-    EXPECT_EQ(startAll->toolTip(), QString());
+    EXPECT_EQ(startAll->toolTip(), QStringLiteral("Start all (Ctrl+Enter)")) << "its key, once it can start";
     EXPECT_EQ(bench.statusText(), QStringLiteral("0 updated"));
 }
 
@@ -239,32 +254,118 @@ TEST_F(BenchWindow, FitsALaptopsScreenWithAPortOfALongName)
     }
 }
 
-// What a screen reader finds walking the bench: every button, switch and the
-// table by a name; each line's buttons are named by their port.
-TEST_F(BenchWindow, AScreenReaderFindsEveryControlByName)
+// What a screen reader finds walking the bench and the main window: every
+// control by a name and a description; each line's buttons named by their
+// port; the status lines read by their words. Qt gives a menu item no
+// description: its menu says what each of its items does.
+TEST_F(BenchWindow, AScreenReaderFindsEveryControlOfBothWindowsByNameAndDescription)
 {
     hub.plugIn("first");
     TfrmBench& bench = openFromMenu();
+    const std::set<QAccessible::Role> controls{QAccessible::PushButton, QAccessible::CheckBox, QAccessible::ComboBox,
+        QAccessible::EditableText, QAccessible::List, QAccessible::ProgressBar, QAccessible::Table,
+        QAccessible::MenuBar, QAccessible::PopupMenu, QAccessible::MenuItem};
     QStringList names;
-    std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(&bench)};
-    while (!left.empty()) {
-        QAccessibleInterface* node = left.back();
-        left.pop_back();
-        for (int i = 0; i < node->childCount(); ++i)
-            left.push_back(node->child(i));
-        const QAccessible::Role role = node->role();
-        if (role != QAccessible::PushButton && role != QAccessible::CheckBox && role != QAccessible::Table)
-            continue;
-        const QString name = node->text(QAccessible::Name);
-        EXPECT_FALSE(name.isEmpty()) << "a control of role " << role << " without a name";
-        names << name;
+    for (QWidget* shown : std::initializer_list<QWidget*>{&bench, window.get()}) {
+        for (QAccessibleInterface* node : accessibleTree(*shown)) {
+            if (controls.count(node->role()) == 0)
+                continue;
+            const QString name = node->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << "a control of role " << node->role() << " without a name";
+            names << name;
+            if (node->role() == QAccessible::MenuItem)
+                EXPECT_TRUE(node->parent()->text(QAccessible::Description).contains(name))
+                    << name.toStdString() << " is not described by its menu";
+            else
+                EXPECT_FALSE(node->text(QAccessible::Description).isEmpty())
+                    << name.toStdString() << " without a description";
+        }
     }
-    for (const char* wanted : {"Start all", "Cancel all", "History", "Logger ports"})
+    for (const char* wanted : {"Start all", "Cancel all", "Start each logger as soon as it is plugged in",
+             "Skip a module that already runs the image's version", "History", "Logger ports", "Comport", "Progress",
+             "Update", "File", "Close", "Cancel", "Read info only", "Info v2021-07-01", "Firmware", "File version",
+             "Exit", "Bench"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(wanted))) << wanted << " in " << names.join(", ").toStdString();
     // A line's buttons stand in its cell, outside the table's cells that a
     // screen reader walks: each still says which port it is for.
     EXPECT_EQ(table().startButton(0)->accessibleName(), QStringLiteral("Start first"));
     EXPECT_EQ(table().cancelButton(0)->accessibleName(), QStringLiteral("Cancel first"));
+    EXPECT_FALSE(table().startButton(0)->accessibleDescription().isEmpty());
+    EXPECT_FALSE(table().cancelButton(0)->accessibleDescription().isEmpty());
+
+    const auto said
+        = [](QWidget* label) { return QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name); };
+    QTRY_COMPARE(said(bench.findChild<QLabel*>("lblStatus")), bench.statusText());
+    EXPECT_EQ(bench.statusText(), QStringLiteral("0 updated"));
+    window->setStatus(QStringLiteral("Start at serial port \"ttyUSB0\""));
+    EXPECT_EQ(said(control<QLabel>("StatusBar1Text")), window->statusText());
+}
+
+// The bench by keys alone, against two loggers, one of which refuses: the
+// arrow keys choose a line, Enter starts it and Delete cancels it,
+// Ctrl+Enter is Start all and Ctrl+Delete Cancel all. A screen reader then
+// reads the refused line's state and reason from its cells.
+TEST_F(BenchWindow, WorksByKeysAloneAndAScreenReaderReadsAFailedLinesStateAndReason)
+{
+    sim::SimOptions refusing;
+    refusing.answers.errorBitCommand = 3;
+    const std::string first = hub.plugIn("first", paced());
+    const std::string refused = hub.plugIn("refused", refusing);
+    TfrmBench& bench = openFromMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bench));
+    ASSERT_EQ(line(first), 0);
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_EQ(keys, &table()) << "the arrow keys choose a line as soon as the bench opens";
+    const auto press = [keys](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(keys, key, modifiers);
+    };
+
+    // Two lines: twice down reaches the second however the table began.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(table().chosenLine(), line(refused));
+    EXPECT_TRUE(bench.detailText().startsWith(QString::fromStdString(refused)));
+    press(Qt::Key_Up);
+    EXPECT_EQ(table().chosenLine(), line(first));
+    EXPECT_TRUE(bench.detailText().startsWith(QString::fromStdString(first)));
+
+    press(Qt::Key_Return);
+    EXPECT_EQ(prompts->questions.size(), 1) << "Enter asks as the line's Start does";
+    QTRY_VERIFY(going(first));
+    EXPECT_FALSE(going(refused)) << "only the chosen line starts";
+    QTRY_VERIFY(table().cancelButton(line(first))->isEnabled());
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&table())->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(
+        cells->cellAt(line(first), BenchTable::Actions)->text(QAccessible::Name), QStringLiteral("Cancel with Delete"));
+    press(Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
+    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
+
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier); // the keypad's Enter as well
+    EXPECT_EQ(prompts->questions.size(), 2) << "Start all asks once for all";
+    QTRY_VERIFY(going(first) && row(refused).run);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(refused), kRunLimitMs);
+    QTRY_VERIFY(bench.findChild<QPushButton*>("btnCancelAll")->isEnabled());
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
+    EXPECT_EQ(recordedResults(),
+        (std::map<std::string, std::vector<int>>{
+            {first, {cEX_CANCELLED, cEX_CANCELLED}}, {refused, {cEX_LOGGER_NOT_READY}}}));
+
+    // Read aloud: the port and the state's word, without its symbol; the
+    // reason as the description.
+    const int failed = line(refused);
+    EXPECT_EQ(cells->cellAt(failed, BenchTable::State)->text(QAccessible::Name), QStringLiteral("refused: failed"));
+    const QString reason = cells->cellAt(failed, BenchTable::State)->text(QAccessible::Description);
+    EXPECT_EQ(reason, cell(refused, BenchTable::Result));
+    EXPECT_TRUE(reason.endsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))))
+        << reason.toStdString();
+    EXPECT_EQ(cells->cellAt(failed, BenchTable::Port)->text(QAccessible::Description), QString::fromStdString(refused));
+    EXPECT_EQ(cells->cellAt(failed, BenchTable::Actions)->text(QAccessible::Name), QStringLiteral("Start with Enter"));
+    EXPECT_EQ(table().startButton(failed)->toolTip(), QStringLiteral("Start (Enter)"));
+    EXPECT_EQ(bench.findChild<QPushButton*>("btnCancelAll")->toolTip(), QStringLiteral("Cancel all (Ctrl+Delete)"));
 }
 
 TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)

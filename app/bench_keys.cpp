@@ -1,0 +1,58 @@
+#include "app/bench_keys.h"
+
+#include <QKeySequence>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace zel {
+namespace {
+
+struct KeyRow {
+    QKeyCombination key;
+    QKeyCombination keypad; // the same on the keypad, where it has one
+    const char* name;
+    Qt::ShortcutContext context;
+};
+
+// One row per BenchKey, in its order.
+constexpr KeyRow kKeys[] = {
+    {Qt::Key_Return, Qt::Key_Enter, "Enter", Qt::WidgetShortcut},
+    {Qt::Key_Delete, {}, "Delete", Qt::WidgetShortcut},
+    {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter, "Ctrl+Enter", Qt::WindowShortcut},
+    {Qt::CTRL | Qt::Key_Delete, {}, "Ctrl+Delete", Qt::WindowShortcut},
+};
+
+const KeyRow& row(BenchKey key)
+{
+    return kKeys[static_cast<int>(key)];
+}
+
+} // namespace
+
+QString keyName(BenchKey key)
+{
+    return QString::fromLatin1(row(key).name);
+}
+
+QString withKey(const QString& what, BenchKey key)
+{
+    return what + QStringLiteral(" (") + keyName(key) + u')';
+}
+
+void pressOnKey(BenchKey key, QWidget* where, std::function<QPushButton*()> button)
+{
+    const KeyRow& keys = row(key);
+    auto* shortcut = new QShortcut(where);
+    QList<QKeySequence> sequences{QKeySequence(keys.key)};
+    if (keys.keypad != QKeyCombination())
+        sequences << QKeySequence(keys.keypad);
+    shortcut->setKeys(sequences);
+    shortcut->setContext(keys.context);
+    shortcut->setAutoRepeat(false);
+    QObject::connect(shortcut, &QShortcut::activated, where, [button = std::move(button)] {
+        if (QPushButton* pressed = button())
+            pressed->click();
+    });
+}
+
+} // namespace zel
