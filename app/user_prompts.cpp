@@ -3,10 +3,42 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace zel {
+namespace {
+
+// A key held down answers nothing. The question comes up under a key that
+// started it (Enter on a bench line starts that line): the key's repeats
+// must not press Yes for a technician who has not read the question yet.
+class HeldKeysIgnored final : public QObject {
+public:
+    explicit HeldKeysIgnored(QWidget& box)
+        : box_(box)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~HeldKeysIgnored() override { qApp->removeEventFilter(this); }
+    HeldKeysIgnored(const HeldKeysIgnored&) = delete;
+    HeldKeysIgnored& operator=(const HeldKeysIgnored&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
+            || event->type() == QEvent::ShortcutOverride;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return key && static_cast<QKeyEvent*>(event)->isAutoRepeat() && widget
+            && (widget == &box_ || box_.isAncestorOf(widget));
+    }
+
+private:
+    QWidget& box_;
+};
+
+} // namespace
 
 // The questions break their lines with CR LF; the box wants a plain LF.
 bool DialogPrompts::confirm(QWidget* parent, const QString& question)
@@ -17,6 +49,7 @@ bool DialogPrompts::confirm(QWidget* parent, const QString& question)
     QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
     box.setEscapeButton(box.addButton(QStringLiteral("No"), QMessageBox::NoRole));
     box.setDefaultButton(yes);
+    const HeldKeysIgnored heldKeys(box);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -43,6 +44,38 @@ TEST(DialogPrompts, QuestionBoxSaysConfirmAndAnswersWithItsButtons)
         EXPECT_EQ(text, "The update is not finished!\nDo you really close the program ?");
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{"No", "Yes"}));
+    }
+}
+
+// Enter answers with the default button, Yes; the repeats of a key held
+// down (the Enter that started a bench line, say) answer nothing.
+TEST(DialogPrompts, AKeyHeldDownDoesNotAnswerTheQuestion)
+{
+    const struct {
+        bool autoRepeat;
+        bool openAfterEnter;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autoRepeat ? "held down" : "pressed");
+        bool openAfterEnter = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QString(), c.autoRepeat);
+                QApplication::sendEvent(focused, &enter);
+            }
+            openAfterEnter = box->isVisible();
+            for (QAbstractButton* button : box->buttons()) {
+                if (openAfterEnter && button->text() == "No")
+                    button->click();
+            }
+        });
+        DialogPrompts prompts;
+        const bool answer = prompts.confirm(nullptr, "Do you really want to update the module ?");
+        EXPECT_EQ(openAfterEnter, c.openAfterEnter);
+        EXPECT_EQ(answer, !c.openAfterEnter) << "Enter is Yes; a held key answers nothing, then No is clicked";
     }
 }
 
