@@ -88,6 +88,10 @@ void TfrmBench::createControls()
     lblWarning->setWordWrap(true);
     lblWarning->hide();
     lblStatus = named(new QLabel(this), "lblStatus");
+    lblRecords = named(new QLabel(this), "lblRecords");
+    lblRecords->setWordWrap(true);
+    lblRecords->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblRecords->hide();
     lblDetail = named(new QLabel(this), "lblDetail");
     lblDetail->setWordWrap(true);
     lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -106,6 +110,7 @@ void TfrmBench::createControls()
     layout->addWidget(Table, 1);
     layout->addWidget(lblDetail);
     layout->addWidget(lblWarning);
+    layout->addWidget(lblRecords);
     layout->addWidget(lblStatus);
     const QRect screenRoom = screen()->availableGeometry();
     resize(std::min(kWidth, screenRoom.width() - kFrameRoom), std::min(kHeight, screenRoom.height() - kFrameRoom));
@@ -223,6 +228,19 @@ QString TfrmBench::warningText() const
     return lblWarning->text();
 }
 
+// Records wait, or those that waited went out: the line says so until the
+// next news.
+void TfrmBench::showRecordsNews(const RecordsNews& news)
+{
+    lblRecords->setText(qText(news.line));
+    lblRecords->setVisible(!news.line.empty());
+}
+
+QString TfrmBench::recordsText() const
+{
+    return lblRecords->isHidden() ? QString() : lblRecords->text();
+}
+
 void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 {
     for (const BenchRow& r : changed)
@@ -261,6 +279,8 @@ void TfrmBench::describeControls()
     lblDetail->setAccessibleDescription(QStringLiteral("The chosen line's port, reason and result."));
     lblStatus->setAccessibleDescription(QStringLiteral("How the bench's runs stand."));
     lblWarning->setAccessibleDescription(QStringLiteral("What the bench could not record; the updates go on."));
+    lblRecords->setAccessibleDescription(
+        QStringLiteral("Whether the records server can be reached, and how many records wait for it."));
 }
 
 // Until a person chooses a line, the first line that failed is chosen, so

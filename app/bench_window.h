@@ -34,7 +34,9 @@
 // and result; until a person chooses a line, the first line that failed is
 // chosen.
 //
-// Every run leaves its update record in the program's history. Closing the
+// Every run leaves its update record in the program's history; above the
+// status line the bench says when the records server cannot be reached and
+// how many records wait, and once they went out, how many. Closing the
 // bench while runs go asks first; if the technician agrees, the bench's
 // station stops: every run is cancelled and the bench stays open, saying
 // which ports are still ending, until the last run has ended. The station
@@ -56,6 +58,7 @@
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
+#include "records_server/sender_news.h"
 #include "station/station.h"
 
 class QCheckBox;
@@ -90,6 +93,8 @@ public:
     void cancelPort(const std::string& port);
     void chkStartOnPlugToggled(bool on);
     void chkSkipCurrentToggled(bool on);
+    // The records sender's news (records_server/sender_news.h).
+    void showRecordsNews(const RecordsNews& news);
 
     // Stops the bench's station without asking: no run starts any more,
     // every run is cancelled, and the bench closes once the last has ended;
@@ -104,6 +109,8 @@ public:
     BenchTable& table() const { return *Table; }
     QString statusText() const;
     QString warningText() const;
+    // What the status line says of the records server; empty when nothing.
+    QString recordsText() const;
     // What the area below the table says of the chosen line.
     QString detailText() const;
 
@@ -146,6 +153,7 @@ private:
     BenchTable* Table = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblWarning = nullptr;
+    QLabel* lblRecords = nullptr;
     QLabel* lblDetail = nullptr;
 };
 

@@ -117,17 +117,35 @@ TfrmMain::~TfrmMain()
 // The records of both windows' runs: the history, the bench's name
 // (--bench-name, else the host name) and, with a records server
 // (--records-url), the sender that copies each record there. The sender's
-// warnings come from its own thread and are shown in the report window on
-// the GUI thread.
+// warnings and news come from its own thread and are shown on the GUI
+// thread: each warning in the report window, the news in the status bar's
+// records panel and the bench's status line.
 void TfrmMain::keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig)
 {
     const auto named = readValueOption(FArguments, QStringLiteral("--bench-name"));
     const auto url = readValueOption(FArguments, QStringLiteral("--records-url"));
-    FRecords = std::make_unique<RecordKeeping>(
-        RecordKeepingSetup{historyPath, url ? std::optional<std::string>(url->toStdString()) : std::nullopt,
-            recordsConfig, named ? named->toStdString() : std::string(), [this](const std::string& warning) {
-                QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); });
-            }});
+    FRecords = std::make_unique<RecordKeeping>(RecordKeepingSetup{historyPath,
+        url ? std::optional<std::string>(url->toStdString()) : std::nullopt, recordsConfig,
+        named ? named->toStdString() : std::string(),
+        [this](const std::string& warning) {
+            QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); });
+        },
+        [this](const RecordsNews& news) { QMetaObject::invokeMethod(this, [this, news] { onRecordsNews(news); }); }});
+}
+
+// Records wait: the panel says how many, its tooltip why. They went out: the
+// panel goes, and the report says how many went.
+void TfrmMain::onRecordsNews(const RecordsNews& news)
+{
+    const bool waiting = news.kind == RecordsNews::Kind::Waiting;
+    StatusBar1Records->setText(qText(news.brief));
+    StatusBar1Records->setToolTip(waiting ? qText(news.line) : QString());
+    StatusBar1Records->setVisible(waiting);
+    if (!waiting && !news.line.empty())
+        addReport(qText(news.line));
+    FRecordsWaiting = waiting ? std::optional(news) : std::nullopt;
+    if (FBench)
+        FBench->showRecordsNews(news);
 }
 
 // The window's runs go one at a time through a station of their own, which
@@ -198,6 +216,9 @@ void TfrmMain::createControls()
     StatusBar1->setFixedHeight(scale(kStatusHeight));
     StatusBar1Text = named(new QLabel(StatusBar1), "StatusBar1Text");
     StatusBar1->addWidget(StatusBar1Text, 1);
+    StatusBar1Records = named(new QLabel(StatusBar1), "StatusBar1Records");
+    StatusBar1Records->hide();
+    StatusBar1->addPermanentWidget(StatusBar1Records);
     setStatusBar(StatusBar1);
 }
 
@@ -239,6 +260,8 @@ void TfrmMain::describeControls()
         QStringLiteral("The next run identifies logger and module and stops before programming."));
     StatusBar1->setAccessibleName(QStringLiteral("Status line"));
     StatusBar1Text->setAccessibleDescription(QStringLiteral("What the update is doing, or how it ended."));
+    StatusBar1Records->setAccessibleDescription(
+        QStringLiteral("How many update records wait for the records server, which cannot be reached."));
     MainMenu1->setAccessibleName(QStringLiteral("Menu"));
     MainMenu1->setAccessibleDescription(kInfoMenuCaption
         + QStringLiteral(": the firmware carried, the update records and the program's end. "
@@ -412,6 +435,8 @@ void TfrmMain::showBench()
         setup.showHistory = [this] { menInfoHistoryClick(); };
         FBench = new TfrmBench(std::move(setup));
         FBench->setAttribute(Qt::WA_DeleteOnClose);
+        if (FRecordsWaiting)
+            FBench->showRecordsNews(*FRecordsWaiting);
         connect(FBench, &TfrmBench::closed, this, [this] {
             if (FCloseWithBench)
                 close();

@@ -22,6 +22,12 @@
 //            taskbar text = progress. Cancel only asks the run to stop; the
 //            window stays running until the run's end has been drawn.
 //
+// Records: the status bar's own line keeps its texts; while the records
+// server cannot be reached, a second panel at its right says how many records
+// wait (the whole line in its tooltip), and the report has one line per
+// trouble. Once they went out the panel goes and the report says so; the
+// bench shows the same news in its status line.
+//
 // Stopping: closing the window during a run (agreed), a signal that ends the
 // session (SIGTERM, SIGINT, SIGHUP) and the desktop session's end stop the
 // stations of the program: no run starts any more, every run is cancelled and
@@ -46,6 +52,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "app/bench_window.h"
@@ -152,6 +159,9 @@ public:
     // A run goes: from its start until its end has been drawn.
     bool jobRunning() const { return FBusy; }
     QString statusText() const { return StatusBar1Text->text(); }
+    // The status bar's records panel: how many records wait for the records
+    // server; empty while none waits.
+    QString recordsText() const { return StatusBar1Records->isHidden() ? QString() : StatusBar1Records->text(); }
     // The image the next job starts with: -1 the embedded images, 0 the file
     // slot (a header read with File or "File version").
     int selectedImage() const { return FSelectedImage; }
@@ -187,6 +197,7 @@ private:
     // Asks the question before an update, when the mode asks one; true: go on.
     bool confirmUpdate(QWidget* parent);
     void keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig);
+    void onRecordsNews(const RecordsNews& news);
     void openStation();
 
     // Configuration and collaborators.
@@ -207,6 +218,7 @@ private:
     // The history, the bench's name and the records server's sender, for
     // the runs of both windows.
     std::unique_ptr<RecordKeeping> FRecords;
+    std::optional<RecordsNews> FRecordsWaiting; // the records server's trouble, while records wait
     std::shared_ptr<PortClaims> FClaims = std::make_shared<PortClaims>(); // the ports this program updates
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
@@ -247,6 +259,7 @@ private:
     QCheckBox* chkReadInfoOnly = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Text = nullptr;
+    QLabel* StatusBar1Records = nullptr;
 };
 
 // What the main window's station says of the port its run holds, when the

@@ -138,6 +138,16 @@ void warn(const std::string& warning)
     std::fflush(stderr);
 }
 
+// Records that waited for the records server have gone out: one line, so
+// that whoever read the warning of an earlier run knows.
+void tellRecordsNews(const RecordsNews& news)
+{
+    if (news.kind != RecordsNews::Kind::Sent || news.line.empty())
+        return;
+    std::fprintf(stderr, "zel-update-cli: %s\n", news.line.c_str());
+    std::fflush(stderr);
+}
+
 // Every logger port present now, as the window lists them.
 std::vector<std::string> loggerPorts()
 {
@@ -150,7 +160,7 @@ std::vector<std::string> loggerPorts()
 // when it has one, which at once sends what an earlier start left waiting.
 RecordKeepingSetup recordKeeping(const CliOptions& options)
 {
-    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn};
+    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn, tellRecordsNews};
 }
 
 int update(const CliOptions& options, Clock& clock)

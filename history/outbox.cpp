@@ -32,6 +32,12 @@ const std::string& waitingRecordsSql()
     return sql;
 }
 
+const std::string& outboxCountSql()
+{
+    static const std::string sql = "SELECT count(*) FROM outbox";
+    return sql;
+}
+
 const std::string& sentRecordSql()
 {
     static const std::string sql = "DELETE FROM outbox WHERE run_id = ?1";

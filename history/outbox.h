@@ -7,9 +7,17 @@
 // taken off the outbox only when the server has confirmed it, so whatever
 // happens on the way, it waits here until the next try.
 
+#include <cstdint>
 #include <string>
 
 namespace zel {
+
+// What the outbox holds: records waiting to be sent, and records the server
+// refused for their own content, kept aside.
+struct OutboxTally {
+    std::int64_t waiting = 0;
+    std::int64_t parked = 0;
+};
 
 // The outbox table, made where it does not exist yet.
 const std::string& outboxSchemaSql();
@@ -25,6 +33,9 @@ const std::string& queueEveryRecordSql();
 // The records on the outbox after local id ?1, oldest first, at most ?2: the
 // record's columns, then the owner.
 const std::string& waitingRecordsSql();
+
+// How many records the outbox holds: one row, one count.
+const std::string& outboxCountSql();
 
 // Takes record ?1 off the outbox: the server holds it.
 const std::string& sentRecordSql();

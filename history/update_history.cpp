@@ -240,6 +240,22 @@ HistoryResult<OutboxPage> UpdateHistory::waiting(std::int64_t after, std::size_t
         });
 }
 
+std::optional<OutboxTally> UpdateHistory::outboxTally() const
+{
+    const auto tally = onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", OutboxTally{},
+        [&](const Connection& c) -> Outcome<OutboxTally> {
+            OutboxTally counted;
+            const auto trouble = run(c, outboxCountSql(), {},
+                [&counted](sqlite3_stmt* row) { counted.waiting = sqlite3_column_int64(row, 0); });
+            if (trouble)
+                return *trouble;
+            return counted;
+        });
+    if (!tally)
+        return std::nullopt;
+    return *tally;
+}
+
 HistoryResult<std::size_t> UpdateHistory::markSent(const std::vector<std::int64_t>& ids) const
 {
     return onHistory(path_, busyTimeout_, HistoryAccess::Update, "written", std::size_t{0}, [&](const Connection& c) {

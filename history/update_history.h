@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "history/outbox.h"
 #include "history/record_filter.h"
 #include "history/run_record.h"
 
@@ -103,6 +104,10 @@ public:
     // Up to `limit` records of the outbox after local id `after`. Reads an
     // existing history only, and brings one of an older schema up to date.
     HistoryResult<OutboxPage> waiting(std::int64_t after, std::size_t limit) const;
+
+    // How many records wait on the outbox; none when the history cannot be
+    // read. A bench without a history has nothing waiting.
+    std::optional<OutboxTally> outboxTally() const;
 
     // Takes the records with these local ids off the outbox: the records
     // server holds them.

@@ -10,7 +10,8 @@ RecordKeeping::RecordKeeping(RecordKeepingSetup setup)
                }}
 {
     if (const auto url = recordsUrl(setup.urlOption, setup.recordsConfig))
-        sender_ = std::make_unique<RecordSender>(SenderSetup{*url, &history_, records_.bench, std::move(setup.warn)});
+        sender_ = std::make_unique<RecordSender>(
+            SenderSetup{*url, &history_, records_.bench, std::move(setup.warn), std::move(setup.news)});
 }
 
 RecordKeeping::~RecordKeeping()

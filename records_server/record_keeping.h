@@ -27,6 +27,10 @@ struct RecordKeepingSetup {
     // A records server that cannot be reached, once until it can again.
     // Called on the sender's thread.
     std::function<void(const std::string& warning)> warn = {};
+    // How many records wait while the server cannot be reached, and how many
+    // went out once it could (records_server/sender_news.h). Called on the
+    // sender's thread.
+    std::function<void(const RecordsNews& news)> news = {};
 };
 
 class RecordKeeping {

@@ -11,6 +11,7 @@ namespace zel {
 RecordSender::RecordSender(SenderSetup setup)
     : setup_(std::move(setup))
     , stopSignal_(makeEventFd())
+    , news_(shownAddress(setup_.url), setup_.history, setup_.warn, setup_.news)
     , thread_([this] { loop(); })
 {
 }
@@ -65,6 +66,8 @@ void RecordSender::loop()
         busy_ = true;
         lock.unlock();
         const bool sent = sendWaiting();
+        if (sent)
+            news_.allSent();
         lock.lock();
         busy_ = false;
         allSent_ = sent;
@@ -115,19 +118,16 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
         report(*trouble);
         return false;
     }
-    warned_ = false;
     // Not taken off the outbox: they go again, and the server keeps them once.
     setup_.history->markSent(ids);
+    news_.sent(records.size());
     return true;
 }
 
 void RecordSender::report(const ServerTrouble& trouble)
 {
-    if (trouble.stopped || warned_ || !setup_.warn)
-        return;
-    warned_ = true;
-    setup_.warn("Update records not sent to the records server " + shownAddress(setup_.url) + ": " + trouble.why
-        + "; they wait in the local history for the next run or start.");
+    if (!trouble.stopped)
+        news_.notSent(trouble.why);
 }
 
 } // namespace zel

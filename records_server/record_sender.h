@@ -14,8 +14,9 @@
 // It sends what waits when it starts (so any start of either program, a
 // listing too, sends what an earlier one left) and whenever a record is
 // complete (wake()). While the server cannot be reached, the records wait:
-// one warning says why, and the next cue tries again. finish() gives the
-// sender a last moment at the program's end.
+// one warning says why, and the next cue tries again; once records that
+// waited go out, the news says how many (records_server/sender_news.h).
+// finish() gives the sender a last moment at the program's end.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 
 #include "records_server/records_server.h"
 #include "history/update_history.h"
+#include "records_server/sender_news.h"
 
 namespace zel {
 
@@ -36,8 +38,12 @@ struct SenderSetup {
     const UpdateHistory* history = nullptr; // the local history; must outlive the sender
     std::string bench; // names the records that carry no bench (those kept before benches had names)
     // One line in plain words when the server cannot be reached, once until
-    // it can again. Called on the sender's thread.
+    // it can again, with how many records wait. Called on the sender's thread.
     std::function<void(const std::string& warning)> warn = {};
+    // After every try that could not reach the server, how many records wait;
+    // once records that waited went out, how many. Called on the sender's
+    // thread.
+    std::function<void(const RecordsNews& news)> news = {};
     ServerLimits limits = {};
     std::size_t piece = 250; // records sent in one transaction
 };
@@ -79,7 +85,7 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     bool allSent_ = false; // the last round left nothing behind
-    bool warned_ = false; // the last round's trouble was told
+    SenderNews news_; // on the sender's thread only
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 // The window with a records server (--records-url, --bench-name): each run's
-// record goes there under the bench's name, and a server that cannot be
-// reached is one line in the report window, without the password.
+// record goes there under the bench's name; a server that cannot be reached
+// is one line in the report window, without the password, and the main
+// window's records panel and the bench's status line say how many records
+// wait, until they went out.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/bench_window.h"
+#include "records_server/records_address.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/waiting_records.h"
 
 namespace zel {
 namespace {
@@ -21,10 +26,11 @@ protected:
     void runOneJob()
     {
         showAndIdle();
+        const std::size_t before = jobs.size();
         control<QComboBox>("cbxPort")->setEditText("/dev/ttyUSB3");
         QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
         waitForStart();
-        ASSERT_EQ(jobs.size(), 1U);
+        ASSERT_EQ(jobs.size(), before + 1);
         post({{cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, {cEV_FAILED, 20, {}, {}}});
     }
 };
@@ -56,6 +62,51 @@ TEST_F(RecordsWindow, AServerThatCannotBeReachedIsOneLineInTheReport)
     EXPECT_EQ(warnings().size(), 1);
     EXPECT_TRUE(warnings()[0].contains("connection refused")) << warnings()[0].toStdString();
     EXPECT_FALSE(reportTexts().join('\n').contains("pw-in-url"));
+}
+
+// Records an earlier program left while the server is down: the designed
+// status line keeps its texts, the records panel beside it and the bench say
+// how many wait, the report tells the trouble once; once the server is back,
+// the next run's record takes them along, and the window says they went.
+TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
+{
+    test::PgServer server;
+    const std::string database = server.newDatabase();
+    const std::string url = server.socketUrl(database);
+    test::fillWithWaitingRecords(historyPath, 2, "north");
+    server.stop();
+    setInternValue(9869);
+    createWindows({"--records-url", QString::fromStdString(url)});
+    showAndIdle();
+    const QString troubles = QStringLiteral("Update records not sent to the records server ");
+    QTRY_COMPARE_WITH_TIMEOUT(window->recordsText(), QStringLiteral("2 records not sent"), 5000);
+    EXPECT_EQ(window->statusText(), "") << "the status line's own text at the start";
+    ASSERT_EQ(reportTexts().filter(troubles).size(), 1);
+    EXPECT_TRUE(reportTexts().filter(troubles)[0].endsWith(
+        "; 2 records wait in the local history and go out with the next run or start."))
+        << reportTexts().join('\n').toStdString();
+    window->showBench();
+    TfrmBench& bench = *window->bench();
+    EXPECT_EQ(bench.recordsText(), reportTexts().filter(troubles)[0]) << "a bench opened later shows it too";
+
+    runOneJob();
+    const QString failed = window->statusText();
+    EXPECT_EQ(failed, "Process cancelled!");
+    QTRY_COMPARE_WITH_TIMEOUT(window->recordsText(), QStringLiteral("3 records not sent"), 5000);
+    EXPECT_TRUE(bench.recordsText().startsWith(troubles)) << bench.recordsText().toStdString();
+    EXPECT_TRUE(bench.recordsText().contains("; 3 records wait in the local history"));
+    EXPECT_TRUE(reportTexts().filter(troubles).isEmpty()) << "one line per trouble, not one per record";
+    EXPECT_EQ(window->statusText(), failed) << "the run's result stays in the status line";
+
+    server.start();
+    runOneJob();
+    const QString sent
+        = QString::fromStdString("4 waiting update records sent to the records server " + shownAddress(url) + ".");
+    QTRY_COMPARE_WITH_TIMEOUT(bench.recordsText(), sent, 5000);
+    EXPECT_EQ(window->recordsText(), "");
+    EXPECT_EQ(reportTexts().filter(sent), QStringList{sent});
+    EXPECT_EQ(window->statusText(), failed);
+    EXPECT_EQ(server.admin(database, "SELECT count(*) FROM update_records"), std::vector<std::string>{"4"});
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // they are and its record reaches the server within a second of its end; a
 // server that is down or refuses the password costs one plain warning on
 // standard error, never the update and never the password; waiting records
-// go out once at the next start, a listing too; every bench's records are
-// listed through the filters, and the fleet overview sums them up; a module
-// that names itself with bytes that are no text reaches every output as text.
+// go out once at the next start, a listing too, which says so in one line;
+// every bench's records are listed through the filters, and the fleet
+// overview sums them up; a module that names itself with bytes that are no
+// text reaches every output as text.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/record_uuid.h"
+#include "records_server/records_address.h"
 #include "records_server/records_server.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
@@ -209,17 +211,24 @@ TEST_F(RecordsCli, RecordsWaitWhileTheServerIsDownAndGoOutOnceAtTheNextStart)
     const Ran down = update({});
     EXPECT_EQ(down.status, 0) << "the update's own status";
     EXPECT_EQ(down.texts.back(), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
-    EXPECT_EQ(down.errors.find("zel-update-cli: warning: Update records not sent to the records server host="), 0U)
+    const std::string toServer = "to the records server " + shownAddress(url);
+    EXPECT_EQ(down.errors.find("zel-update-cli: warning: Update records not sent " + toServer + ": "), 0U)
         << down.errors;
     EXPECT_NE(down.errors.find("connection refused"), std::string::npos) << down.errors;
+    EXPECT_NE(down.errors.find("; 1 record waits in the local history and goes out with the next run or start.\n"),
+        std::string::npos)
+        << down.errors;
     EXPECT_EQ(std::count(down.errors.begin(), down.errors.end(), '\n'), 1) << down.errors;
 
     server.start();
+    std::vector<std::string> said;
     for (int start = 0; start < 2; ++start) {
         const Ran listing = cli({"--history"});
         EXPECT_EQ(listing.status, 0) << listing.errors;
-        EXPECT_EQ(listing.errors, "");
+        said.push_back(listing.errors);
     }
+    EXPECT_EQ(said, (std::vector<std::string>{"zel-update-cli: 1 waiting update record sent " + toServer + ".\n", ""}))
+        << "the start that sends them says so, once";
     EXPECT_EQ(onServer("count(*)"), std::vector<std::string>{"1"}) << "sent at the next start, once";
 }
 

@@ -376,12 +376,15 @@ TEST_F(History, AFileOfTheFirstVersionIsBroughtUpToTheTablesOfANewOne)
 TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
 {
     const UpdateHistory history(path);
+    const auto waitingNow = [&history] { return history.outboxTally().value_or(OutboxTally{-1, -1}).waiting; };
+    EXPECT_EQ(waitingNow(), 0) << "a bench without a history has nothing waiting";
     RunRecord record = started("ttyUSB0", "2024-03-01T10:00:00.000Z");
     record.uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
     record.bench = "bench 'north'";
     const auto id = history.begin(record);
     ASSERT_TRUE(id) << id.error().warning;
     record.id = *id;
+    EXPECT_EQ(waitingNow(), 1) << "it waits from its start";
     const auto running = history.waiting(0, 10);
     ASSERT_TRUE(running) << running.error().warning;
     EXPECT_TRUE(running->records.empty()) << "its run goes on in this program";
@@ -395,6 +398,7 @@ TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
     const auto sent = history.markSent({*id});
     ASSERT_TRUE(sent) << sent.error().warning;
     EXPECT_TRUE(history.waiting(0, 10)->records.empty());
+    EXPECT_EQ(waitingNow(), 0);
     EXPECT_EQ(listOf(history), std::vector<RunRecord>{finished(record)}) << "it stays in the history";
 }
 
@@ -526,6 +530,7 @@ TEST_P(HistoryBadFile, IsLeftAsItIsWithAWarning)
     const auto listed = history.list();
     ASSERT_FALSE(listed);
     warnings.push_back(listed.error().warning);
+    EXPECT_FALSE(history.outboxTally()) << "nothing is counted as waiting";
     for (const std::string& warning : warnings) {
         EXPECT_NE(warning.find(path.string()), std::string::npos) << warning;
         EXPECT_NE(warning.find(GetParam().why), std::string::npos) << warning;

@@ -3,7 +3,8 @@
 // wait while the server is down go out once it is up, each once; a server
 // stopped in the middle of a send loses nothing and stores nothing twice;
 // four benches, each a process with its own history, write to one server;
-// and the program's end waits no longer than it allows.
+// the program's end waits no longer than it allows; and the news says how
+// many records wait while the server is down, and once how many went out.
 
 #include "records_server/record_sender.h"
 
@@ -20,8 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "history/record_uuid.h"
 #include "history/run_history.h"
 #include "link/failure_codes.h"
+#include "records_server/records_address.h"
+#include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/waiting_records.h"
@@ -33,17 +37,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::PgServer;
 
-// Each warning the sender gives, kept for the test.
-class Warnings {
+// Each warning or news the sender gives, kept for the test.
+template <typename Told> class Kept {
 public:
-    std::function<void(const std::string&)> sink()
+    std::function<void(const Told&)> sink()
     {
-        return [this](const std::string& warning) {
+        return [this](const Told& told) {
             const std::lock_guard lock(mutex_);
-            lines_.push_back(warning);
+            lines_.push_back(told);
         };
     }
-    std::vector<std::string> lines()
+    std::vector<Told> lines()
     {
         const std::lock_guard lock(mutex_);
         return lines_;
@@ -51,8 +55,56 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::vector<Told> lines_;
 };
+using Warnings = Kept<std::string>;
+using News = Kept<RecordsNews>;
+
+// A trouble line with the server's reason as "<why>": the reason is the
+// connection's to word, the rest of the line the sender's.
+std::string withoutWhy(const std::string& line)
+{
+    const auto from = line.find(": ");
+    const auto to = line.find("; ", from == std::string::npos ? 0 : from);
+    if (from == std::string::npos || to == std::string::npos)
+        return line;
+    return line.substr(0, from + 2) + "<why>" + line.substr(to);
+}
+
+std::vector<std::string> withoutWhy(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> cut;
+    for (const auto& line : lines)
+        cut.push_back(withoutWhy(line));
+    return cut;
+}
+
+// A news as a test compares it: kind, count, line and brief.
+std::string told(const RecordsNews& news)
+{
+    return std::string(news.kind == RecordsNews::Kind::Sent ? "sent " : "waiting ")
+        + (news.count ? std::to_string(*news.count) : "?") + ": " + withoutWhy(news.line) + " [" + news.brief + "]";
+}
+
+std::vector<std::string> told(News& news)
+{
+    std::vector<std::string> lines;
+    for (const auto& one : news.lines())
+        lines.push_back(told(one));
+    return lines;
+}
+
+// Waits (at most `limit`) until `reached` holds.
+template <typename Reached> bool waitFor(Reached reached, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class Sender : public ::testing::Test {
 protected:
@@ -63,7 +115,31 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    SenderSetup setup(Warnings& warnings) { return {url, &history, "north", warnings.sink()}; }
+    SenderSetup setup(Warnings& warnings, News* news = nullptr)
+    {
+        return {url, &history, "north", warnings.sink(), news ? news->sink() : nullptr};
+    }
+
+    // `records` an earlier program left waiting, and the server is down.
+    void waitingWhileDown(int records)
+    {
+        test::fillWithWaitingRecords(history.path(), records, "north");
+        server.stop();
+    }
+
+    // The news that `count` waiting records went out.
+    std::string sentNews(int count) const
+    {
+        return "sent " + std::to_string(count) + ": " + std::to_string(count)
+            + " waiting update records sent to the records server " + shownAddress(url) + ". []";
+    }
+
+    // The trouble of a server that cannot be reached, in the sender's words.
+    std::string notSent(const std::string& waiting) const
+    {
+        return "Update records not sent to the records server " + shownAddress(url) + ": <why>; " + waiting
+            + " with the next run or start.";
+    }
 
     std::size_t onServer(const char* what = "count(*)")
     {
@@ -84,13 +160,7 @@ protected:
     // Waits (at most `limit`) until the server holds `count` records.
     bool serverReaches(std::size_t count, std::chrono::milliseconds limit)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (onServer() < count) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return waitFor([&] { return onServer() >= count; }, limit);
     }
 
     PgServer server;
@@ -105,7 +175,8 @@ protected:
 TEST_F(Sender, ARunsRecordArrivesWithinASecondOfItsEnd)
 {
     Warnings warnings;
-    RecordSender sender(setup(warnings));
+    News news;
+    RecordSender sender(setup(warnings, &news));
     const BenchRecords records{&history, "north", [&sender] { sender.wake(); }};
     UpdateRequest request;
     request.port = "/dev/ttyUSB0";
@@ -124,31 +195,78 @@ TEST_F(Sender, ARunsRecordArrivesWithinASecondOfItsEnd)
     EXPECT_TRUE(sender.finish());
     EXPECT_EQ(waitingHere(), 0U);
     EXPECT_TRUE(warnings.lines().empty());
+    EXPECT_EQ(told(news), std::vector<std::string>{}) << "a record that goes out at its run's end is no news";
 }
 
 TEST_F(Sender, RecordsWaitWhileTheServerIsDownAndGoOutOnceWhenItIsUp)
 {
-    test::fillWithWaitingRecords(history.path(), 3, "north");
-    server.stop();
+    waitingWhileDown(3);
     Warnings warnings;
+    News down;
     {
-        RecordSender sender(setup(warnings));
+        RecordSender sender(setup(warnings, &down));
+        ASSERT_TRUE(waitFor([&] { return !down.lines().empty(); }, 10s));
         sender.wake();
         EXPECT_FALSE(sender.finish(10s));
     }
-    ASSERT_EQ(warnings.lines().size(), 1U) << "one warning, not one per cue";
-    EXPECT_NE(warnings.lines()[0].find("connection refused"), std::string::npos) << warnings.lines()[0];
+    const std::string trouble = notSent("3 records wait in the local history and go out");
+    EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{trouble}) << "one warning, not one per cue";
+    EXPECT_NE(warnings.lines()[0].find(": connection refused"), std::string::npos) << warnings.lines()[0];
+    EXPECT_EQ(told(down), std::vector<std::string>(2, "waiting 3: " + trouble + " [3 records not sent]"))
+        << "news after each try";
     EXPECT_EQ(waitingHere(), 3U);
 
     server.start();
+    std::vector<std::vector<std::string>> up;
     for (int start = 0; start < 2; ++start) {
-        RecordSender sender(setup(warnings));
+        News news;
+        RecordSender sender(setup(warnings, &news));
         EXPECT_TRUE(sender.finish(10s));
+        up.push_back(told(news));
     }
+    EXPECT_EQ(up[0], std::vector<std::string>{sentNews(3)});
+    EXPECT_EQ(up[1], std::vector<std::string>{}) << "nothing waited";
     EXPECT_EQ(onServer(), 3U);
     EXPECT_EQ(onServer("count(DISTINCT uuid)"), 3U);
     EXPECT_EQ(waitingHere(), 0U);
     EXPECT_EQ(warnings.lines().size(), 1U);
+}
+
+// One sender while the server goes down and comes back: each try that fails
+// says how many wait now, the warning comes once, and the records that
+// waited go out with one news; a record that goes out at its end after that
+// is none.
+TEST_F(Sender, TheNewsFollowsTheServerDownAndUpAgain)
+{
+    waitingWhileDown(1);
+    Warnings warnings;
+    News news;
+    RecordSender sender(setup(warnings, &news));
+    const auto toldSoFar
+        = [&news](std::size_t count) { return waitFor([&] { return news.lines().size() >= count; }, 10s); };
+    const auto addRecord = [this, &sender] {
+        RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:02:14.120Z"));
+        record.uuid = newRecordUuid();
+        ASSERT_TRUE(history.complete(record));
+        sender.wake();
+    };
+    ASSERT_TRUE(toldSoFar(1));
+    addRecord();
+    ASSERT_TRUE(toldSoFar(2));
+    server.start();
+    addRecord();
+    ASSERT_TRUE(toldSoFar(3));
+    addRecord();
+    ASSERT_TRUE(serverReaches(4, 10s));
+    EXPECT_TRUE(sender.finish(10s));
+
+    const std::string one = notSent("1 record waits in the local history and goes out");
+    const std::string two = notSent("2 records wait in the local history and go out");
+    EXPECT_EQ(told(news),
+        (std::vector<std::string>{
+            "waiting 1: " + one + " [1 record not sent]", "waiting 2: " + two + " [2 records not sent]", sentNews(3)}));
+    EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{one});
+    EXPECT_EQ(waitingHere(), 0U);
 }
 
 TEST_F(Sender, AServerStoppedDuringASendLosesNothingAndStoresNothingTwice)
