@@ -36,6 +36,7 @@
 #include "link/serial_port.h"
 #include "module/event_report.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wait_until.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/logger_hub.h"
 #include "tests/support/pipe_port_source.h"
@@ -167,13 +168,13 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
 
     QTest::mouseClick(bench.findChild<QPushButton*>("btnStartAll"), Qt::LeftButton);
     EXPECT_EQ(prompts->questions, QStringList{QString::fromUtf8(kSaveQuestion)}) << "Start all asks once for all";
-    QTRY_COMPARE(bench.runsGoing(), 3U);
+    ASSERT_SOON_EQ(bench.runsGoing(), 3U);
 
     // Unplugged during its transfer: its run fails, the line stays.
-    QTRY_VERIFY_WITH_TIMEOUT(transferring(unplugged), kRunLimitMs);
+    ASSERT_SOON_WITHIN(transferring(unplugged), kRunLimitMs);
     hub.unplug(unplugged);
     announce('r');
-    QTRY_VERIFY_WITH_TIMEOUT(ended(unplugged), kRunLimitMs);
+    ASSERT_SOON_WITHIN(ended(unplugged), kRunLimitMs);
     const std::uint64_t firstRun = row(unplugged).run->serial;
     EXPECT_EQ(cell(unplugged, BenchTable::Port), QStringLiteral("unplugged (unplugged)")) << "its short name";
     EXPECT_EQ(table().item(line(unplugged), BenchTable::Port)->toolTip(), QString::fromStdString(unplugged));
@@ -186,7 +187,7 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
     EXPECT_EQ(prompts->questions.size(), 2) << "the switch asks once for every logger plugged in while it is on";
     hub.plugIn("unplugged");
     announce('a');
-    QTRY_VERIFY_WITH_TIMEOUT(
+    ASSERT_SOON_WITHIN(
         bench.runsGoing() == 0 && ended(unplugged) && row(unplugged).run->serial != firstRun, kRunLimitMs);
 
     EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u2714 done"));
@@ -224,14 +225,14 @@ TEST_F(BenchWindow, AnEmptyBenchSaysWhatToPlugInAndStartAllWaitsForALogger)
 {
     TfrmBench& bench = openFromMenu();
     auto* startAll = bench.findChild<QPushButton*>("btnStartAll");
-    QTRY_COMPARE(bench.statusText(), QString::fromUtf8(kNoLoggerPort));
+    ASSERT_SOON_EQ(bench.statusText(), QString::fromUtf8(kNoLoggerPort));
     EXPECT_FALSE(startAll->isEnabled());
     EXPECT_EQ(startAll->toolTip(), QString::fromUtf8(kNoLoggerPort));
 
     hub.plugIn("first");
     announce('a');
-    QTRY_COMPARE(table().rowCount(), 1);
-    QTRY_VERIFY(startAll->isEnabled());
+    ASSERT_SOON_EQ(table().rowCount(), 1);
+    ASSERT_SOON(startAll->isEnabled());
     EXPECT_EQ(startAll->toolTip(), QStringLiteral("Start all (Ctrl+Enter)")) << "its key, once it can start";
     EXPECT_EQ(bench.statusText(), QStringLiteral("0 updated"));
 }
@@ -247,7 +248,7 @@ TEST_F(BenchWindow, FitsALaptopsScreenWithAPortOfALongName)
     EXPECT_EQ(table().item(line(byId), BenchTable::Port)->toolTip(), QString::fromStdString(byId));
     for (const int screenWidth : {1280, 1366}) {
         bench.resize(screenWidth - 32, 400);
-        QTRY_COMPARE(bench.width(), screenWidth - 32);
+        ASSERT_SOON_EQ(bench.width(), screenWidth - 32);
         QApplication::processEvents();
         EXPECT_EQ(table().horizontalScrollBar()->maximum(), 0) << screenWidth << " pixels wide";
         EXPECT_GT(table().columnWidth(BenchTable::Result), 100) << "the result has the room that is left";
@@ -295,7 +296,7 @@ TEST_F(BenchWindow, AScreenReaderFindsEveryControlOfBothWindowsByNameAndDescript
 
     const auto said
         = [](QWidget* label) { return QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name); };
-    QTRY_COMPARE(said(bench.findChild<QLabel*>("lblStatus")), bench.statusText());
+    ASSERT_SOON_EQ(said(bench.findChild<QLabel*>("lblStatus")), bench.statusText());
     EXPECT_EQ(bench.statusText(), QStringLiteral("0 updated"));
     window->setStatus(QStringLiteral("Start at serial port \"ttyUSB0\""));
     EXPECT_EQ(said(control<QLabel>("StatusBar1Text")), window->statusText());
@@ -331,24 +332,24 @@ TEST_F(BenchWindow, WorksByKeysAloneAndAScreenReaderReadsAFailedLinesStateAndRea
 
     press(Qt::Key_Return);
     EXPECT_EQ(prompts->questions.size(), 1) << "Enter asks as the line's Start does";
-    QTRY_VERIFY(going(first));
+    ASSERT_SOON(going(first));
     EXPECT_FALSE(going(refused)) << "only the chosen line starts";
-    QTRY_VERIFY(table().cancelButton(line(first))->isEnabled());
+    ASSERT_SOON(table().cancelButton(line(first))->isEnabled());
     QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&table())->tableInterface();
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(
         cells->cellAt(line(first), BenchTable::Actions)->text(QAccessible::Name), QStringLiteral("Cancel with Delete"));
     press(Qt::Key_Delete);
-    QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
+    ASSERT_SOON_WITHIN(ended(first), kRunLimitMs);
     EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
 
     press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier); // the keypad's Enter as well
     EXPECT_EQ(prompts->questions.size(), 2) << "Start all asks once for all";
-    QTRY_VERIFY(going(first) && row(refused).run);
-    QTRY_VERIFY_WITH_TIMEOUT(ended(refused), kRunLimitMs);
-    QTRY_VERIFY(bench.findChild<QPushButton*>("btnCancelAll")->isEnabled());
+    ASSERT_SOON(going(first) && row(refused).run);
+    ASSERT_SOON_WITHIN(ended(refused), kRunLimitMs);
+    ASSERT_SOON(bench.findChild<QPushButton*>("btnCancelAll")->isEnabled());
     press(Qt::Key_Delete, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    ASSERT_SOON_WITHIN(bench.runsGoing() == 0, kRunLimitMs);
     EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
     EXPECT_EQ(recordedResults(),
         (std::map<std::string, std::vector<int>>{
@@ -375,27 +376,27 @@ TEST_F(BenchWindow, OneLineStartsAndCancelsAloneAndCancelAllEndsTheRest)
     TfrmBench& bench = openFromMenu();
     table().startButton(line(first))->click();
     EXPECT_EQ(prompts->questions.size(), 1);
-    QTRY_VERIFY(going(first));
+    ASSERT_SOON(going(first));
     EXPECT_FALSE(going(second));
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
 
     bench.btnStartAllClick(); // the first has its run: only the second starts
     EXPECT_EQ(prompts->questions.size(), 2);
-    QTRY_VERIFY(going(second));
-    QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
+    ASSERT_SOON(going(second));
+    ASSERT_SOON_WITHIN(transferring(first) && transferring(second), kRunLimitMs);
     EXPECT_TRUE(cell(first, BenchTable::Progress).contains(" B/s  "))
         << cell(first, BenchTable::Progress).toStdString();
     EXPECT_TRUE(cell(first, BenchTable::Progress).endsWith(" left"));
 
     table().cancelButton(line(first))->click();
-    QTRY_COMPARE(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    ASSERT_SOON_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
     EXPECT_FALSE(table().cancelButton(line(first))->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(ended(first), kRunLimitMs);
+    ASSERT_SOON_WITHIN(ended(first), kRunLimitMs);
     EXPECT_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
     EXPECT_TRUE(going(second)) << "the other line goes on";
 
     QTest::mouseClick(bench.findChild<QPushButton*>("btnCancelAll"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.runsGoing() == 0, kRunLimitMs);
+    ASSERT_SOON_WITHIN(bench.runsGoing() == 0, kRunLimitMs);
     EXPECT_EQ(cell(second, BenchTable::State), QStringLiteral("\u25A0 cancelled"));
     EXPECT_TRUE(cell(second, BenchTable::Module).endsWith("incomplete")) << "the module holds part of the image";
     EXPECT_EQ(prompts->questions.size(), 2) << "Cancel asks nothing";
@@ -409,7 +410,7 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     const std::string second = hub.plugIn("second", paced());
     QPointer<TfrmBench> bench = &openFromMenu();
     bench->btnStartAllClick();
-    QTRY_VERIFY_WITH_TIMEOUT(transferring(first) && transferring(second), kRunLimitMs);
+    ASSERT_SOON_WITHIN(transferring(first) && transferring(second), kRunLimitMs);
     CloseCount mainCloses;
     window->installEventFilter(&mainCloses);
 
@@ -423,7 +424,7 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     prompts->answer = true;
     EXPECT_FALSE(bench->close()) << "the bench stays until its runs have ended";
     EXPECT_TRUE(bench->isEnding());
-    QTRY_COMPARE(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
+    ASSERT_SOON_EQ(cell(first, BenchTable::State), QStringLiteral("\u25A0 ending"));
     EXPECT_FALSE(table().startButton(line(first))->isEnabled());
     EXPECT_FALSE(bench->findChild<QPushButton*>("btnStartAll")->isEnabled());
     EXPECT_EQ(bench->statusText(), QString::fromStdString("Waiting for the runs to end: " + first + ", " + second));
@@ -431,7 +432,7 @@ TEST_F(BenchWindow, ClosingDuringRunsAsksThenCancelsEveryRunAndWaitsForEachToEnd
     EXPECT_FALSE(bench->close()) << "asked once";
     EXPECT_EQ(prompts->questions.size(), questions);
 
-    QTRY_VERIFY_WITH_TIMEOUT(bench.isNull(), kRunLimitMs);
+    ASSERT_SOON_WITHIN(bench.isNull(), kRunLimitMs);
     EXPECT_TRUE(window->isVisible()) << "closing the bench leaves the main window";
     EXPECT_EQ(mainCloses.closes, 1);
     EXPECT_EQ(recordedResults(),
@@ -443,10 +444,10 @@ TEST_F(BenchWindow, ClosingTheMainWindowDuringRunsClosesItOnceTheBenchHasEnded)
     const std::string port = hub.plugIn("only", paced());
     QPointer<TfrmBench> bench = &openFromMenu();
     bench->btnStartAllClick();
-    QTRY_VERIFY_WITH_TIMEOUT(transferring(port), kRunLimitMs);
+    ASSERT_SOON_WITHIN(transferring(port), kRunLimitMs);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(bench->isEnding());
-    QTRY_VERIFY_WITH_TIMEOUT(bench.isNull(), kRunLimitMs);
+    ASSERT_SOON_WITHIN(bench.isNull(), kRunLimitMs);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{port, {cEX_CANCELLED}}}));
 }
@@ -460,15 +461,15 @@ TEST_F(BenchWindow, APortHeldByTheMainWindowOrElsewhereSaysWhyAndTheOtherLinesGo
     control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(mainWindows));
     QTest::mouseClick(control<QPushButton>("btnProg"), Qt::LeftButton);
     ASSERT_TRUE(window->jobRunning());
-    QTRY_VERIFY(window->statusText().startsWith("Start at serial port")); // its station holds the port
+    ASSERT_SOON(window->statusText().startsWith("Start at serial port")); // its station holds the port
     const PortHandle held = openComPort(heldElsewhere, 9600);
     ASSERT_NE(held, kInvalidPort);
 
     bench.btnStartAllClick();
     EXPECT_EQ(prompts->questions.size(), 2) << "the main window's Update, then Start all";
-    QTRY_COMPARE(cell(mainWindows, BenchTable::State), QStringLiteral("! not started"));
+    ASSERT_SOON_EQ(cell(mainWindows, BenchTable::State), QStringLiteral("! not started"));
     EXPECT_EQ(cell(mainWindows, BenchTable::Result), QString::fromUtf8(kPortInMainWindow));
-    QTRY_VERIFY_WITH_TIMEOUT(ended(heldElsewhere) && ended(free), kRunLimitMs);
+    ASSERT_SOON_WITHIN(ended(heldElsewhere) && ended(free), kRunLimitMs);
     closeComPort(held);
 
     EXPECT_EQ(cell(heldElsewhere, BenchTable::State), QStringLiteral("\u2718 failed"));
@@ -488,13 +489,13 @@ TEST_F(BenchWindow, ConfirmedItStartsEveryPortAtOnceAndEveryLoggerPluggedInLater
     ASSERT_FALSE(bench.isNull());
     EXPECT_TRUE(bench->isVisible());
     EXPECT_FALSE(window->isVisible()) << "the bench is the program's window";
-    QTRY_COMPARE(bench->runsGoing(), 2U);
+    ASSERT_SOON_EQ(bench->runsGoing(), 2U);
     EXPECT_TRUE(bench->findChild<QCheckBox*>("chkStartOnPlug")->isChecked());
 
     const std::string later = hub.plugIn("later");
     announce('a');
-    QTRY_VERIFY_WITH_TIMEOUT(line(later) >= 0 && going(later), kRunLimitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(bench->runsGoing() == 0, kRunLimitMs);
+    ASSERT_SOON_WITHIN(line(later) >= 0 && going(later), kRunLimitMs);
+    ASSERT_SOON_WITHIN(bench->runsGoing() == 0, kRunLimitMs);
     EXPECT_TRUE(prompts->questions.isEmpty());
     EXPECT_EQ(bench->statusText(), QStringLiteral("3 updated"));
     EXPECT_EQ(recordedResults(), (std::map<std::string, std::vector<int>>{{first, {0}}, {second, {0}}, {later, {0}}}));
@@ -520,7 +521,7 @@ TEST_F(BenchWindow, TheSkipSwitchLeavesAModuleThatAlreadyRunsTheImageAsItIs)
     TfrmBench& bench = openFromMenu();
     bench.findChild<QCheckBox*>("chkSkipCurrent")->click();
     bench.btnStartAllClick();
-    QTRY_VERIFY_WITH_TIMEOUT(ended(current) && ended(older), kRunLimitMs);
+    ASSERT_SOON_WITHIN(ended(current) && ended(older), kRunLimitMs);
 
     EXPECT_EQ(cell(current, BenchTable::Result), QStringLiteral("WLAN ZEL5x0R2 V1.10 already up to date."));
     EXPECT_EQ(cell(current, BenchTable::State), QStringLiteral("\u2714 done"));
@@ -543,7 +544,7 @@ TEST_F(BenchWindow, AHistoryThatCannotBeWrittenIsShownAndTheUpdateGoesOn)
     createProgram(true);
     window->showBench();
     TfrmBench& bench = *window->bench();
-    QTRY_VERIFY_WITH_TIMEOUT(line(port) >= 0 && ended(port), kRunLimitMs);
+    ASSERT_SOON_WITHIN(line(port) >= 0 && ended(port), kRunLimitMs);
     EXPECT_EQ(cell(port, BenchTable::Result), kSuccess);
     EXPECT_TRUE(bench.warningText().contains(QString::fromStdString(notAFolder.string())))
         << bench.warningText().toStdString();

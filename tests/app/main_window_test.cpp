@@ -24,6 +24,7 @@
 #include "link/failure_codes.h"
 #include "app/init_forms.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wait_until.h"
 
 namespace zel::test {
 namespace {
@@ -293,13 +294,13 @@ TEST_F(MainWindow, ReportWindowSnapsBackBelowTheMainWindow)
         const QRect main = window->frameGeometry();
         return protocol().frameGeometry().topLeft() == QPoint(main.left(), main.top() + main.height());
     };
-    QTRY_VERIFY(protocol().isVisible() && docked());
+    ASSERT_SOON(protocol().isVisible() && docked());
     const int width = protocol().width();
 
     protocol().move(600, 500);
-    QTRY_VERIFY(!docked());
+    ASSERT_SOON(!docked());
     window->move(window->x() + 37, window->y() + 21);
-    QTRY_VERIFY(docked());
+    ASSERT_SOON(docked());
     EXPECT_EQ(protocol().width(), width);
 }
 

@@ -12,6 +12,7 @@
 #include "app/history_dialog.h"
 #include "link/serial_port.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wait_until.h"
 #include "tests/support/fast_clock.h"
 #include "tools/logger-sim/logger_sim.h"
 
@@ -45,7 +46,7 @@ TEST_F(WindowUpdate, UpdateProgramsTheModuleAndReportsSuccess)
     start(logger.portPath());
     EXPECT_EQ(prompts->questions.size(), 1U);
     EXPECT_TRUE(runningState());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->jobRunning(), kRunLimitMs);
+    ASSERT_SOON_WITHIN(!window->jobRunning(), kRunLimitMs);
 
     const QString success = QStringLiteral("Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
     const QStringList report = reportTexts();
@@ -81,12 +82,12 @@ TEST_F(WindowUpdate, SilentLoggerIsTriedAgainUntilCancelled)
     sim::LoggerSim logger(options);
     start(logger.portPath());
     const QString start = QString("Start at serial port \"%1\"").arg(QString::fromStdString(logger.portPath()));
-    QTRY_VERIFY_WITH_TIMEOUT(reportTexts().count(start) >= 2, kRunLimitMs);
+    ASSERT_SOON_WITHIN(reportTexts().count(start) >= 2, kRunLimitMs);
     EXPECT_TRUE(reportTexts().contains("Repeat update because communication error!"));
     EXPECT_TRUE(runningState());
 
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->jobRunning(), kRunLimitMs);
+    ASSERT_SOON_WITHIN(!window->jobRunning(), kRunLimitMs);
     EXPECT_EQ(reportTexts().back(), "Process cancelled!");
     // The result, and under it why: nothing was touched.
     EXPECT_EQ(message().text().split('\n').first(), "Process cancelled!");
@@ -98,7 +99,7 @@ TEST_F(WindowUpdate, ClosingDuringAJobCancelsItAndLeavesThePortFree)
 {
     sim::LoggerSim logger;
     start(logger.portPath());
-    QTRY_VERIFY_WITH_TIMEOUT(reportTexts().contains("Update class 26153 [WLAN ZEL5x0R2]"), kRunLimitMs);
+    ASSERT_SOON_WITHIN(reportTexts().contains("Update class 26153 [WLAN ZEL5x0R2]"), kRunLimitMs);
     prompts->answer = true;
     EXPECT_TRUE(window->close());
     window.reset(); // returns once the job has ended

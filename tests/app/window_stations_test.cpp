@@ -12,6 +12,7 @@
 #include "link/failure_codes.h"
 #include "station/station.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wait_until.h"
 #include "tests/support/fast_clock.h"
 
 namespace zel::test {
@@ -121,9 +122,9 @@ TEST_F(BusyPorts, TheBenchRefusesAPortTheMainWindowUpdates)
     update(kPort);
     waitForStart();
     bench().btnStartAllClick();
-    QTRY_COMPARE(state(kPort), RowState::NotStarted);
+    ASSERT_SOON_EQ(state(kPort), RowState::NotStarted);
     EXPECT_EQ(bench().row(kPort)->resultLine(), kPortInMainWindow);
-    QTRY_COMPARE(state(kOtherPort), RowState::Working);
+    ASSERT_SOON_EQ(state(kOtherPort), RowState::Working);
     EXPECT_TRUE(runningState()) << "the main window's run goes on";
     EXPECT_EQ(jobs.size(), 2U);
 }
@@ -131,9 +132,9 @@ TEST_F(BusyPorts, TheBenchRefusesAPortTheMainWindowUpdates)
 TEST_F(BusyPorts, TheMainWindowRefusesAPortTheBenchUpdatesAndStaysIdle)
 {
     bench().startPort(kPort);
-    QTRY_COMPARE(state(kPort), RowState::Working);
+    ASSERT_SOON_EQ(state(kPort), RowState::Working);
     update(kPort);
-    QTRY_COMPARE(window->statusText(), QString::fromUtf8(kPortInBench));
+    ASSERT_SOON_EQ(window->statusText(), QString::fromUtf8(kPortInBench));
     EXPECT_TRUE(idleState());
     EXPECT_TRUE(message().isVisible());
     EXPECT_EQ(message().text(), QString::fromUtf8(kPortInBench));
@@ -141,9 +142,9 @@ TEST_F(BusyPorts, TheMainWindowRefusesAPortTheBenchUpdatesAndStaysIdle)
 
     // Once the bench's run has ended, the port is the main window's to take.
     jobs[0].post({cEV_FAILED, cEX_CANCELLED});
-    QTRY_COMPARE(state(kPort), RowState::Cancelled);
+    ASSERT_SOON_EQ(state(kPort), RowState::Cancelled);
     update(kPort);
-    QTRY_VERIFY(window->statusText().startsWith("Start at serial port"));
+    ASSERT_SOON(window->statusText().startsWith("Start at serial port"));
     EXPECT_TRUE(runningState());
     EXPECT_EQ(jobs.size(), 2U);
 }
@@ -167,8 +168,8 @@ TEST_F(BenchCountdown, MovesBetweenEvents)
     jobs[0].post({cEV_PROGRAMMING, 0});
     jobs[0].post({cEV_SETTLE, 25});
     const auto progress = [&bench] { return bench.table().text(0, BenchTable::Progress); };
-    QTRY_VERIFY(progress().startsWith("100%  restarting 2"));
-    QTRY_COMPARE(progress(), QStringLiteral("100%  restarting 0 s"));
+    ASSERT_SOON(progress().startsWith("100%  restarting 2"));
+    ASSERT_SOON_EQ(progress(), QStringLiteral("100%  restarting 0 s"));
     EXPECT_EQ(bench.row(kPort)->state(), RowState::Working);
 }
 
