@@ -215,6 +215,9 @@ void TfrmMain::createControls()
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(scale(kStatusHeight));
     StatusBar1Text = named(new QLabel(StatusBar1), "StatusBar1Text");
+    // A text longer than the line is cut and read whole in the tooltip; it
+    // never pushes the records panel out of sight.
+    StatusBar1Text->setSizePolicy(QSizePolicy::Ignored, StatusBar1Text->sizePolicy().verticalPolicy());
     StatusBar1->addWidget(StatusBar1Text, 1);
     StatusBar1Records = named(new QLabel(StatusBar1), "StatusBar1Records");
     StatusBar1Records->hide();

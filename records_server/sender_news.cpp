@@ -10,7 +10,7 @@ std::string records(std::int64_t count)
 
 std::string waitingBrief(std::optional<std::int64_t> waiting)
 {
-    return waiting ? records(*waiting) + " not sent" : std::string("Records not sent");
+    return waiting ? "\u26A0 " + std::to_string(*waiting) + " unsent" : std::string("\u26A0 unsent");
 }
 
 } // namespace

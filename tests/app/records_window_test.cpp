@@ -14,6 +14,7 @@
 #include "app/bench_window.h"
 #include "records_server/records_address.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wait_until.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/waiting_records.h"
 
@@ -79,7 +80,7 @@ TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
     createWindows({"--records-url", QString::fromStdString(url)});
     showAndIdle();
     const QString troubles = QStringLiteral("Update records not sent to the records server ");
-    QTRY_COMPARE_WITH_TIMEOUT(window->recordsText(), QStringLiteral("2 records not sent"), 5000);
+    ASSERT_SOON_EQ_WITHIN(window->recordsText(), QStringLiteral("\u26A0 2 unsent"), 5000);
     EXPECT_EQ(window->statusText(), "") << "the status line's own text at the start";
     ASSERT_EQ(reportTexts().filter(troubles).size(), 1);
     EXPECT_TRUE(reportTexts().filter(troubles)[0].endsWith(
@@ -92,7 +93,7 @@ TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
     runOneJob();
     const QString failed = window->statusText();
     EXPECT_EQ(failed, "Process cancelled!");
-    QTRY_COMPARE_WITH_TIMEOUT(window->recordsText(), QStringLiteral("3 records not sent"), 5000);
+    ASSERT_SOON_EQ_WITHIN(window->recordsText(), QStringLiteral("\u26A0 3 unsent"), 5000);
     EXPECT_TRUE(bench.recordsText().startsWith(troubles)) << bench.recordsText().toStdString();
     EXPECT_TRUE(bench.recordsText().contains("; 3 records wait in the local history"));
     EXPECT_TRUE(reportTexts().filter(troubles).isEmpty()) << "one line per trouble, not one per record";
@@ -102,7 +103,7 @@ TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
     runOneJob();
     const QString sent
         = QString::fromStdString("4 waiting update records sent to the records server " + shownAddress(url) + ".");
-    QTRY_COMPARE_WITH_TIMEOUT(bench.recordsText(), sent, 5000);
+    ASSERT_SOON_EQ_WITHIN(bench.recordsText(), sent, 5000);
     EXPECT_EQ(window->recordsText(), "");
     EXPECT_EQ(reportTexts().filter(sent), QStringList{sent});
     EXPECT_EQ(window->statusText(), failed);

@@ -212,7 +212,7 @@ TEST_F(Sender, RecordsWaitWhileTheServerIsDownAndGoOutOnceWhenItIsUp)
     const std::string trouble = notSent("3 records wait in the local history and go out");
     EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{trouble}) << "one warning, not one per cue";
     EXPECT_NE(warnings.lines()[0].find(": connection refused"), std::string::npos) << warnings.lines()[0];
-    EXPECT_EQ(told(down), std::vector<std::string>(2, "waiting 3: " + trouble + " [3 records not sent]"))
+    EXPECT_EQ(told(down), std::vector<std::string>(2, "waiting 3: " + trouble + " [\u26A0 3 unsent]"))
         << "news after each try";
     EXPECT_EQ(waitingHere(), 3U);
 
@@ -264,7 +264,7 @@ TEST_F(Sender, TheNewsFollowsTheServerDownAndUpAgain)
     const std::string two = notSent("2 records wait in the local history and go out");
     EXPECT_EQ(told(news),
         (std::vector<std::string>{
-            "waiting 1: " + one + " [1 record not sent]", "waiting 2: " + two + " [2 records not sent]", sentNews(3)}));
+            "waiting 1: " + one + " [\u26A0 1 unsent]", "waiting 2: " + two + " [\u26A0 2 unsent]", sentNews(3)}));
     EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{one});
     EXPECT_EQ(waitingHere(), 0U);
 }

@@ -73,7 +73,7 @@ TEST_P(NewsStory, TellsWhatThePeopleAtTheBenchNeedToKnow)
         const bool waiting = one.kind == RecordsNews::Kind::Waiting;
         kinds.push_back((waiting ? "waiting " : "sent ") + std::to_string(one.count.value_or(-1)));
         EXPECT_EQ(one.line.empty(), !waiting && one.count == 0) << "a line for every news but a trouble gone quietly";
-        EXPECT_EQ(one.brief, waiting ? "2 records not sent" : "");
+        EXPECT_EQ(one.brief, waiting ? "\u26A0 2 unsent" : "");
     }
     EXPECT_EQ(kinds, GetParam().told);
     EXPECT_EQ(warnings.size(), GetParam().warnings);
@@ -115,7 +115,7 @@ TEST(SenderNewsWords, AHistoryThatCannotBeCountedIsToldWithoutACount)
     ASSERT_EQ(told.size(), 1U);
     EXPECT_FALSE(told[0].count);
     EXPECT_EQ(told[0].line, waitingLine(kServer, "connection refused", std::nullopt));
-    EXPECT_EQ(told[0].brief, "Records not sent");
+    EXPECT_EQ(told[0].brief, "\u26A0 unsent");
 }
 
 TEST(SenderNewsWords, TheReadmesLinesAreWhatTheCommandLinePrints)
