@@ -1,10 +1,12 @@
 #pragma once
 // zel-update-cli --fleet: what the records server knows of the whole fleet.
-// For each logger, by its USB adapter's serial number: its latest module
-// version, its latest run's result and the bench it ran on. For each image
-// (class, version, SHA-256 of its stored bytes): its runs, its successes and
-// its failures by code. As two tables of text, or one JSON object per line
-// with --json.
+// For each logger, by its USB adapter's serial number (without one, by its
+// bench and port): its latest module version, its latest run's result with
+// the reason of a failure, and the bench it ran on. For each image (class,
+// version, SHA-256 of its stored bytes): its runs, its successes and its
+// failures by code, each with its plain reason. As two tables of text, or
+// one JSON object per line with --json, named as the records' columns are.
+// A server without records says so on standard error.
 
 #include <cstdio>
 #include <string>

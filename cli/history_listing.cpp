@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/wire_text.h"
 #include "history/record_columns.h"
 #include "records_server/records_address.h"
 #include "records_server/records_server.h"
@@ -52,7 +53,7 @@ std::vector<std::pair<const char*, ColumnValue>> listedColumns(const RunRecord& 
     std::vector<std::pair<const char*, ColumnValue>> listed;
     for (const auto& column : recordColumns()) {
         if (column.listed)
-            listed.emplace_back(column.listed, column.shown(r));
+            listed.emplace_back(column.name, column.shown(r));
     }
     return listed;
 }
@@ -101,15 +102,28 @@ void printCsv(const std::vector<RunRecord>& records, std::FILE* out)
 void printJson(const std::vector<RunRecord>& records, std::FILE* out)
 {
     for (const auto& record : records) {
-        nlohmann::json object;
+        nlohmann::json object{{"schema", kRecordsJsonSchema}};
         for (const auto& [name, value] : listedColumns(record))
             object[name] = jsonValue(value);
         std::fprintf(out, "%s\n", object.dump().c_str());
     }
 }
 
-// "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ  logger 26145 V2.5  module V1.09 -> V1.10  <result>",
-// with the bench after the time when `benches`.
+// "V1.09", or "-" where the record has no version.
+std::string versionText(const std::string& version)
+{
+    return version.empty() ? "-" : "V" + version;
+}
+
+// "26145 V2.05", or "-" where the logger never gave its class.
+std::string loggerText(const std::string& loggerClass, const std::string& version)
+{
+    return loggerClass.empty() ? "-" : loggerClass + " " + versionText(version);
+}
+
+// "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
+// the reason after the result, with the bench after the time when `benches`;
+// "-" for a value the record does not have.
 void printText(const std::vector<RunRecord>& records, bool benches, std::FILE* out)
 {
     for (const auto& record : records) {
@@ -118,14 +132,49 @@ void printText(const std::vector<RunRecord>& records, bool benches, std::FILE* o
             field[name] = fieldText(value);
         const std::string& adapter = field["adapter_serial"];
         const std::string bench = benches ? "  " + field["bench"] : std::string();
-        std::fprintf(out, "%s  %s%s  %s  %s  logger %s V%s  module V%s -> V%s  %s\n", field["id"].c_str(),
-            field["start"].c_str(), bench.c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
-            field["logger_class"].c_str(), field["logger_version"].c_str(), field["module_version"].c_str(),
-            field["module_version_after"].c_str(), field["result"].c_str());
+        std::fprintf(out, "%s  %s%s  %s  %s  logger %s  module %s -> %s  %s\n", field["id"].c_str(),
+            field["start_time"].c_str(), bench.c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
+            loggerText(field["logger_class"], field["logger_version"]).c_str(),
+            versionText(field["module_version"]).c_str(), versionText(field["module_version_after"]).c_str(),
+            resultWithReason(field["result_text"], field["result_reason"]).c_str());
     }
 }
 
+// The filters as they were given on the command line: "--port /dev/ttyUSB0
+// --since 2026-12-01T00:00:00.000Z"; empty without any.
+std::string filterText(const RecordFilter& filter)
+{
+    static constexpr const char* kOptions[kFilterTests] = {"--port", "--adapter", "--bench", "--since"};
+    std::string text;
+    std::size_t option = 0;
+    for (const auto& value : filterValues(filter)) {
+        if (value)
+            text.append(text.empty() ? "" : " ").append(kOptions[option]).append(" ").append(wireText(*value));
+        ++option;
+    }
+    return text;
+}
+
+// A listing that finds nothing says so on `errors`, so that standard output
+// stays empty (but for the CSV header) for a script.
+void tellWhenNothingMatched(
+    const std::vector<RunRecord>& records, const RecordFilter& filter, const char* where, std::FILE* errors)
+{
+    if (!records.empty())
+        return;
+    const std::string filters = filterText(filter);
+    if (filters.empty())
+        std::fprintf(errors, "zel-update-cli: no update records %s\n", where);
+    else
+        std::fprintf(errors, "zel-update-cli: no update record %s matches %s\n", where, filters.c_str());
+}
+
 } // namespace
+
+std::string resultWithReason(const std::string& result, const std::string& reason)
+{
+    return reason.empty() ? result : result + " \u2014 " + reason;
+}
 
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out)
 {
@@ -151,6 +200,7 @@ int listHistory(
         return 1;
     }
     printRecords(*records, format, false, out);
+    tellWhenNothingMatched(*records, filter, "in the update history", errors);
     return 0;
 }
 
@@ -163,7 +213,9 @@ int listServerRecords(
             trouble->why.c_str());
         return 1;
     }
-    printRecords(std::get<std::vector<RunRecord>>(listed), format, true, out);
+    const auto& records = std::get<std::vector<RunRecord>>(listed);
+    printRecords(records, format, true, out);
+    tellWhenNothingMatched(records, filter, "on the records server", errors);
     return 0;
 }
 

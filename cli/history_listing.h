@@ -2,8 +2,12 @@
 // zel-update-cli --history: the update records, newest first, as text (one
 // line per run), as JSON (one object per line) or as CSV (a header line, then
 // one row per run); from the bench's own history, or every bench's from the
-// records server. An unfinished run, one whose program was killed or lost
-// power, shows "unfinished" as its result.
+// records server. JSON and CSV name each value by its column's name
+// (history/record_columns.h), as the history file and the records server do.
+// An unfinished run, one whose program was killed or lost power, shows
+// "unfinished" as its result. A listing that finds nothing says so in one
+// line on standard error, and its exit status stays 0: nothing matched is an
+// answer, and 1 is kept for a history or server that could not be read.
 
 #include <cstdio>
 #include <string>
@@ -15,6 +19,17 @@
 namespace zel::cli {
 
 enum class ListingFormat { Text, Json, Csv };
+
+// The version of the records' JSON objects, in each object's "schema" (and
+// in the fleet's, cli/fleet_report.h); docs/records.schema.json describes
+// it. 2: the values are named by their columns (start_time, end_time,
+// result_text, result_reason; before, without "schema", start, end, result
+// and reason).
+inline constexpr int kRecordsJsonSchema = 2;
+
+// A result as the text listings give it, the reason after it where there is
+// one: "Update was not successfull! — The module still reports ...".
+std::string resultWithReason(const std::string& result, const std::string& reason);
 
 // Prints `records`; the text lines name each record's bench when `benches`.
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out);

@@ -62,7 +62,7 @@ void addDecoded(nlohmann::json& object, int code, const DecodedValue& value)
 
 nlohmann::json common(const std::string& port, WallClock::time_point when, const std::string& event)
 {
-    return {{"time", isoUtcText(when)}, {"port", port}, {"event", event}};
+    return {{"schema", kEventsJsonSchema}, {"time", isoUtcText(when)}, {"port", port}, {"event", event}};
 }
 
 } // namespace

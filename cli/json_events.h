@@ -3,16 +3,16 @@
 // line for every event of every run, and one closing object per run. A line
 // controller or a script reads these instead of the report lines.
 //
-//   {"time":"2026-12-16T09:02:14.120Z","port":"/dev/ttyUSB0","event":"class",
-//    "code":20,"value":26145,"text":"Class 26145 [ZEL520Rx]",
+//   {"schema":1,"time":"2026-12-16T09:02:14.120Z","port":"/dev/ttyUSB0",
+//    "event":"class","code":20,"value":26145,"text":"Class 26145 [ZEL520Rx]",
 //    "class":26145,"class_name":"ZEL520Rx"}
-//   {"time":"...","port":"/dev/ttyUSB0","event":"result","code":0,
+//   {"schema":1,"time":"...","port":"/dev/ttyUSB0","event":"result","code":0,
 //    "text":"Update WLAN ZEL5x0R2 V1.10 succesfully completed.","record":12}
 //
 // "text" is the report line as the window shows it; a failure's reason, when
 // known, is in "reason". The identification events add their decoded fields
 // (class and its name, version, platform, print), the events that name an
-// image add "image".
+// image add "image". docs/events.schema.json describes every object.
 
 #include <chrono>
 #include <optional>
@@ -25,6 +25,10 @@
 namespace zel::cli {
 
 using WallClock = std::chrono::system_clock;
+
+// The version of these objects, in each one's "schema". 1: the first that
+// says its version; the objects are otherwise those of the program before.
+inline constexpr int kEventsJsonSchema = 1;
 
 // The object of one event of the run on `port`.
 nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when);

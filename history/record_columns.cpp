@@ -141,7 +141,7 @@ template <auto member, auto... rest, class Object> constexpr auto& fieldOf(Objec
         return fieldOf<rest...>(object.*member);
 }
 
-// One row of the table as it is written below: a column is listed under its
+// One row of the table as it is written below: a column is listed, under its
 // own name, is not shown in the window and is written by the store, unless
 // its row says otherwise.
 class Column {
@@ -160,8 +160,7 @@ public:
     {
     }
 
-    constexpr Column listedAs(const char* name) const { return with(&RecordColumn::listed, name); }
-    constexpr Column notListed() const { return listedAs(nullptr); }
+    constexpr Column notListed() const { return with(&RecordColumn::listed, false); }
     constexpr Column titled(const char* title) const { return with(&RecordColumn::title, title); }
     constexpr Column shownAs(ColumnValue (*shown)(const RunRecord&)) const { return with(&RecordColumn::shown, shown); }
     constexpr Column givenByTheStore() const { return with(&RecordColumn::written, false); }
@@ -182,7 +181,7 @@ template <auto... path> constexpr Column column(const char* name, const char* co
     constexpr auto stored = [](const RunRecord& r) { return valueOf(fieldOf<path...>(r)); };
     constexpr auto restored = [](RunRecord& r, const ColumnValue& value) { restore(value, fieldOf<path...>(r)); };
     return Column(RecordColumn{
-        name, kindOf<Field>(), constraints, name, nullptr, true, stored, restored, stored, ServerColumn::AsKind});
+        name, kindOf<Field>(), constraints, true, nullptr, true, stored, restored, stored, ServerColumn::AsKind});
 }
 
 // A run that has not ended shows "unfinished" as its result.
@@ -196,18 +195,15 @@ ColumnValue resultOrUnfinished(const RunRecord& r)
 constexpr const char* kAlwaysText = "NOT NULL DEFAULT ''";
 
 // Every history file of schema version 2 holds these columns with these
-// names, types and constraints, in this order, and scripts read the
-// listing's names: a change here is a change of the file format or of the
-// listing. Version 1 had all but the last two; a column added to the table
-// comes last, as ALTER TABLE adds it to an older file.
+// names, types and constraints, in this order, and scripts read the listing
+// by the same names (the local one, the server's and the fleet's): a change
+// here is a change of the file format and of the listing, whose JSON says
+// its version (kRecordsJsonSchema, cli/history_listing.h). Version 1 had all but the last two; a column added to the
+// table comes last, as ALTER TABLE adds it to an older file.
 constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::id>("id", "PRIMARY KEY").givenByTheStore().onServer(ServerColumn::Identity),
-    column<&RunRecord::startTime>("start_time", "NOT NULL")
-        .listedAs("start")
-        .titled("Start")
-        .utcTime()
-        .onServer(ServerColumn::Time),
-    column<&RunRecord::endTime>("end_time").listedAs("end").utcTime().onServer(ServerColumn::Time),
+    column<&RunRecord::startTime>("start_time", "NOT NULL").titled("Start").utcTime().onServer(ServerColumn::Time),
+    column<&RunRecord::endTime>("end_time").utcTime().onServer(ServerColumn::Time),
     column<&RunRecord::port>("port", "NOT NULL").titled("Port"),
     column<&RunRecord::adapter, &AdapterInfo::serial>("adapter_serial", kAlwaysText).titled("Adapter"),
     column<&RunRecord::adapter, &AdapterInfo::vendorId>("adapter_vendor", kAlwaysText),
@@ -228,8 +224,8 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     // the result instead.
     column<&RunRecord::outcome>("outcome", "CHECK (outcome IN ('succeeded', 'failed'))").notListed(),
     column<&RunRecord::resultCode>("result_code"),
-    column<&RunRecord::resultText>("result_text").listedAs("result").titled("Result").shownAs(resultOrUnfinished),
-    column<&RunRecord::resultReason>("result_reason").listedAs("reason").titled("Reason").prose(),
+    column<&RunRecord::resultText>("result_text").titled("Result").shownAs(resultOrUnfinished),
+    column<&RunRecord::resultReason>("result_reason").titled("Reason").prose(),
     column<&RunRecord::repeats>("repeats", "NOT NULL DEFAULT 0").titled("Repeats"),
     column<&RunRecord::bytesSent>("bytes_sent").titled("Bytes sent"),
     column<&RunRecord::transferSeconds>("transfer_seconds").titled("Seconds"),

@@ -28,7 +28,7 @@ struct RecordColumn {
     const char* name; // in the runs table
     ValueKind kind; // its SQL type, that of the record's field
     const char* constraints; // what follows the type in CREATE TABLE; "" for none
-    const char* listed; // its name in the listing (CSV header, JSON key); nullptr: not listed
+    bool listed; // in the listing (the CSV header and the JSON keys name it by its name)
     const char* title; // its title in the window's History table; nullptr: not shown
     bool written; // false for the id: SQLite gives a new row its id, and an update finds the row by it
     ColumnValue (*stored)(const RunRecord&); // the record's value as the file keeps it

@@ -177,9 +177,9 @@ std::variant<Fleet, ServerTrouble> RecordsServer::fleet()
         return *trouble;
     const auto& loggerRows = std::get<ServerRows>(loggers);
     for (int row = 0; row < loggerRows.rows(); ++row)
-        fleet.loggers.push_back({loggerRows.value(row, 0).value_or(""), loggerRows.value(row, 1),
-            number(loggerRows.value(row, 2)), loggerRows.value(row, 3), loggerRows.value(row, 4).value_or(""),
-            loggerRows.value(row, 5).value_or("")});
+        fleet.loggers.push_back({loggerRows.value(row, 0).value_or(""), loggerRows.value(row, 1).value_or(""),
+            loggerRows.value(row, 2), number(loggerRows.value(row, 3)), loggerRows.value(row, 4),
+            loggerRows.value(row, 5), loggerRows.value(row, 6).value_or(""), loggerRows.value(row, 7).value_or("")});
 
     auto images = connection_.query(fleetImagesSql());
     if (auto trouble = troubleOf(images))

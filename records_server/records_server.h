@@ -18,12 +18,16 @@
 
 namespace zel {
 
-// A logger, by its adapter's serial number, as its latest run left it.
+// A logger as its latest run left it: by its adapter's serial number, or,
+// on a port without one (a pseudo-terminal, a port without USB information),
+// by its bench and port, where every logger without one counts as the same.
 struct FleetLogger {
-    std::string adapter;
+    std::string adapter; // empty: none known
+    std::string port; // of its latest run
     std::optional<std::string> moduleVersion; // the latest one known: after an update, else as found
     std::optional<std::int64_t> resultCode; // of its latest run; none while it is unfinished
     std::optional<std::string> result;
+    std::optional<std::string> reason; // why its latest run failed, as its record says
     std::string bench;
     std::string lastRun; // its latest run's start
 };

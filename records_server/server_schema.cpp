@@ -137,16 +137,22 @@ const std::string& serverSelectSql()
 
 const std::string& fleetLoggersSql()
 {
+    // A logger is its adapter's serial number; where there is none, its
+    // bench and port stand in (NULL for a logger that has one).
     static const std::string sql
-        = "SELECT latest.adapter_serial, known.version, latest.result_code, latest.result_text, latest.bench, "
+        = "SELECT latest.adapter_serial, latest.port, known.version, latest.result_code, latest.result_text,"
+          " latest.result_reason, latest.bench, "
         + utcText("latest.start_time")
-        + " FROM (SELECT DISTINCT ON (adapter_serial) * FROM update_records WHERE adapter_serial <> ''"
-          " ORDER BY adapter_serial, start_time DESC, id DESC) latest"
+        + " FROM (SELECT DISTINCT ON (adapter_serial, at_bench, at_port) * FROM"
+          " (SELECT *, CASE WHEN adapter_serial = '' THEN bench END AS at_bench,"
+          " CASE WHEN adapter_serial = '' THEN port END AS at_port FROM update_records) named"
+          " ORDER BY adapter_serial, at_bench, at_port, start_time DESC, id DESC) latest"
           " LEFT JOIN LATERAL (SELECT coalesce(module_version_after, module_version) AS version"
           " FROM update_records r WHERE r.adapter_serial = latest.adapter_serial"
+          " AND (latest.adapter_serial <> '' OR (r.bench = latest.bench AND r.port = latest.port))"
           " AND coalesce(module_version_after, module_version) IS NOT NULL"
           " ORDER BY start_time DESC, id DESC LIMIT 1) known ON true"
-          " ORDER BY latest.adapter_serial";
+          " ORDER BY latest.adapter_serial = '', latest.adapter_serial, latest.bench, latest.port";
     return sql;
 }
 

@@ -36,9 +36,11 @@ const std::string& serverInsertSql();
 // column of the record's table, times as records write them.
 const std::string& serverSelectSql();
 
-// For each logger (by its adapter's serial number): its adapter, the latest
-// module version known, then the latest run's result code, result text,
-// bench and start.
+// For each logger (by its adapter's serial number; without one, by bench and
+// port): its adapter, its latest run's port, the latest module version
+// known, then the latest run's result code, result text, reason, bench and
+// start. The loggers with a serial number come first, by it; then those
+// without, by bench and port.
 const std::string& fleetLoggersSql();
 
 // For each image (class, version, SHA-256): class, version, SHA-256, runs,

@@ -1,11 +1,15 @@
-// The fleet overview as text: README.md shows a fleet of three loggers and
-// one image, and that example must be what the program prints for them.
+// The fleet overview as text: README.md shows a fleet of four loggers, one
+// of them on a port without an adapter's serial number, and one image, and
+// that example must be what the program prints for them; a failure's reason
+// stands beside its code.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "catalogue/embedded_image.h"
+#include "catalogue/image_digest.h"
 #include "cli/fleet_report.h"
 #include "tests/support/readme_block.h"
 
@@ -26,17 +30,36 @@ std::string printed(const Fleet& fleet)
 
 TEST(FleetReport, TheReadmesExampleIsWhatTheProgramPrints)
 {
+    const EmbeddedImage& image = embeddedImages()[0];
     Fleet fleet;
     fleet.loggers = {
-        {"FT4XYZ12", "1.10", 0, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", "north",
-            "2026-12-16T09:02:14.120Z"},
-        {"FT4XYZ77", "1.09", 100, "Update was not successfull!", "south", "2026-12-16T10:40:02.511Z"},
-        {"FT4XYZ93", "1.10", std::nullopt, std::nullopt, "south", "2026-12-16T11:12:45.870Z"},
+        {"FT4XYZ12", "/dev/ttyUSB0", "1.10", 0, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", std::nullopt,
+            "north", "2026-12-16T09:02:14.120Z"},
+        {"FT4XYZ77", "/dev/ttyUSB1", "1.09", 45, "Update was not successfull!",
+            "After its restart the module reports class 26153 V1.09 instead of the image's 26153 V1.10: the new "
+            "firmware did not take. Start the update again.",
+            "south", "2026-12-16T10:40:02.511Z"},
+        {"FT4XYZ93", "/dev/ttyUSB0", "1.10", std::nullopt, std::nullopt, std::nullopt, "south",
+            "2026-12-16T11:12:45.870Z"},
+        {"", "/dev/pts/4", "1.10", 0, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", std::nullopt, "lab",
+            "2026-12-16T11:30:05.004Z"},
     };
-    fleet.images = {{26153, "1.10", "cdc76e5c9914a1b2", 14, 11, {{45, 1}, {100, 2}}}};
-    const std::string example = test::readmeBlock(ZEL_README, "its runs, successes and failures by code:");
+    fleet.images = {{26153, "1.10", sha256Hex({image.storedBytes, static_cast<std::size_t>(image.storedSize)}), 14, 11,
+        {{45, 1}, {100, 2}}}};
+    const std::string example = test::readmeBlock(ZEL_README, "The loggers with a serial number come first:");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(printed(fleet), example);
+}
+
+// A record of an older program names no reason: the code's own stands in.
+TEST(FleetReport, AFailureWithoutAReasonOfItsOwnGetsItsCodesReason)
+{
+    Fleet fleet;
+    fleet.loggers = {{"FTB", "/dev/ttyUSB1", "1.09", 100, "cEX_KE_TIMEOUT", std::nullopt, "south", "2026-12-03"}};
+    const std::string text = printed(fleet);
+    EXPECT_NE(text.find("   100 cEX_KE_TIMEOUT \u2014 No answer from the module's bootloader within 10 s.\n"),
+        std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -1,14 +1,17 @@
-// zel-update-cli --history as listHistory() prints it: JSON keeps each
-// value's kind (numbers as numbers, text as strings, a value the record does
-// not have as null); CSV and text give every value as text, with an empty
-// field where the record has none; a history that cannot be read is one
-// warning and status 1.
+// zel-update-cli --history as listHistory() prints it: JSON and CSV name
+// each value by its column, JSON keeps each value's kind (numbers as
+// numbers, text as strings, a value the record does not have as null) and
+// says its schema; CSV gives every value as text, with an empty field where
+// the record has none; a text line gives the reason after the result and
+// "-" for what the record lacks; a listing that finds nothing says so on
+// standard error; a history that cannot be read is one warning and status 1.
 
 #include "cli/history_listing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,17 +22,20 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/history/run_samples.h"
+#include "tests/support/readme_block.h"
 
 namespace zel::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The CSV header line: scripts find the fields by these names.
+// The CSV header line: scripts find the fields by these names, the columns'.
 const std::string kCsvHeader
-    = "id,start,end,port,adapter_serial,adapter_vendor,adapter_product,logger_class,logger_version,module_class,"
+    = "id,start_time,end_time,port,adapter_serial,adapter_vendor,adapter_product,logger_class,logger_version,module_"
+      "class,"
       "module_version,module_platform,module_print,image_class,image_version,image_date,image_sha256,"
-      "module_class_after,module_version_after,result_code,result,reason,repeats,bytes_sent,transfer_seconds,uuid,"
+      "module_class_after,module_version_after,result_code,result_text,result_reason,repeats,bytes_sent,transfer_"
+      "seconds,uuid,"
       "bench\n";
 
 constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -91,11 +97,11 @@ protected:
         killedId = *killed;
     }
 
-    Printed printed(ListingFormat format) const
+    Printed printed(ListingFormat format, const RecordFilter& filter = {}) const
     {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
-        const int status = listHistory(UpdateHistory(path), {}, format, out.get(), errors.get());
+        const int status = listHistory(UpdateHistory(path), filter, format, out.get(), errors.get());
         return {status, contentOf(out.get()), contentOf(errors.get())};
     }
 
@@ -107,7 +113,7 @@ protected:
     std::int64_t killedId = 0;
 };
 
-TEST_F(Listing, JsonGivesNumbersAsNumbersAndMissingValuesAsNull)
+TEST_F(Listing, JsonNamesTheColumnsGivesNumbersAsNumbersAndMissingValuesAsNull)
 {
     storeBoth();
     const Printed listed = printed(ListingFormat::Json);
@@ -118,22 +124,24 @@ TEST_F(Listing, JsonGivesNumbersAsNumbersAndMissingValuesAsNull)
         objects.push_back(nlohmann::json::parse(listed.out.substr(from, end - from)));
     ASSERT_EQ(objects.size(), 2U) << listed.out;
 
-    const nlohmann::json killed = {{"id", killedId}, {"start", "2024-03-01T11:00:00.000Z"}, {"end", nullptr},
-        {"port", "/dev/ttyUSB1"}, {"adapter_serial", ""}, {"adapter_vendor", ""}, {"adapter_product", ""},
-        {"logger_class", nullptr}, {"logger_version", nullptr}, {"module_class", nullptr}, {"module_version", nullptr},
-        {"module_platform", nullptr}, {"module_print", nullptr}, {"image_class", nullptr}, {"image_version", nullptr},
-        {"image_date", nullptr}, {"image_sha256", nullptr}, {"module_class_after", nullptr},
-        {"module_version_after", nullptr}, {"result_code", nullptr}, {"result", "unfinished"}, {"reason", nullptr},
-        {"repeats", 0}, {"bytes_sent", nullptr}, {"transfer_seconds", nullptr}, {"uuid", ""}, {"bench", ""}};
-    const nlohmann::json failed = {{"id", failedId}, {"start", "2024-03-01T10:00:00.000Z"},
-        {"end", "2024-03-01T10:02:03.456Z"}, {"port", "/dev/ttyUSB0"}, {"adapter_serial", "FT5XK3QZ"},
+    const nlohmann::json killed = {{"schema", 2}, {"id", killedId}, {"start_time", "2024-03-01T11:00:00.000Z"},
+        {"end_time", nullptr}, {"port", "/dev/ttyUSB1"}, {"adapter_serial", ""}, {"adapter_vendor", ""},
+        {"adapter_product", ""}, {"logger_class", nullptr}, {"logger_version", nullptr}, {"module_class", nullptr},
+        {"module_version", nullptr}, {"module_platform", nullptr}, {"module_print", nullptr}, {"image_class", nullptr},
+        {"image_version", nullptr}, {"image_date", nullptr}, {"image_sha256", nullptr}, {"module_class_after", nullptr},
+        {"module_version_after", nullptr}, {"result_code", nullptr}, {"result_text", "unfinished"},
+        {"result_reason", nullptr}, {"repeats", 0}, {"bytes_sent", nullptr}, {"transfer_seconds", nullptr},
+        {"uuid", ""}, {"bench", ""}};
+    const nlohmann::json failed = {{"schema", 2}, {"id", failedId}, {"start_time", "2024-03-01T10:00:00.000Z"},
+        {"end_time", "2024-03-01T10:02:03.456Z"}, {"port", "/dev/ttyUSB0"}, {"adapter_serial", "FT5XK3QZ"},
         {"adapter_vendor", "0403"}, {"adapter_product", "6001"}, {"logger_class", 26145}, {"logger_version", "2.03"},
         {"module_class", 26153}, {"module_version", "1.05"}, {"module_platform", 7}, {"module_print", 3},
         {"image_class", 26153}, {"image_version", "1.10"}, {"image_date", "14.03.2024 09:30:00"},
         {"image_sha256", "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {"module_class_after", 26153}, {"module_version_after", "1.10"}, {"result_code", 45},
-        {"result", "Update was not successfull!"}, {"reason", "The module says \"1.05\", not 1.10."}, {"repeats", 2},
-        {"bytes_sent", 505050}, {"transfer_seconds", 21.2}, {"uuid", kUuid}, {"bench", "bench 2, north"}};
+        {"result_text", "Update was not successfull!"}, {"result_reason", "The module says \"1.05\", not 1.10."},
+        {"repeats", 2}, {"bytes_sent", 505050}, {"transfer_seconds", 21.2}, {"uuid", kUuid},
+        {"bench", "bench 2, north"}};
     EXPECT_EQ(objects[0], killed);
     EXPECT_EQ(objects[1], failed);
     EXPECT_TRUE(objects[1].at("bytes_sent").is_number_integer());
@@ -159,9 +167,9 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
                   "21.200000,"
                 + kUuid + ",\"bench 2, north\"\n"},
         {ListingFormat::Text,
-            killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger  V  module V -> V  unfinished\n" + failed
+            killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished\n" + failed
                 + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
-                  "Update was not successfull!\n"},
+                  "Update was not successfull! \u2014 The module says \"1.05\", not 1.10.\n"},
     };
     for (const auto& c : cases) {
         const Printed listed = printed(c.format);
@@ -170,22 +178,37 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
     }
 }
 
-TEST_F(Listing, AnEmptyHistoryListsNoRuns)
+// Standard output holds no record (CSV its header), and standard error
+// says that nothing matched, naming the filters; the status stays 0.
+TEST_F(Listing, AListingThatFindsNothingSaysSo)
 {
     const struct {
         ListingFormat format;
+        RecordFilter filter;
         std::string expected;
+        std::string said;
     } cases[] = {
-        {ListingFormat::Json, ""},
-        {ListingFormat::Text, ""},
-        {ListingFormat::Csv, kCsvHeader},
+        {ListingFormat::Json, {}, "", "zel-update-cli: no update records in the update history\n"},
+        {ListingFormat::Text, {}, "", "zel-update-cli: no update records in the update history\n"},
+        {ListingFormat::Csv, {}, kCsvHeader, "zel-update-cli: no update records in the update history\n"},
+        {ListingFormat::Text, {.port = "/dev/ttyUSB7", .since = "2024-03-02T00:00:00.000Z"}, "",
+            "zel-update-cli: no update record in the update history matches --port /dev/ttyUSB7 --since "
+            "2024-03-02T00:00:00.000Z\n"},
+        {ListingFormat::Json, {.adapter = "FT\x1b]0;x\x07", .bench = "north"}, "",
+            "zel-update-cli: no update record in the update history matches --adapter FT\\x1B]0;x\\x07 --bench "
+            "north\n"},
     };
     for (const auto& c : cases) {
-        const Printed listed = printed(c.format);
+        const Printed listed = printed(c.format, c.filter);
         EXPECT_EQ(listed.status, 0) << listed.errors;
         EXPECT_EQ(listed.out, c.expected);
+        EXPECT_EQ(listed.errors, c.said);
         EXPECT_FALSE(fs::exists(path)) << "listing made the file";
     }
+    storeBoth();
+    const Printed found = printed(ListingFormat::Text, {.port = "/dev/ttyUSB1"});
+    EXPECT_EQ(found.errors, "") << "a listing that finds a record says nothing more";
+    EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 1) << found.out;
 }
 
 TEST_F(Listing, AHistoryThatCannotBeReadIsOneWarning)
@@ -196,6 +219,47 @@ TEST_F(Listing, AHistoryThatCannotBeReadIsOneWarning)
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.errors,
         "zel-update-cli: Update history not read: " + path.string() + " is not an SQLite database (left as it is).\n");
+}
+
+// README.md shows the text lines of three runs: one that succeeded, one
+// cancelled while the image went to the module, one whose program was killed
+// right after it opened its port.
+TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
+{
+    const auto run = [](std::int64_t id, const char* port, const char* adapter, const char* start) {
+        RunRecord r;
+        r.id = id;
+        r.port = port;
+        r.adapter.serial = adapter;
+        r.startTime = start;
+        return r;
+    };
+    const auto identified = [](RunRecord r) {
+        r.loggerClass = 26145;
+        r.loggerVersion = "2.05";
+        r.moduleVersion = "1.09";
+        r.imageVersion = "1.10";
+        return r;
+    };
+    RunRecord updated = identified(run(12, "/dev/ttyUSB0", "FT4XYZ12", "2026-12-16T09:02:14.120Z"));
+    updated.outcome = RunOutcome::Succeeded;
+    updated.resultCode = 0;
+    updated.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
+    updated.moduleVersionAfter = "1.10";
+    RunRecord cancelled = identified(run(11, "/dev/ttyUSB1", "FT4XYZ77", "2026-12-16T08:58:02.511Z"));
+    cancelled.outcome = RunOutcome::Failed;
+    cancelled.resultCode = 20;
+    cancelled.resultText = "Process cancelled!";
+    cancelled.resultReason = "The update was cancelled after the logger passed the line to the module: run it "
+                             "again, so that the module's firmware is complete. The logger may still pass the line "
+                             "through to the module: unplug it and plug it in again before the next try.";
+    const RunRecord killed = run(10, "/dev/ttyUSB2", "FT4XYZ93", "2026-12-16T08:51:40.032Z");
+
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+    printRecords({updated, cancelled, killed}, ListingFormat::Text, false, out.get());
+    const std::string example = test::readmeBlock(ZEL_README, "The text lines, newest first,");
+    ASSERT_FALSE(example.empty()) << "README.md holds the example";
+    EXPECT_EQ(contentOf(out.get()), example);
 }
 
 } // namespace

@@ -99,10 +99,10 @@ TEST_F(History, ASuccessfulRunLeavesItsWholeRecord)
     EXPECT_EQ(r.at("image_sha256").get<std::string>().size(), 64U);
     EXPECT_EQ(r.at("module_version_after"), "1.10");
     EXPECT_EQ(r.at("result_code"), 0);
-    EXPECT_EQ(r.at("result"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
+    EXPECT_EQ(r.at("result_text"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
     EXPECT_EQ(r.at("bytes_sent"), 484241);
     EXPECT_EQ(r.at("repeats"), 0);
-    EXPECT_TRUE(r.at("end").is_string());
+    EXPECT_TRUE(r.at("end_time").is_string());
 }
 
 // A record an older program stored with bytes as they came, a module's or a
@@ -115,8 +115,8 @@ TEST_F(History, TextAnOlderProgramStoredIsListedAsValidJson)
                                    " result_text = CAST(x'4E494E41EDA080' AS TEXT)");
     const auto list = records();
     ASSERT_EQ(list.size(), 1U);
-    EXPECT_EQ(list[0].at("reason"), "\\x80\\xFF\\xC0\\xAF\\x0D\\x0A\\x1B[2J");
-    EXPECT_EQ(list[0].at("result"), "NINA\\xED\\xA0\\x80");
+    EXPECT_EQ(list[0].at("result_reason"), "\\x80\\xFF\\xC0\\xAF\\x0D\\x0A\\x1B[2J");
+    EXPECT_EQ(list[0].at("result_text"), "NINA\\xED\\xA0\\x80");
 }
 
 TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)
@@ -139,7 +139,7 @@ TEST_F(History, FailuresAndCancelsAreRecordedWithTheirResult)
     const auto list = records();
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0].at("result_code"), 20) << "newest first";
-    EXPECT_EQ(list[0].at("result"), "Process cancelled!");
+    EXPECT_EQ(list[0].at("result_text"), "Process cancelled!");
     EXPECT_EQ(list[1].at("result_code"), 41);
     EXPECT_EQ(records({"--port", refused.portPath()}).size(), 1U) << "listed by port";
 }
@@ -158,8 +158,8 @@ TEST_F(History, AKilledRunStaysUnfinished)
     }
     const auto list = records();
     ASSERT_EQ(list.size(), 1U);
-    EXPECT_EQ(list[0].at("result"), "unfinished");
-    EXPECT_TRUE(list[0].at("end").is_null());
+    EXPECT_EQ(list[0].at("result_text"), "unfinished");
+    EXPECT_TRUE(list[0].at("end_time").is_null());
 }
 
 TEST_F(History, TheJsonResultNamesTheRecord)
@@ -209,7 +209,7 @@ TEST_F(History, CsvHasAHeaderAndARowPerRun)
     ChildProcess cli(kCli, {"--history", "--csv", "--history-db", db});
     ASSERT_EQ(cli.wait(), 0);
     ASSERT_EQ(cli.lines().size(), 2U);
-    EXPECT_EQ(cli.lines()[0].rfind("id,start,end,port,", 0), 0U) << cli.lines()[0];
+    EXPECT_EQ(cli.lines()[0].rfind("id,start_time,end_time,port,", 0), 0U) << cli.lines()[0];
     EXPECT_NE(cli.lines()[1].find(",Update WLAN ZEL5x0R2 V1.10 succesfully completed.,"), std::string::npos)
         << cli.lines()[1];
 }

@@ -11,6 +11,7 @@
 #include "catalogue/embedded_image.h"
 #include "cli/json_events.h"
 #include "link/failure_codes.h"
+#include "tests/support/readme_block.h"
 
 namespace zel::cli {
 namespace {
@@ -31,8 +32,8 @@ TEST(JsonEvents, EveryEventCarriesTheCommonFields)
 {
     const json object = eventJson({cEV_PROGRESS, 42, {}}, "/dev/ttyUSB0", kWhen);
     EXPECT_EQ(object,
-        (json{{"time", "2026-12-16T09:02:14.120Z"}, {"port", "/dev/ttyUSB0"}, {"event", "progress"}, {"code", 1},
-            {"value", 42}, {"text", "Progress 42%"}}));
+        (json{{"schema", 1}, {"time", "2026-12-16T09:02:14.120Z"}, {"port", "/dev/ttyUSB0"}, {"event", "progress"},
+            {"code", 1}, {"value", 42}, {"text", "Progress 42%"}}));
 }
 
 TEST(JsonEvents, IdentificationEventsAddTheirDecodedFields)
@@ -94,6 +95,7 @@ TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
     EXPECT_EQ(event.at("text"), "Aborted because serial port \"/dev/ttyUSB7\" is not ready!");
 
     const json result = resultJson(failed, "/dev/ttyUSB7", kWhen, 12);
+    EXPECT_EQ(result.at("schema"), 1);
     EXPECT_EQ(result.at("event"), "result");
     EXPECT_EQ(result.at("code"), 10);
     EXPECT_EQ(result.at("record"), 12);
@@ -112,6 +114,23 @@ TEST(JsonEvents, AFailureWithoutACodeClosesWithTheGeneralFailureNotZero)
     const json result = resultJson(failed, "p", kWhen, 3);
     EXPECT_EQ(result.at("code"), kGeneralFailureResult);
     EXPECT_EQ(result.at("text"), "Fatal Exception has occurred!");
+}
+
+// README.md shows three objects of a run: the logger's class and version,
+// and the closing result.
+TEST(JsonEvents, TheReadmesExampleIsWhatTheProgramWrites)
+{
+    const auto at
+        = [](long long milliseconds) { return WallClock::time_point{std::chrono::milliseconds(milliseconds)}; };
+    const std::string port = "/dev/ttyUSB0";
+    const WorkerEvent done{cEV_DONE, 0, {}, EventImage{embeddedImages()[0].header}};
+    const std::string written
+        = eventJson({cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, port, at(1797414623039LL)).dump() + "\n"
+        + eventJson({cEV_VERSION, 0x0205, {}, {}, EventSubject::Logger}, port, at(1797414623039LL)).dump() + "\n"
+        + resultJson(done, port, at(1797414624472LL), 12).dump() + "\n";
+    const std::string example = test::readmeBlock(ZEL_README, "| `record` | `result` |", "json");
+    ASSERT_FALSE(example.empty()) << "README.md holds the example";
+    EXPECT_EQ(written, example);
 }
 
 } // namespace

@@ -4,9 +4,10 @@
 // server that is down or refuses the password costs one plain warning on
 // standard error, never the update and never the password; waiting records
 // go out once at the next start, a listing too, which says so in one line;
-// every bench's records are listed through the filters, and the fleet
-// overview sums them up; a module that names itself with bytes that are no
-// text reaches every output as text.
+// every bench's records are listed through the filters (one that finds
+// nothing says so), and the fleet overview sums them up, the reasons beside
+// the failures; a module that names itself with bytes that are no text
+// reaches every output as text.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -261,6 +262,10 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
         r.adapter.serial = adapter;
         r.resultCode = code;
         r.outcome = code == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+        if (code == 0) {
+            r.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
+            r.resultReason.reset();
+        }
         return r;
     };
     const std::vector<RunRecord> records{record("north", "FTA", "2026-12-01T09:00:00.000Z", 45),
@@ -284,24 +289,40 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     ASSERT_EQ(csv.status, 0) << csv.errors;
     EXPECT_EQ(csv.texts.size(), 4U) << "a header and three records";
 
+    const Ran nothing = cli({"--history", "--records-url", url, "--bench", "east"});
+    EXPECT_EQ(nothing.status, 0) << nothing.errors;
+    EXPECT_TRUE(nothing.texts.empty());
+    EXPECT_EQ(nothing.errors, "zel-update-cli: no update record on the records server matches --bench east\n");
+
     const Ran fleet = cli({"--fleet", "--records-url", url});
     ASSERT_EQ(fleet.status, 0) << fleet.errors;
     const std::vector<std::string> expected{
-        "logger (adapter) module   bench                    latest run                 result",
-        "FTA              1.10     north                    2026-12-02T09:00:00.000Z   0 Update was not successfull!",
-        "FTB              1.10     south                    2026-12-03T09:00:00.000Z   100 Update was not successfull!",
+        "logger (adapter or port) module   bench                    latest run                 result",
+        "FTA                      1.10     north                    2026-12-02T09:00:00.000Z   0 Update WLAN ZEL5x0R2 "
+        "V1.10 succesfully completed.",
+        "FTB                      1.10     south                    2026-12-03T09:00:00.000Z   100 Update was not "
+        "successfull! \u2014 The module still runs 1.05.",
         "",
         "image            sha256             runs  successes  failures by code",
-        "26153 V1.10      cdc76e5c9914          3          1  45: 1, 100: 1",
+        "26153 V1.10      cdc76e5c9914          3          1  45: 1   The module still reports its old firmware after "
+        "its restart: the new firmware did not take. Start the update again.",
+        "                                                     100: 1  No answer from the module's bootloader within "
+        "10 s.",
     };
     EXPECT_EQ(fleet.texts, expected);
 
     const Ran json = cli({"--fleet", "--json", "--records-url", url});
     ASSERT_EQ(json.status, 0) << json.errors;
     ASSERT_EQ(json.texts.size(), 3U);
+    const auto logger = nlohmann::json::parse(json.texts[1]);
+    EXPECT_EQ(logger.at("kind"), "logger");
+    EXPECT_EQ(logger.at("result_text"), "Update was not successfull!");
+    EXPECT_EQ(logger.at("result_reason"), "The module still runs 1.05.");
+    EXPECT_EQ(logger.at("start_time"), "2026-12-03T09:00:00.000Z");
     const auto image = nlohmann::json::parse(json.texts[2]);
     EXPECT_EQ(image.at("kind"), "image");
     EXPECT_EQ(image.at("failures"), nlohmann::json({{"45", 1}, {"100", 1}}));
+    EXPECT_EQ(image.at("failure_reasons").at("100"), "No answer from the module's bootloader within 10 s.");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "link/failure_codes.h"
 #include "station/station_run.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/readme_block.h"
 
 namespace zel::cli {
 namespace {
@@ -154,6 +155,52 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
     const std::string row = table.lines()[2];
     EXPECT_TRUE(contains(row, std::string(40, 'x')) && contains(row, "x \u2014 cEX_KE_POR"))
         << "the whole result, its reason first, once there is room: " << row;
+}
+
+// README.md shows the table of three runs on 80 columns: one done, one
+// transferring, one whose module restarts after an automatic repeat.
+TEST(StationTableExample, TheReadmesExampleIsWhatTheProgramDraws)
+{
+    const auto run = [](const char* port, const char* adapter) {
+        RunView view;
+        view.port = port;
+        view.adapter = adapter;
+        view.loggerClass = 26145;
+        view.loggerVersion = "2.05";
+        view.moduleBefore = "1.09";
+        view.image = "1.10";
+        view.programmingBegan = true;
+        return view;
+    };
+    RunView done = run("/dev/ttyUSB0", "FT4XYZ12");
+    done.phase = RunPhase::Succeeded;
+    done.transferEnded = true;
+    done.percent = 100;
+    done.result = 0;
+    done.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
+    done.moduleAfter = "1.10";
+    RunView transferring = run("/dev/ttyUSB1", "FT4XYZ77");
+    transferring.phase = RunPhase::Transferring;
+    transferring.percent = 42;
+    transferring.rate = {5520, 51};
+    RunView restarting = run("/dev/ttyUSB2", "FT4XYZ93");
+    restarting.phase = RunPhase::Restarting;
+    restarting.transferEnded = true;
+    restarting.percent = 100;
+    restarting.restartSecondsLeft = 17;
+    restarting.repeats = 1;
+
+    std::FILE* terminal = std::tmpfile();
+    StationTable table(terminal, [] { return TerminalSize{80, 24}; });
+    for (const RunView& view : {done, transferring, restarting})
+        table.show(view);
+    std::string drawn;
+    for (const auto& line : table.lines())
+        drawn += line + "\n";
+    std::fclose(terminal);
+    const std::string example = test::readmeBlock(ZEL_README, "it anew; so nothing wraps and nothing scrolls.");
+    ASSERT_FALSE(example.empty()) << "README.md holds the example";
+    EXPECT_EQ(drawn, example);
 }
 
 } // namespace

@@ -155,6 +155,19 @@ TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
     }
 }
 
+// A record without the module's versions and without an image, as a run that
+// lost its logger before it was identified leaves it.
+RunRecord lostRecord(const std::string& bench, const std::string& port, const std::string& start, int code)
+{
+    RunRecord record = benchRecord(bench, port, start);
+    record.moduleVersion.reset();
+    record.moduleVersionAfter.reset();
+    record.imageVersion.reset();
+    record.resultCode = code;
+    record.resultText = "no answer";
+    return record;
+}
+
 TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
 {
     RecordsServer records = open(url);
@@ -166,13 +179,8 @@ TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
     updated.resultCode = 0;
     updated.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
     updated.resultReason.reset();
-    RunRecord lost = benchRecord("south", "/dev/ttyUSB3", "2026-12-02T09:00:00.000Z");
+    RunRecord lost = lostRecord("south", "/dev/ttyUSB3", "2026-12-02T09:00:00.000Z", 30);
     lost.adapter.serial = "FTA";
-    lost.moduleVersion.reset();
-    lost.moduleVersionAfter.reset();
-    lost.imageVersion.reset();
-    lost.resultCode = 30;
-    lost.resultText = "no answer";
     RunRecord failedOnce = benchRecord("south", "/dev/ttyUSB1", "2026-12-01T10:00:00.000Z");
     failedOnce.adapter.serial = "FTB";
     RunRecord failedTwice = failedOnce;
@@ -180,15 +188,25 @@ TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
     failedTwice.startTime = "2026-12-01T11:00:00.000Z";
     failedTwice.resultCode = 100;
     failedTwice.moduleVersionAfter.reset();
-    RunRecord pseudoTerminal = benchRecord("south", "/tmp/logger.tty", "2026-12-01T12:00:00.000Z");
-    pseudoTerminal.adapter.serial = "";
-    send(records, {updated, lost, failedOnce, failedTwice, pseudoTerminal});
+    // Ports without an adapter's serial number: one at south, whose latest
+    // run found no version, and one of the same path at north.
+    RunRecord southEarlier = lostRecord("south", "/tmp/logger.tty", "2026-12-01T08:00:00.000Z", 30);
+    southEarlier.adapter.serial = "";
+    southEarlier.moduleVersion = "1.03";
+    RunRecord southLatest = lostRecord("south", "/tmp/logger.tty", "2026-12-01T12:00:00.000Z", 30);
+    southLatest.adapter.serial = "";
+    RunRecord north = lostRecord("north", "/tmp/logger.tty", "2026-12-01T13:00:00.000Z", 41);
+    north.adapter.serial = "";
+    north.moduleVersion = "1.07";
+    north.resultReason = "The logger refused the command because it is busy.";
+    send(records, {updated, lost, failedOnce, failedTwice, southEarlier, southLatest, north});
 
     auto answer = records.fleet();
     ASSERT_TRUE(std::holds_alternative<Fleet>(answer)) << std::get<ServerTrouble>(answer).why;
     const Fleet& fleet = std::get<Fleet>(answer);
-    ASSERT_EQ(fleet.loggers.size(), 2U) << "a port without an adapter names no logger";
+    ASSERT_EQ(fleet.loggers.size(), 4U) << "a port without an adapter names its logger by bench and port";
     EXPECT_EQ(fleet.loggers[0].adapter, "FTA");
+    EXPECT_EQ(fleet.loggers[0].port, "/dev/ttyUSB3") << "the port of its latest run";
     EXPECT_EQ(fleet.loggers[0].moduleVersion, "1.10") << "the latest version known, from the run before";
     EXPECT_EQ(fleet.loggers[0].resultCode, 30);
     EXPECT_EQ(fleet.loggers[0].bench, "south");
@@ -196,15 +214,38 @@ TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
     EXPECT_EQ(fleet.loggers[1].adapter, "FTB");
     EXPECT_EQ(fleet.loggers[1].moduleVersion, "1.05") << "as found: the run read no version after";
     EXPECT_EQ(fleet.loggers[1].resultCode, 100);
+    EXPECT_EQ(fleet.loggers[1].reason, failedTwice.resultReason);
+
+    const struct {
+        const FleetLogger& logger;
+        const char* bench;
+        const char* version;
+        std::int64_t code;
+        const char* lastRun;
+        std::optional<std::string> reason;
+    } unnamed[] = {
+        {fleet.loggers[2], "north", "1.07", 41, "2026-12-01T13:00:00.000Z", north.resultReason},
+        {fleet.loggers[3], "south", "1.03", 30, "2026-12-01T12:00:00.000Z", southLatest.resultReason},
+    };
+    for (const auto& u : unnamed) {
+        SCOPED_TRACE(u.bench);
+        EXPECT_EQ(u.logger.adapter, "");
+        EXPECT_EQ(u.logger.port, "/tmp/logger.tty");
+        EXPECT_EQ(u.logger.bench, u.bench);
+        EXPECT_EQ(u.logger.moduleVersion, u.version) << "known from the runs of its own bench and port only";
+        EXPECT_EQ(u.logger.resultCode, u.code);
+        EXPECT_EQ(u.logger.lastRun, u.lastRun);
+        EXPECT_EQ(u.logger.reason, u.reason);
+    }
 
     ASSERT_EQ(fleet.images.size(), 1U);
     const FleetImage& image = fleet.images[0];
     EXPECT_EQ(image.version, "1.10");
     EXPECT_EQ(image.imageClass, 26153);
     EXPECT_EQ(image.sha256, updated.imageSha256);
-    EXPECT_EQ(image.runs, 4);
+    EXPECT_EQ(image.runs, 3);
     EXPECT_EQ(image.successes, 1);
-    EXPECT_EQ(image.failures, (std::map<std::int64_t, std::int64_t>{{45, 2}, {100, 1}}));
+    EXPECT_EQ(image.failures, (std::map<std::int64_t, std::int64_t>{{45, 1}, {100, 1}}));
 }
 
 TEST_F(RecordsServerTest, TablesOfANewerSchemaAreLeftAlone)
