@@ -158,12 +158,12 @@ std::vector<std::string> loggerPorts()
 
 // The bench's records: its history, and the sender to its records server
 // when it has one, which at once sends what an earlier start left waiting.
-RecordKeepingSetup recordKeeping(const CliOptions& options)
+RecordKeepingSetup recordKeeping(const CliOptions& options, const ServerLimits& limits)
 {
-    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn, tellRecordsNews};
+    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn, tellRecordsNews, limits};
 }
 
-int update(const CliOptions& options, Clock& clock)
+int update(const CliOptions& options, Clock& clock, const ServerLimits& limits)
 {
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
@@ -181,7 +181,7 @@ int update(const CliOptions& options, Clock& clock)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     // A single run's bar below its report lines on one screen: the bar alone shows the percent.
     const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
-    RecordKeeping records(recordKeeping(options));
+    RecordKeeping records(recordKeeping(options, limits));
     BenchSetup setup{{request, options.maxRepeats, records.records(), warn},
         {stdout, &progress, options.json, several, table, progressLines}, &interruption(), &hangup(), &resized()};
     return options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
@@ -190,40 +190,42 @@ int update(const CliOptions& options, Clock& clock)
 
 // Any start of the program sends what an earlier one left waiting, before a
 // listing so that the listing holds it.
-void sendWaitingRecords(const CliOptions& options)
+void sendWaitingRecords(const CliOptions& options, const ServerLimits& limits)
 {
-    RecordKeeping(recordKeeping(options)).finish();
+    RecordKeeping(recordKeeping(options, limits)).finish();
 }
 
 // The bench's own records, or with --records-url every bench's from the
 // records server; what waits to be sent goes out first.
-int listRecords(const CliOptions& options)
+int listRecords(const CliOptions& options, const ServerLimits& limits)
 {
-    sendWaitingRecords(options);
-    const UpdateHistory history(historyPath(options));
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};
-    if (options.recordsUrl && !options.recordsUrl->empty())
-        return listServerRecords(*options.recordsUrl, filter, format, stdout, stderr);
+    if (options.recordsUrl && !options.recordsUrl->empty()) {
+        RecordKeeping records(recordKeeping(options, limits));
+        return listServerRecords(records, *options.recordsUrl, filter, format, stdout, stderr);
+    }
+    sendWaitingRecords(options, limits);
+    const UpdateHistory history(historyPath(options));
     return listHistory(history, filter, format, stdout, stderr);
 }
 
-int fleetOverview(const CliOptions& options)
+int fleetOverview(const CliOptions& options, const ServerLimits& limits)
 {
-    sendWaitingRecords(options);
+    RecordKeeping records(recordKeeping(options, limits));
     const auto url = recordsUrl(options.recordsUrl);
     if (!url) {
         std::fprintf(stderr, "zel-update-cli: --fleet needs a records server: --records-url URL, %s or %s\n",
             kRecordsUrlVariable, kRecordsConfig);
         return kNotStarted;
     }
-    return showFleet(*url, options.json, stdout, stderr);
+    return showFleet(records, *url, options.json, stdout, stderr);
 }
 
 } // namespace
 
-int cliMain(int argc, char** argv, Clock& clock)
+int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
 {
     CliOptions options;
     try {
@@ -246,10 +248,10 @@ int cliMain(int argc, char** argv, Clock& clock)
     if (options.catalogue)
         return listCatalogue();
     if (options.history)
-        return listRecords(options);
+        return listRecords(options, limits);
     if (options.fleet)
-        return fleetOverview(options);
-    return update(options, clock);
+        return fleetOverview(options, limits);
+    return update(options, clock, limits);
 }
 
 } // namespace zel::cli

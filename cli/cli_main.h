@@ -3,10 +3,12 @@
 // and production lines.
 
 #include "link/clock.h"
+#include "records_server/server_limits.h"
 
 namespace zel::cli {
 
-// The whole program; `clock` is the system clock except in tests.
-int cliMain(int argc, char** argv, Clock& clock);
+// The whole program; `clock` is the system clock and `limits` are the
+// records server's own except in tests.
+int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits = {});
 
 } // namespace zel::cli

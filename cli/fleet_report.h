@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <string>
 
+#include "records_server/record_keeping.h"
 #include "records_server/records_server.h"
 
 namespace zel::cli {
 
 void printFleet(const Fleet& fleet, bool json, std::FILE* out);
 
-// Returns 0, or 1 when the server cannot be read (why goes to `errors`).
-int showFleet(const std::string& url, bool json, std::FILE* out, std::FILE* errors);
+// The fleet as the records server at `url` knows it, asked through `records`
+// once what waited there has gone out. Returns 0, or 1 when the server cannot
+// be read (why goes to `errors`).
+int showFleet(RecordKeeping& records, const std::string& url, bool json, std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

@@ -15,6 +15,7 @@
 
 #include "history/record_filter.h"
 #include "history/update_history.h"
+#include "records_server/record_keeping.h"
 
 namespace zel::cli {
 
@@ -39,9 +40,10 @@ void printRecords(const std::vector<RunRecord>& records, ListingFormat format, b
 int listHistory(
     const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
 
-// Every bench's records on the records server at `url` that pass `filter`.
-// Returns 0, or 1 when the server cannot be read (why goes to `errors`).
-int listServerRecords(
-    const std::string& url, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
+// Every bench's records on the records server at `url` that pass `filter`,
+// asked through `records` once what waited there has gone out. Returns 0, or
+// 1 when the server cannot be read (why goes to `errors`).
+int listServerRecords(RecordKeeping& records, const std::string& url, const RecordFilter& filter,
+    ListingFormat format, std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

@@ -5,9 +5,9 @@
 // initialises itself, some 4.5 MB of resident memory in every process,
 // also in the many that never have a records server (most benches). So the
 // program is not linked with libpq: each libpq call the records server code
-// makes (server_connection.cpp, records_address.cpp) lands on the function
-// of the same name here, which loads libpq.so.5 on its first use and calls
-// libpq's own. Where libpq cannot be loaded (an installation without the
+// makes (server_connection.cpp, name_lookup.cpp, records_address.cpp) lands
+// on the function of the same name here, which loads libpq.so.5 on its first
+// use and calls libpq's own. Where libpq cannot be loaded (an installation without the
 // package's dependency libpq5), a connection fails with a message that says
 // so, and an address is not understood; nothing else changes.
 //
@@ -82,6 +82,7 @@ ZEL_ON_DEMAND(void, PQfinish, (PGconn * conn), (conn), void())
 
 // The address.
 ZEL_ON_DEMAND(PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg), (conninfo, errmsg), nullptr)
+ZEL_ON_DEMAND(PQconninfoOption*, PQconninfo, (PGconn * conn), (conn), nullptr)
 ZEL_ON_DEMAND(void, PQconninfoFree, (PQconninfoOption * options), (options), void())
 ZEL_ON_DEMAND(void, PQfreemem, (void* ptr), (ptr), void())
 

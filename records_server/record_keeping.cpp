@@ -3,7 +3,8 @@
 namespace zel {
 
 RecordKeeping::RecordKeeping(RecordKeepingSetup setup)
-    : history_(setup.historyPath)
+    : limits_(setup.limits)
+    , history_(setup.historyPath)
     , records_{&history_, setup.bench.empty() ? hostBenchName() : setup.bench, [this] {
                    if (sender_)
                        sender_->wake();
@@ -11,7 +12,7 @@ RecordKeeping::RecordKeeping(RecordKeepingSetup setup)
 {
     if (const auto url = recordsUrl(setup.urlOption, setup.recordsConfig))
         sender_ = std::make_unique<RecordSender>(
-            SenderSetup{*url, &history_, records_.bench, std::move(setup.warn), std::move(setup.news)});
+            SenderSetup{*url, &history_, records_.bench, std::move(setup.warn), std::move(setup.news), setup.limits});
 }
 
 RecordKeeping::~RecordKeeping()
@@ -19,13 +20,18 @@ RecordKeeping::~RecordKeeping()
     finish();
 }
 
-// The sender stays, stopped: a cue after its end changes nothing.
 bool RecordKeeping::finish()
+{
+    return finish(limits_.exit);
+}
+
+// The sender stays, stopped: a cue after its end changes nothing.
+bool RecordKeeping::finish(std::chrono::milliseconds limit)
 {
     if (!sender_ || finished_)
         return allSent_;
     finished_ = true;
-    allSent_ = sender_->finish();
+    allSent_ = sender_->finish(limit);
     return allSent_;
 }
 

@@ -6,6 +6,8 @@
 // (records_server/record_sender.h). The stations of the program write their
 // runs' records through records(); nothing else is needed to keep them.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@ struct RecordKeepingSetup {
     // went out once it could (records_server/sender_news.h). Called on the
     // sender's thread.
     std::function<void(const RecordsNews& news)> news = {};
+    ServerLimits limits = {};
 };
 
 class RecordKeeping {
@@ -48,12 +51,32 @@ public:
     const BenchRecords& records() const { return records_; }
     const std::string& bench() const { return records_.bench; }
 
-    // The last moment for records still on their way, RecordSender::kExitWait
-    // at the most; true when nothing waits to be sent. Without a records
-    // server there is nothing to wait for.
+    // The last moment for records still on their way, the exit wait of the
+    // limits (or `limit`) at the most; true when nothing waits to be sent.
+    // Without a records server there is nothing to wait for.
     bool finish();
+    bool finish(std::chrono::milliseconds limit);
+
+    // One question for the records server at `url`, `ask(server)`: its
+    // answer, or why there is none. The server is reached while the records
+    // that waited at the start go out, and asked once they are out, so that
+    // the answer holds them; reaching it and sending share one exit wait, so
+    // a server that does not answer, or a name lookup that does not, costs
+    // the question that wait once. Finishes the sender.
+    template <typename Ask> auto ask(const std::string& url, Ask ask)
+    {
+        const auto until = std::chrono::steady_clock::now() + limits_.exit;
+        auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer});
+        finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0)));
+        using Answer = decltype(ask(std::get<RecordsServer>(opened)));
+        if (auto* trouble = std::get_if<ServerTrouble>(&opened))
+            return Answer(*trouble);
+        return ask(std::get<RecordsServer>(opened));
+    }
 
 private:
+    const ServerLimits limits_;
     UpdateHistory history_;
     BenchRecords records_;
     std::unique_ptr<RecordSender> sender_; // goes before the history it reads

@@ -4,6 +4,7 @@
 
 #include "history/record_uuid.h"
 #include "link/event_fd.h"
+#include "records_server/bounded_wait.h"
 #include "records_server/records_address.h"
 
 namespace zel {
@@ -29,6 +30,11 @@ void RecordSender::wake()
         wanted_ = true;
     }
     changed_.notify_all();
+}
+
+bool RecordSender::finish()
+{
+    return finish(setup_.limits.exit);
 }
 
 bool RecordSender::finish(std::chrono::milliseconds limit)
@@ -124,10 +130,15 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
     return true;
 }
 
+// A wait that the program's end cut short is told when nothing had answered
+// it for half the exit wait: a server, or a name server, silent that long at
+// the end does not answer. One cut short while records were flowing is none
+// of the server's fault, and what is left goes out the next time.
 void RecordSender::report(const ServerTrouble& trouble)
 {
-    if (!trouble.stopped)
-        news_.notSent(trouble.why);
+    if (trouble.stopped && trouble.waited < setup_.limits.exit / 2)
+        return;
+    news_.notSent(trouble.stopped ? trouble.why + " within " + secondsText(trouble.waited) : trouble.why);
 }
 
 } // namespace zel

@@ -16,7 +16,10 @@
 // complete (wake()). While the server cannot be reached, the records wait:
 // one warning says why, and the next cue tries again; once records that
 // waited go out, the news says how many (records_server/sender_news.h).
-// finish() gives the sender a last moment at the program's end.
+// finish() gives the sender a last moment at the program's end, and never
+// more: a wait for the server, or for the name lookup of its host, is cut
+// short then, and one that had gone unanswered for half that moment is told
+// as a trouble too.
 
 #include <chrono>
 #include <condition_variable>
@@ -50,9 +53,6 @@ struct SenderSetup {
 
 class RecordSender {
 public:
-    // How long the program waits at its end for records still being sent.
-    static constexpr std::chrono::milliseconds kExitWait{3000};
-
     // Starts the sender, which sends what waits at once.
     explicit RecordSender(SenderSetup setup);
     // Stops at once: what has not been sent waits for the next start.
@@ -64,9 +64,10 @@ public:
     void wake();
 
     // Waits until nothing is left to send, the server could not be reached,
-    // or `limit` has passed, and stops the sender. True when everything
-    // waiting went out.
-    bool finish(std::chrono::milliseconds limit = kExitWait);
+    // or `limit` (the exit wait of the limits unless told) has passed, and
+    // stops the sender. True when everything waiting went out.
+    bool finish();
+    bool finish(std::chrono::milliseconds limit);
 
 private:
     void loop();

@@ -74,15 +74,4 @@ private:
     ServerConnection connection_;
 };
 
-// Opens the records server at `url` for one question, `ask(server)`, and
-// gives its answer, or why there is none.
-template <typename Ask> auto askRecordsServer(const std::string& url, Ask ask)
-{
-    auto opened = RecordsServer::open(url, -1);
-    using Answer = decltype(ask(std::get<RecordsServer>(opened)));
-    if (auto* trouble = std::get_if<ServerTrouble>(&opened))
-        return Answer(*trouble);
-    return ask(std::get<RecordsServer>(opened));
-}
-
 } // namespace zel

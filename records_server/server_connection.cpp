@@ -2,38 +2,15 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "catalogue/wire_text.h"
+#include "records_server/bounded_wait.h"
+#include "records_server/name_lookup.h"
 #include "records_server/records_address.h"
 
 namespace zel {
 namespace {
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-enum class Waited { Ready, Stopped, TimedOut };
-
-// Waits until `socket` is ready for `events`, the stop descriptor turns
-// readable or the deadline passes.
-Waited waitFor(int socket, short events, int stop, Deadline deadline)
-{
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return Waited::TimedOut;
-        pollfd watched[2] = {{socket, events, 0}, {stop, POLLIN, 0}};
-        const int ready = ::poll(watched, stop >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (stop >= 0 && (watched[1].revents & POLLIN))
-            return Waited::Stopped;
-        if (ready != 0)
-            return Waited::Ready;
-    }
-}
 
 std::string firstLine(const std::string& text)
 {
@@ -48,10 +25,8 @@ bool holds(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-std::string secondsText(std::chrono::milliseconds time)
-{
-    return std::to_string((time.count() + 999) / 1000) + " s";
-}
+// What a wait for the server says when it ends without an answer.
+constexpr const char* kNoAnswer = "no answer";
 
 // The values as libpq takes them: text, or a null pointer for NULL.
 std::vector<const char*> textsOf(const std::vector<ServerValue>& values)
@@ -60,11 +35,6 @@ std::vector<const char*> textsOf(const std::vector<ServerValue>& values)
     for (const auto& value : values)
         texts.push_back(value ? value->c_str() : nullptr);
     return texts;
-}
-
-ServerTrouble stopped()
-{
-    return {"the program ended before the server answered", true};
 }
 
 } // namespace
@@ -105,6 +75,11 @@ std::string plainReason(const std::string& message)
         {"authentication failed", nullptr, "authentication failed"},
         {"SSL was required", nullptr, "TLS required, but the server offers none"},
         {"no encryption", nullptr, "TLS required by the server"},
+        // sslmode=verify-ca or verify-full on a bench without the root
+        // certificate: nothing is wrong with the server's.
+        {"root certificate file", "does not exist",
+            "the bench has no root certificate to check the server's TLS certificate with (libpq looks for"
+            " ~/.postgresql/root.crt, or the file that sslrootcert= names)"},
         {"certificate", nullptr, "the server's TLS certificate was not accepted"},
         {"no pg_hba.conf entry", nullptr, "the server does not let this bench in (pg_hba.conf)"},
         {"database \"", "does not exist", "no such database"},
@@ -134,24 +109,34 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     const auto secret = passwordIn(url);
     if (!secret)
         return ServerTrouble{"the records URL is not a connection string (URI or key=value) that libpq reads"};
-    const char* keys[] = {"dbname", "fallback_application_name", nullptr};
-    const char* values[] = {url.c_str(), "zel-update", nullptr};
-    Handle handle(PQconnectStartParams(keys, values, 1));
+    const WaitBound bound{std::chrono::steady_clock::now(), limits.connect};
+    const auto hosts = lookUpHosts(url, stop, bound);
+    if (const auto* trouble = std::get_if<ServerTrouble>(&hosts)) {
+        ServerTrouble told = *trouble;
+        told.why = withoutSecrets(told.why, {*secret});
+        return told;
+    }
+    // The address first: the hosts with their addresses go over its own.
+    std::vector<const char*> keys{"dbname"};
+    std::vector<const char*> values{url.c_str()};
+    for (const auto& [key, value] : std::get<HostOptions>(hosts)) {
+        keys.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    keys.insert(keys.end(), {"fallback_application_name", nullptr});
+    values.insert(values.end(), {"zel-update", nullptr});
+    Handle handle(PQconnectStartParams(keys.data(), values.data(), 1));
     if (!handle)
         return ServerTrouble{"out of memory"};
     ServerConnection connection(std::move(handle), stop, limits, {*secret});
     PGconn* raw = connection.connection_.get();
-    const Deadline deadline = std::chrono::steady_clock::now() + limits.connect;
     PostgresPollingStatusType status = PQstatus(raw) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
         if (status == PGRES_POLLING_FAILED)
             return connection.failure(PQerrorMessage(raw));
-        const Waited waited
-            = waitFor(PQsocket(raw), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, stop, deadline);
-        if (waited == Waited::Stopped)
-            return stopped();
-        if (waited == Waited::TimedOut)
-            return ServerTrouble{"no answer within " + secondsText(limits.connect)};
+        if (auto trouble
+            = awaitAnswer(PQsocket(raw), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, stop, bound, kNoAnswer))
+            return *trouble;
         status = PQconnectPoll(raw);
     }
     // A password libpq found elsewhere (~/.pgpass, PGPASSWORD) is as secret.
@@ -214,13 +199,10 @@ std::optional<ServerTrouble> ServerConnection::commit()
 ServerAnswer ServerConnection::answer()
 {
     PGconn* raw = connection_.get();
-    const Deadline deadline = std::chrono::steady_clock::now() + limits_.answer;
+    const WaitBound bound{std::chrono::steady_clock::now(), limits_.answer};
     const auto await = [&](short events) -> std::optional<ServerTrouble> {
-        const Waited waited = waitFor(PQsocket(raw), events, stop_, deadline);
-        if (waited == Waited::Stopped)
-            return stopped();
-        if (waited == Waited::TimedOut)
-            return ServerTrouble{"no answer within " + secondsText(limits_.answer)};
+        if (auto trouble = awaitAnswer(PQsocket(raw), events, stop_, bound, kNoAnswer))
+            return trouble;
         if (!PQconsumeInput(raw))
             return failure(PQerrorMessage(raw));
         return std::nullopt;

@@ -10,6 +10,10 @@
 // drops the connection at once. Every value goes to the server as a query
 // parameter; the statements are the program's own.
 //
+// The name lookup too: libpq would look the host up with a call that
+// nothing can cut short, so the program looks it up itself and hands libpq
+// the address (records_server/name_lookup.h).
+//
 // A failure is told in plain words (no such host, connection refused,
 // authentication failed, no such database, TLS required, ...). No text made
 // here holds the password: neither the one in the address nor one libpq
@@ -24,17 +28,18 @@
 #include <variant>
 #include <vector>
 
+#include "records_server/server_limits.h"
+
 namespace zel {
 
 struct ServerTrouble {
     std::string why; // plain words, without the password
-    bool stopped = false; // the program is ending: not the server's fault
+    // The program is ending, which cut a wait short: `why` then says what
+    // was still awaited ("no answer", "the name lookup of db.example did not
+    // answer"), and `waited` for how long.
+    bool stopped = false;
     std::string state = {}; // the server's SQLSTATE for a statement it refused
-};
-
-struct ServerLimits {
-    std::chrono::milliseconds connect{10000}; // for the connection and its log-in
-    std::chrono::milliseconds answer{30000}; // for each query's answer
+    std::chrono::milliseconds waited{0};
 };
 
 // A value sent or read: text as PostgreSQL writes it, or none (NULL).

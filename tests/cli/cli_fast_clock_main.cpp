@@ -1,6 +1,11 @@
 // zel-update-cli with the test clock: the same program, but the long waits of
 // an update (2 s start, 25 s settle, 1.5 s before a repeat) pass twenty times
-// faster. Only the tests run this build.
+// faster. Only the tests run this build. A test of the program's end sets
+// ZEL_TEST_RECORDS_EXIT_MS to give the records server a shorter exit wait
+// than its 3 s, so that it need not sit through them.
+
+#include <chrono>
+#include <cstdlib>
 
 #include "cli/cli_main.h"
 #include "tests/support/fast_clock.h"
@@ -8,5 +13,8 @@
 int main(int argc, char** argv)
 {
     zel::test::FastClock clock;
-    return zel::cli::cliMain(argc, argv, clock);
+    zel::ServerLimits limits;
+    if (const char* exitWait = std::getenv("ZEL_TEST_RECORDS_EXIT_MS"))
+        limits.exit = std::chrono::milliseconds(std::atoi(exitWait));
+    return zel::cli::cliMain(argc, argv, clock, limits);
 }

@@ -270,7 +270,9 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     };
     const std::vector<RunRecord> records{record("north", "FTA", "2026-12-01T09:00:00.000Z", 45),
         record("north", "FTA", "2026-12-02T09:00:00.000Z", 0), record("south", "FTB", "2026-12-03T09:00:00.000Z", 100)};
-    auto sent = askRecordsServer(url, [&records](RecordsServer& s) { return s.send(records); });
+    auto opened = RecordsServer::open(url, -1);
+    ASSERT_TRUE(std::holds_alternative<RecordsServer>(opened)) << std::get<ServerTrouble>(opened).why;
+    const auto sent = std::get<RecordsServer>(opened).send(records);
     ASSERT_FALSE(sent) << sent->why;
 
     const Ran north = cli({"--history", "--records-url", url, "--bench", "north", "--json"});

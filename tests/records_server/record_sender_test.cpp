@@ -3,8 +3,10 @@
 // wait while the server is down go out once it is up, each once; a server
 // stopped in the middle of a send loses nothing and stores nothing twice;
 // four benches, each a process with its own history, write to one server;
-// the program's end waits no longer than it allows; and the news says how
-// many records wait while the server is down, and once how many went out.
+// the program's end waits no longer than it allows, with one warning for a
+// server that does not answer and none for records cut short on their way;
+// and the news says how many records wait while the server is down, and once
+// how many went out.
 
 #include "records_server/record_sender.h"
 
@@ -297,8 +299,9 @@ TEST_F(Sender, AServerStoppedDuringASendLosesNothingAndStoresNothingTwice)
 }
 
 // A server that takes the connection and never answers: the program's end
-// gives the sender no more than it allows, and the records stay.
-TEST_F(Sender, TheProgramsEndWaitsNoLongerThanItAllows)
+// gives the sender no more than its exit wait, the records stay, and one
+// warning, not one per record, says that the server did not answer.
+TEST_F(Sender, AServerThatNeverAnswersCostsTheProgramsEndItsExitWaitAndOneWarning)
 {
     const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -312,13 +315,34 @@ TEST_F(Sender, TheProgramsEndWaitsNoLongerThanItAllows)
     test::fillWithWaitingRecords(history.path(), 2, "north");
 
     Warnings warnings;
-    RecordSender sender(setup(warnings));
+    SenderSetup ending = setup(warnings);
+    ending.limits.exit = 400ms;
+    RecordSender sender(ending);
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(sender.finish(300ms));
+    EXPECT_FALSE(sender.finish());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
     EXPECT_EQ(waitingHere(), 2U);
-    EXPECT_TRUE(warnings.lines().empty()) << "the program ended, the server was not found wanting";
+    EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{notSent("2 records wait in the local history and go out")});
+    ASSERT_EQ(warnings.lines().size(), 1U);
+    EXPECT_NE(warnings.lines()[0].find(": no answer within 0."), std::string::npos) << warnings.lines()[0];
     ::close(silent);
+}
+
+// The program's end cuts a long send short while the server answers each
+// statement at once: what is left goes out the next time, and that is no
+// trouble of the server's to warn about.
+TEST_F(Sender, RecordsStillGoingOutAtTheProgramsEndAreNoTrouble)
+{
+    constexpr std::size_t kRecords = 10000;
+    test::fillWithWaitingRecords(history.path(), kRecords, "north");
+    Warnings warnings;
+    SenderSetup ending = setup(warnings);
+    ending.limits.exit = 300ms;
+    RecordSender sender(ending);
+    ASSERT_TRUE(serverReaches(1, 30s));
+    EXPECT_FALSE(sender.finish());
+    EXPECT_GT(waitingHere(), 0U) << "the end came after every record had gone";
+    EXPECT_TRUE(warnings.lines().empty()) << warnings.lines()[0];
 }
 
 TEST_F(Sender, FourBenchesWriteToOneServerEachRecordOnce)
