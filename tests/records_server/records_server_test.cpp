@@ -4,13 +4,17 @@
 // uuid; text with quotes and semicolons stored as it is, control characters
 // another program wrote listed as text; every bench's records listed through
 // the filters; the fleet overview; a COMMIT the server turns into a rollback
-// taken for the failure it is; and every failure told in plain words, never
-// with the password.
+// taken for the failure it is; every failure told in plain words, never
+// with the password; and TLS with the server's certificate checked against
+// the host's name, or a bench without a root certificate told so.
 
 #include "records_server/records_server.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -336,6 +340,57 @@ TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)
         EXPECT_EQ(why.find(escaped), std::string::npos) << c.name << ": " << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": " << why;
     }
+}
+
+// A server with TLS on. The program hands libpq the host's address beside its
+// name, and sslmode=verify-full still checks the server's certificate
+// against the name; a bench without the root certificate to check it with is
+// told just that, not that the server's certificate is wrong.
+TEST(RecordsServerTls, ChecksTheCertificateByTheHostsNameAndSaysWhenTheBenchHasNoRootCertificate)
+{
+    PgServer server(PgServer::Tls::On);
+    const std::string database = server.newDatabase();
+    // libpq looks for the root certificate in ~/.postgresql: a home without one.
+    const std::filesystem::path home
+        = std::filesystem::temp_directory_path() / ("zel-tls-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    const std::string ownHome = ::getenv("HOME") ? ::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string address = "port=" + std::to_string(server.port()) + " dbname=" + database
+        + " user=bench password=" + PgServer::kBenchPassword + " ";
+    const std::string root = " sslrootcert=" + server.certificate();
+    const struct {
+        const char* name;
+        std::string options;
+        const char* why; // none: it connects, with TLS
+    } cases[] = {
+        {"verify-full, the certificate's name", "host=localhost sslmode=verify-full" + root, nullptr},
+        {"verify-ca", "host=localhost sslmode=verify-ca" + root, nullptr},
+        {"verify-full, an address the certificate does not name", "host=127.0.0.1 sslmode=verify-full" + root,
+            "the server's TLS certificate was not accepted"},
+        {"verify-ca, no root certificate on the bench", "host=localhost sslmode=verify-ca",
+            "the bench has no root certificate to check the server's TLS certificate with (libpq looks for"
+            " ~/.postgresql/root.crt, or the file that sslrootcert= names)"},
+        {"verify-full, sslrootcert naming no file",
+            "host=localhost sslmode=verify-full sslrootcert=" + (home / "root.crt").string(),
+            "the bench has no root certificate"},
+    };
+    for (const auto& c : cases) {
+        auto opened = ServerConnection::open(address + c.options, -1);
+        if (c.why) {
+            ASSERT_TRUE(std::holds_alternative<ServerTrouble>(opened)) << c.name;
+            EXPECT_EQ(std::get<ServerTrouble>(opened).why.find(c.why), 0U)
+                << c.name << ": " << std::get<ServerTrouble>(opened).why;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ServerConnection>(opened))
+            << c.name << ": " << std::get<ServerTrouble>(opened).why;
+        auto tls = std::get<ServerConnection>(opened).query("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+        ASSERT_TRUE(std::holds_alternative<ServerRows>(tls)) << c.name << ": " << std::get<ServerTrouble>(tls).why;
+        EXPECT_EQ(std::get<ServerRows>(tls).value(0, 0), "t") << c.name;
+    }
+    ::setenv("HOME", ownHome.c_str(), 1);
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

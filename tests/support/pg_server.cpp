@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,9 +75,10 @@ struct ClearResult {
 
 } // namespace
 
-PgServer::PgServer()
+PgServer::PgServer(Tls tls)
     : bin_(serverPrograms())
     , port_(freePort())
+    , tls_(tls == Tls::On)
 {
     std::string pattern = (fs::temp_directory_path() / "zel-pg-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
@@ -95,6 +97,8 @@ PgServer::PgServer()
     run({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "admin", "-E", "UTF8", "--locale=C", "--no-sync",
             "--auth-local=trust", "--auth-host=scram-sha-256"},
         true);
+    if (tls_)
+        makeCertificate();
     start();
     admin("postgres", std::string("CREATE ROLE bench LOGIN PASSWORD '") + kBenchPassword + "'");
 }
@@ -142,14 +146,30 @@ void PgServer::run(const std::vector<std::string>& command, bool wait)
         throw std::runtime_error(command[0] + " failed:\n" + contentOf(log));
 }
 
+// A key and a certificate for "localhost", valid for a day, the server's
+// own: it takes a key only that none but its owner can read.
+void PgServer::makeCertificate()
+{
+    const std::string key = folder_ + "/server.key";
+    run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", key, "-out", certificate(), "-days", "1", "-subj", "/CN=localhost", "-addext",
+            "subjectAltName=DNS:localhost"},
+        true);
+    if (::chmod(key.c_str(), 0600) != 0)
+        throw std::runtime_error("chmod " + key);
+}
+
 void PgServer::start()
 {
     if (running())
         return;
-    run({bin_ + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_), "-k", folder_, "-c",
-            "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-            "full_page_writes=off", "-c", "max_connections=40"},
-        false);
+    std::vector<std::string> command{bin_ + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_), "-k",
+        folder_, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+        "full_page_writes=off", "-c", "max_connections=40"};
+    if (tls_)
+        command.insert(command.end(),
+            {"-c", "ssl=on", "-c", "ssl_cert_file=" + certificate(), "-c", "ssl_key_file=" + folder_ + "/server.key"});
+    run(command, false);
     waitUntilReady();
 }
 

@@ -9,6 +9,11 @@
 // Roles: `admin` (the superuser, by the socket without a password) and
 // `bench` (password kBenchPassword, on 127.0.0.1 with SCRAM), which owns
 // the databases made for the tests and so may make tables in them.
+//
+// With TLS on, the server also takes TLS connections on 127.0.0.1, with a
+// self-signed certificate for the name "localhost" made for it with openssl:
+// a client that takes that certificate as its root (sslrootcert=) checks the
+// server's with it.
 
 #include <string>
 #include <vector>
@@ -18,8 +23,10 @@ namespace zel::test {
 class PgServer {
 public:
     static constexpr const char* kBenchPassword = "bench-pw";
+    enum class Tls { Off, On };
 
-    PgServer(); // makes the cluster and starts the server; throws when it cannot
+    // Makes the cluster and starts the server; throws when it cannot.
+    explicit PgServer(Tls tls = Tls::Off);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -41,9 +48,12 @@ public:
     std::vector<std::string> admin(const std::string& database, const std::string& sql) const;
 
     int port() const { return port_; }
+    // The server's certificate, with TLS on.
+    std::string certificate() const { return folder_ + "/server.crt"; }
 
 private:
     void run(const std::vector<std::string>& command, bool wait);
+    void makeCertificate();
     void waitUntilReady();
 
     std::string folder_;
@@ -53,6 +63,7 @@ private:
     unsigned uid_ = 0;
     unsigned gid_ = 0;
     bool switchUser_ = false;
+    bool tls_ = false;
     int databases_ = 0;
 };
 
