@@ -2,8 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 
 namespace zel {
 namespace {
@@ -35,13 +36,12 @@ std::optional<ServerTrouble> awaitAnswer(
     }
 }
 
+// Rounded down: what did not answer within 3.6 s did not within 3 s either.
 std::string secondsText(std::chrono::milliseconds time)
 {
-    if (time.count() >= 950)
-        return std::to_string((time.count() + 500) / 1000) + " s";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(time.count()) / 1000);
-    return text;
+    if (time.count() >= 1000)
+        return std::to_string(time.count() / 1000) + " s";
+    return "0." + std::to_string(std::max<std::int64_t>(time.count(), 0) / 100) + " s";
 }
 
 } // namespace zel
