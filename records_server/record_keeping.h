@@ -57,22 +57,22 @@ public:
     bool finish();
     bool finish(std::chrono::milliseconds limit);
 
-    // One question for the records server at `url`, `ask(server)`: its
+    // One question for the records server at `url`, `question(server)`: its
     // answer, or why there is none. The server is reached while the records
     // that waited at the start go out, and asked once they are out, so that
     // the answer holds them; reaching it and sending share one exit wait, so
     // a server that does not answer, or a name lookup that does not, costs
     // the question that wait once. Finishes the sender.
-    template <typename Ask> auto ask(const std::string& url, Ask ask)
+    template <typename Question> auto ask(const std::string& url, Question question)
     {
         const auto until = std::chrono::steady_clock::now() + limits_.exit;
         auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer});
         finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(0)));
-        using Answer = decltype(ask(std::get<RecordsServer>(opened)));
+        using Answer = decltype(question(std::get<RecordsServer>(opened)));
         if (auto* trouble = std::get_if<ServerTrouble>(&opened))
             return Answer(*trouble);
-        return ask(std::get<RecordsServer>(opened));
+        return question(std::get<RecordsServer>(opened));
     }
 
 private:
