@@ -204,8 +204,8 @@ int listHistory(
     return 0;
 }
 
-int listServerRecords(RecordKeeping& records, const std::string& url, const RecordFilter& filter,
-    ListingFormat format, std::FILE* out, std::FILE* errors)
+int listServerRecords(RecordKeeping& records, const std::string& url, const RecordFilter& filter, ListingFormat format,
+    std::FILE* out, std::FILE* errors)
 {
     const auto listed = records.ask(url, [&filter](RecordsServer& server) { return server.list(filter); });
     if (const auto* trouble = std::get_if<ServerTrouble>(&listed)) {

@@ -151,8 +151,8 @@ std::optional<Hosts> hostsOf(const std::string& url)
     const Options options(PQconninfo(unconnected.get()), &PQconninfoFree);
     if (!options)
         return std::nullopt;
-    Hosts hosts{listOf(valueOf(options, "host")), listOf(valueOf(options, "hostaddr")),
-        listOf(valueOf(options, "port"))};
+    Hosts hosts{
+        listOf(valueOf(options, "host")), listOf(valueOf(options, "hostaddr")), listOf(valueOf(options, "port"))};
     // libpq's own rules: one host for each address if addresses are given,
     // else for each name, else the default host; one port for all or one
     // for each. Lists that do not match are left to libpq, which says so.

@@ -144,7 +144,8 @@ TEST_F(UnansweredServer, AnUpdateAndAListingEndWithinTheExitWaitAndSayOnceWhatDi
         std::string why;
     } cases[] = {
         {"a name server that never answers", "postgresql://bench@records.example/zel",
-            "host=records.example dbname=zel user=bench", "the name lookup of records.example did not answer within N s"},
+            "host=records.example dbname=zel user=bench",
+            "the name lookup of records.example did not answer within N s"},
         {"a server that never answers", "host=127.0.0.1 port=" + std::to_string(silent.port()) + " dbname=zel",
             "host=127.0.0.1 port=" + std::to_string(silent.port()) + " dbname=zel", "no answer within N s"},
     };

@@ -322,7 +322,8 @@ TEST_F(Sender, AServerThatNeverAnswersCostsTheProgramsEndItsExitWaitAndOneWarnin
     EXPECT_FALSE(sender.finish());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
     EXPECT_EQ(waitingHere(), 2U);
-    EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{notSent("2 records wait in the local history and go out")});
+    EXPECT_EQ(withoutWhy(warnings.lines()),
+        std::vector<std::string>{notSent("2 records wait in the local history and go out")});
     ASSERT_EQ(warnings.lines().size(), 1U);
     EXPECT_NE(warnings.lines()[0].find(": no answer within 0."), std::string::npos) << warnings.lines()[0];
     ::close(silent);
