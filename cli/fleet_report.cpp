@@ -117,9 +117,9 @@ void printFleet(const Fleet& fleet, bool json, std::FILE* out)
         printText(fleet, out);
 }
 
-int showFleet(RecordKeeping& records, const std::string& url, bool json, std::FILE* out, std::FILE* errors)
+int showFleet(RecordKeeping& keeping, const std::string& url, bool json, std::FILE* out, std::FILE* errors)
 {
-    const auto fleet = records.ask(url, [](RecordsServer& server) { return server.fleet(); });
+    const auto fleet = keeping.ask(url, [](RecordsServer& server) { return server.fleet(); });
     if (const auto* trouble = std::get_if<ServerTrouble>(&fleet)) {
         std::fprintf(errors, "zel-update-cli: records server %s not read: %s.\n", shownAddress(url).c_str(),
             trouble->why.c_str());

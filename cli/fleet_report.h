@@ -18,9 +18,9 @@ namespace zel::cli {
 
 void printFleet(const Fleet& fleet, bool json, std::FILE* out);
 
-// The fleet as the records server at `url` knows it, asked through `records`
+// The fleet as the records server at `url` knows it, asked through `keeping`
 // once what waited there has gone out. Returns 0, or 1 when the server cannot
 // be read (why goes to `errors`).
-int showFleet(RecordKeeping& records, const std::string& url, bool json, std::FILE* out, std::FILE* errors);
+int showFleet(RecordKeeping& keeping, const std::string& url, bool json, std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

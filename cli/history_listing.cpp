@@ -204,10 +204,10 @@ int listHistory(
     return 0;
 }
 
-int listServerRecords(RecordKeeping& records, const std::string& url, const RecordFilter& filter, ListingFormat format,
+int listServerRecords(RecordKeeping& keeping, const std::string& url, const RecordFilter& filter, ListingFormat format,
     std::FILE* out, std::FILE* errors)
 {
-    const auto listed = records.ask(url, [&filter](RecordsServer& server) { return server.list(filter); });
+    const auto listed = keeping.ask(url, [&filter](RecordsServer& server) { return server.list(filter); });
     if (const auto* trouble = std::get_if<ServerTrouble>(&listed)) {
         std::fprintf(errors, "zel-update-cli: records server %s not read: %s.\n", shownAddress(url).c_str(),
             trouble->why.c_str());

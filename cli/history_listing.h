@@ -41,9 +41,9 @@ int listHistory(
     const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
 
 // Every bench's records on the records server at `url` that pass `filter`,
-// asked through `records` once what waited there has gone out. Returns 0, or
+// asked through `keeping` once what waited there has gone out. Returns 0, or
 // 1 when the server cannot be read (why goes to `errors`).
-int listServerRecords(RecordKeeping& records, const std::string& url, const RecordFilter& filter, ListingFormat format,
+int listServerRecords(RecordKeeping& keeping, const std::string& url, const RecordFilter& filter, ListingFormat format,
     std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

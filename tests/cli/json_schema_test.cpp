@@ -27,10 +27,10 @@
 #include "history/record_uuid.h"
 #include "history/update_history.h"
 #include "link/failure_codes.h"
-#include "records_server/records_server.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/server_records.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -177,8 +177,7 @@ TEST_F(JsonSchemas, EverythingARunAndTheListingsWriteHoldsToTheSchemas)
     RunRecord failed = test::finished(test::started("/dev/ttyUSB0", "2026-12-01T09:00:00.000Z"));
     failed.uuid = newRecordUuid();
     failed.bench = "north";
-    const auto sent = askRecordsServer(url, [&](RecordsServer& s) { return s.send({failed, unfinished}); });
-    ASSERT_FALSE(sent) << sent->why;
+    test::storeOnServer(url, {failed, unfinished});
 
     const auto local = listed({"--history", "--json"});
     EXPECT_EQ(local.size(), 4U);

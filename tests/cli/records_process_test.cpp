@@ -24,11 +24,11 @@
 
 #include "history/record_uuid.h"
 #include "records_server/records_address.h"
-#include "records_server/records_server.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/server_records.h"
 #include "tests/support/report_line.h"
 #include "tests/support/utf8_text.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -270,10 +270,7 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     };
     const std::vector<RunRecord> records{record("north", "FTA", "2026-12-01T09:00:00.000Z", 45),
         record("north", "FTA", "2026-12-02T09:00:00.000Z", 0), record("south", "FTB", "2026-12-03T09:00:00.000Z", 100)};
-    auto opened = RecordsServer::open(url, -1);
-    ASSERT_TRUE(std::holds_alternative<RecordsServer>(opened)) << std::get<ServerTrouble>(opened).why;
-    const auto sent = std::get<RecordsServer>(opened).send(records);
-    ASSERT_FALSE(sent) << sent->why;
+    test::storeOnServer(url, records);
 
     const Ran north = cli({"--history", "--records-url", url, "--bench", "north", "--json"});
     ASSERT_EQ(north.status, 0) << north.errors;
