@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "history/bench_name.h"
+
 namespace zel {
 
 const char* const kWindowUsage = "usage: zel-update [mf:+] [f:+] [cc:-] [--history-db FILE] [--records-url URL]\n"
@@ -33,7 +35,8 @@ const char* const kWindowUsage = "usage: zel-update [mf:+] [f:+] [cc:-] [--histo
                                  "  --records-url URL  the records server every bench writes to, a libpq\n"
                                  "             connection string (default $ZEL_RECORDS_URL, else\n"
                                  "             /etc/zel-update/records.conf; an empty URL: none)\n"
-                                 "  --bench-name NAME  this bench's name in its records (default the host name)\n"
+                                 "  --bench-name NAME  this bench's name in its records, at most 64 characters\n"
+                                 "             (default the host name)\n"
                                  "  --help     show this text\n"
                                  "  --version  show the program's version\n"
                                  "\n"
@@ -149,6 +152,8 @@ StartRequest readStartArguments(const std::vector<std::string>& args)
             if (i + 1 >= args.size())
                 return usageError(argument + " needs a value");
             ++i;
+            if (const auto problem = argument == "--bench-name" ? benchNameProblem(args[i]) : std::nullopt)
+                return usageError(argument + " " + *problem);
             break;
         case ArgumentKind::Plain:
         case ArgumentKind::QtOption:

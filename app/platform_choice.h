@@ -39,7 +39,9 @@ struct StartRequest {
 // args are the program's arguments without the program's name. --help (or -h)
 // and --version stand alone. The window's own options with two dashes are
 // --station, --port PATH (each port once), --yes (both only with --station)
-// and --history-db FILE. Any other argument with two dashes that is not one of
+// and --history-db FILE; --records-url URL and --bench-name NAME are read
+// later (app/options.h), but a bench's name that is not fit
+// (history/bench_name.h) is a usage error here. Any other argument with two dashes that is not one of
 // Qt's options is a usage error; everything else is left to Qt and to the
 // window's "key:value" options.
 StartRequest readStartArguments(const std::vector<std::string>& args);

@@ -109,4 +109,12 @@ std::string utf8Text(std::string_view bytes)
     return textOf(bytes, never);
 }
 
+std::optional<std::string> textProblem(std::string_view value)
+{
+    std::string text = wireText(value);
+    if (text == value)
+        return std::nullopt;
+    return "needs UTF-8 text without control characters, not " + text;
+}
+
 } // namespace zel

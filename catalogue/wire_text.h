@@ -7,6 +7,7 @@
 // come in, they go as they are into report lines, JSON objects, the history
 // file and the records server, which all take UTF-8 text only.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,11 @@ std::string wireText(std::string_view bytes);
 // header text's date, which is taken as it stands): only the bytes that are
 // not part of a valid UTF-8 sequence are written as "\xNN".
 std::string utf8Text(std::string_view bytes);
+
+// What is wrong with `value`, given on a command line to go into records and
+// JSON objects as it stands (a port, a bench's name), as the words that
+// follow the option's name: "needs UTF-8 text without control characters,
+// not <its text>"; none when it is text already.
+std::optional<std::string> textProblem(std::string_view value);
 
 } // namespace zel

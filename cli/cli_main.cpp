@@ -202,6 +202,10 @@ int listRecords(const CliOptions& options, const ServerLimits& limits)
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};
+    if (options.waiting) {
+        sendWaitingRecords(options, limits);
+        return listOutbox(UpdateHistory(historyPath(options)), filter, format, stdout, stderr);
+    }
     if (options.recordsUrl && !options.recordsUrl->empty()) {
         RecordKeeping records(recordKeeping(options, limits));
         return listServerRecords(records, *options.recordsUrl, filter, format, stdout, stderr);
@@ -211,16 +215,48 @@ int listRecords(const CliOptions& options, const ServerLimits& limits)
     return listHistory(history, filter, format, stdout, stderr);
 }
 
+// The records server that `task` needs; none, and why on standard error,
+// without one.
+std::optional<std::string> serverFor(const CliOptions& options, const char* task)
+{
+    auto url = recordsUrl(options.recordsUrl);
+    if (!url)
+        std::fprintf(stderr, "zel-update-cli: %s needs a records server: --records-url URL, %s or %s\n", task,
+            kRecordsUrlVariable, kRecordsConfig);
+    return url;
+}
+
 int fleetOverview(const CliOptions& options, const ServerLimits& limits)
 {
     RecordKeeping records(recordKeeping(options, limits));
-    const auto url = recordsUrl(options.recordsUrl);
-    if (!url) {
-        std::fprintf(stderr, "zel-update-cli: --fleet needs a records server: --records-url URL, %s or %s\n",
-            kRecordsUrlVariable, kRecordsConfig);
+    const auto url = serverFor(options, "--fleet");
+    if (!url)
         return kNotStarted;
-    }
     return showFleet(records, *url, options.json, stdout, stderr);
+}
+
+// The parked records go back on the outbox in their places and are sent
+// with everything else that waits; what the server refuses again is parked
+// again, and told. Returns 0 when nothing is left waiting or parked.
+int resendParked(const CliOptions& options, const ServerLimits& limits)
+{
+    if (!serverFor(options, "--resend-parked"))
+        return kNotStarted;
+    const UpdateHistory history(historyPath(options));
+    const auto unparked = history.unpark();
+    if (!unparked) {
+        std::fprintf(stderr, "zel-update-cli: %s\n", unparked.error().warning.c_str());
+        return 1;
+    }
+    sendWaitingRecords(options, limits);
+    const auto tally = history.outboxTally();
+    if (!tally) {
+        std::fprintf(stderr, "zel-update-cli: the update history %s cannot be read\n", history.path().c_str());
+        return 1;
+    }
+    std::printf("Parked update records sent again: %zu. Left on the outbox: %lld waiting, %lld parked.\n", *unparked,
+        static_cast<long long>(tally->waiting), static_cast<long long>(tally->parked));
+    return tally->waiting == 0 && tally->parked == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -251,6 +287,8 @@ int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
         return listRecords(options, limits);
     if (options.fleet)
         return fleetOverview(options, limits);
+    if (options.resendParked)
+        return resendParked(options, limits);
     return update(options, clock, limits);
 }
 

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <stdexcept>
 
-#include "history/run_record.h"
 #include "catalogue/wire_text.h"
+#include "history/bench_name.h"
+#include "history/run_record.h"
 
 namespace zel::cli {
 
@@ -18,8 +19,9 @@ const char* const kUsage
       "                      [--skip-current] [--max-repeats N] [--json]\n"
       "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--skip-current]\n"
       "                      [--max-repeats N] [--json]\n"
-      "       zel-update-cli --history [--port PATH] [--adapter SERIAL] [--bench NAME] [--since DATE]\n"
-      "                      [--json | --csv] [--history-db FILE] [--records-url URL]\n"
+      "       zel-update-cli --history [--waiting] [--port PATH] [--adapter SERIAL] [--bench NAME]\n"
+      "                      [--since DATE] [--json | --csv] [--history-db FILE] [--records-url URL]\n"
+      "       zel-update-cli --resend-parked [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
       "\n"
@@ -44,10 +46,16 @@ const char* const kUsage
       "  --bench NAME       with --history: the records of this bench\n"
       "  --since DATE       with --history: the runs started then or later (UTC,\n"
       "                     2026-12-01 or 2026-12-01T08:30)\n"
+      "  --waiting          with --history: the local records not yet on the records server,\n"
+      "                     in the order they are sent: waiting, or parked with the reason\n"
+      "                     the server refused them for\n"
+      "  --resend-parked    send the parked records again, once the records server's\n"
+      "                     administrator has mended what it refused them for\n"
       "  --records-url URL  the records server every bench writes to, a libpq connection\n"
       "                     string (default $ZEL_RECORDS_URL, else /etc/zel-update/records.conf;\n"
       "                     an empty URL: none); each record is kept locally first\n"
-      "  --bench-name NAME  this bench's name in its records (default the host name)\n"
+      "  --bench-name NAME  this bench's name in its records, at most 64 characters\n"
+      "                     (default the host name)\n"
       "  --fleet            from the records server: each logger's latest module version,\n"
       "                     result and bench, and each image's runs and failures\n"
       "  --max-repeats N    give up when the logger does not answer after N automatic\n"
@@ -74,13 +82,23 @@ std::string valueOf(const std::vector<std::string>& args, std::size_t& i)
 }
 
 // The value of an option that goes into the records and the JSON objects as
-// it stands (a port, a bench's name): text, which neither refuses.
+// it stands (a port): text, which neither refuses.
 std::string textValue(const std::vector<std::string>& args, std::size_t& i)
 {
     const std::string& option = args[i];
     std::string value = valueOf(args, i);
-    if (wireText(value) != value)
-        throw std::invalid_argument(option + " needs UTF-8 text without control characters, not " + wireText(value));
+    if (const auto problem = textProblem(value))
+        throw std::invalid_argument(option + " " + *problem);
+    return value;
+}
+
+// A bench's name goes into every record and the records server's index.
+std::string benchName(const std::vector<std::string>& args, std::size_t& i)
+{
+    const std::string& option = args[i];
+    std::string value = valueOf(args, i);
+    if (const auto problem = benchNameProblem(value))
+        throw std::invalid_argument(option + " " + *problem);
     return value;
 }
 
@@ -119,11 +137,11 @@ void checkHistoryListing(const CliOptions& options)
         throw std::invalid_argument("--json and --csv exclude each other");
 }
 
-// --fleet reads the records server and nothing else.
-void checkFleet(const CliOptions& options)
+// --fleet and --resend-parked use the records server and nothing else.
+void checkServerTask(const CliOptions& options, const char* task)
 {
     if (options.station || options.listPorts || options.catalogue || !options.ports.empty())
-        throw std::invalid_argument("--fleet excludes --port, --station, --list-ports and --catalogue");
+        throw std::invalid_argument(std::string(task) + " excludes --port, --station, --list-ports and --catalogue");
     if (!options.benchName.empty())
         throw std::invalid_argument("--bench-name goes with --port or --station");
 }
@@ -138,16 +156,20 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
                 std::string(options.help ? "--help" : "--version") + " takes no other argument");
         return;
     }
+    if (options.resendParked && (options.history || options.fleet))
+        throw std::invalid_argument("--resend-parked excludes --history and --fleet");
     if (options.history) {
         checkHistoryListing(options);
         return;
     }
-    if (options.csv)
-        throw std::invalid_argument("--csv goes with --history");
+    if (options.csv || options.waiting)
+        throw std::invalid_argument(std::string(options.csv ? "--csv" : "--waiting") + " goes with --history");
     if (options.adapter || options.bench || options.since)
         throw std::invalid_argument("--adapter, --bench and --since go with --history");
-    if (options.fleet) {
-        checkFleet(options);
+    if (options.fleet || options.resendParked) {
+        checkServerTask(options, options.fleet ? "--fleet" : "--resend-parked");
+        if (options.resendParked && options.json)
+            throw std::invalid_argument("--json goes with --port, --station, --history or --fleet");
         return;
     }
     const int modes = (options.listPorts ? 1 : 0) + (options.catalogue ? 1 : 0) + (options.ports.empty() ? 0 : 1)
@@ -212,10 +234,14 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.historyDb = valueOf(args, i);
         else if (arg == "--csv")
             options.csv = true;
+        else if (arg == "--waiting")
+            options.waiting = true;
+        else if (arg == "--resend-parked")
+            options.resendParked = true;
         else if (arg == "--records-url")
             options.recordsUrl = valueOf(args, i);
         else if (arg == "--bench-name")
-            options.benchName = textValue(args, i);
+            options.benchName = benchName(args, i);
         else if (arg == "--fleet")
             options.fleet = true;
         else if (arg == "--adapter")

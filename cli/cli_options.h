@@ -19,6 +19,8 @@ struct CliOptions {
     bool station = false; // every logger port present now and plugged in later, until Ctrl+C
     bool history = false; // list the update records instead of updating
     bool csv = false; // with --history: CSV instead of text
+    bool waiting = false; // with --history: the records on the outbox, waiting and parked, instead
+    bool resendParked = false; // the parked records back on the outbox, and sent
     std::string historyDb; // the history file; empty: the default place
     // --records-url: the records server (an empty one: none); not given:
     // ZEL_RECORDS_URL or /etc/zel-update/records.conf.

@@ -1,6 +1,7 @@
 #include "cli/history_listing.h"
 
 #include <map>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -47,15 +48,33 @@ nlohmann::json jsonValue(const ColumnValue& value)
         value);
 }
 
-// The record's listed columns, in order: name and value.
-std::vector<std::pair<const char*, ColumnValue>> listedColumns(const RunRecord& r)
+// A record's fields as a listing gives them, in order: name and value.
+using Fields = std::vector<std::pair<const char*, ColumnValue>>;
+
+// The record's listed columns, in order.
+Fields listedColumns(const RunRecord& r)
 {
-    std::vector<std::pair<const char*, ColumnValue>> listed;
+    Fields listed;
     for (const auto& column : recordColumns()) {
         if (column.listed)
             listed.emplace_back(column.name, column.shown(r));
     }
     return listed;
+}
+
+ColumnValue valueOf(const std::optional<std::string>& text)
+{
+    return text ? ColumnValue(*text) : ColumnValue();
+}
+
+// A record on the outbox: its listed columns, then when it was parked and
+// why, as the outbox names them.
+Fields outboxFields(const OutboxEntry& entry)
+{
+    Fields fields = listedColumns(entry.record);
+    fields.emplace_back("parked_at", valueOf(entry.parkedAt));
+    fields.emplace_back("parked_reason", valueOf(entry.parkedReason));
+    return fields;
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line break.
@@ -85,25 +104,26 @@ void printCsvLine(const std::vector<std::string>& fields, std::FILE* out)
     std::fprintf(out, "%s\n", line.c_str());
 }
 
-void printCsv(const std::vector<RunRecord>& records, std::FILE* out)
+// A header line of the names in `shape`, then one line of each row.
+void printCsv(const Fields& shape, const std::vector<Fields>& rows, std::FILE* out)
 {
     std::vector<std::string> header;
-    for (const auto& column : listedColumns(RunRecord{}))
-        header.emplace_back(column.first);
+    for (const auto& field : shape)
+        header.emplace_back(field.first);
     printCsvLine(header, out);
-    for (const auto& record : records) {
+    for (const auto& fields : rows) {
         std::vector<std::string> row;
-        for (const auto& column : listedColumns(record))
-            row.push_back(fieldText(column.second));
+        for (const auto& field : fields)
+            row.push_back(fieldText(field.second));
         printCsvLine(row, out);
     }
 }
 
-void printJson(const std::vector<RunRecord>& records, std::FILE* out)
+void printJson(const std::vector<Fields>& rows, std::FILE* out)
 {
-    for (const auto& record : records) {
+    for (const auto& fields : rows) {
         nlohmann::json object{{"schema", kRecordsJsonSchema}};
-        for (const auto& [name, value] : listedColumns(record))
+        for (const auto& [name, value] : fields)
             object[name] = jsonValue(value);
         std::fprintf(out, "%s\n", object.dump().c_str());
     }
@@ -124,19 +144,59 @@ std::string loggerText(const std::string& loggerClass, const std::string& versio
 // "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
 // the reason after the result, with the bench after the time when `benches`;
 // "-" for a value the record does not have.
+std::string textLine(const RunRecord& record, bool benches)
+{
+    std::map<std::string_view, std::string> field;
+    for (const auto& [name, value] : listedColumns(record))
+        field[name] = fieldText(value);
+    const std::string& adapter = field["adapter_serial"];
+    const std::string bench = benches ? "  " + field["bench"] : std::string();
+    return field["id"] + "  " + field["start_time"] + bench + "  " + field["port"] + "  "
+        + (adapter.empty() ? "-" : adapter) + "  logger " + loggerText(field["logger_class"], field["logger_version"])
+        + "  module " + versionText(field["module_version"]) + " -> " + versionText(field["module_version_after"])
+        + "  " + resultWithReason(field["result_text"], field["result_reason"]);
+}
+
 void printText(const std::vector<RunRecord>& records, bool benches, std::FILE* out)
 {
-    for (const auto& record : records) {
-        std::map<std::string_view, std::string> field;
-        for (const auto& [name, value] : listedColumns(record))
-            field[name] = fieldText(value);
-        const std::string& adapter = field["adapter_serial"];
-        const std::string bench = benches ? "  " + field["bench"] : std::string();
-        std::fprintf(out, "%s  %s%s  %s  %s  logger %s  module %s -> %s  %s\n", field["id"].c_str(),
-            field["start_time"].c_str(), bench.c_str(), field["port"].c_str(), adapter.empty() ? "-" : adapter.c_str(),
-            loggerText(field["logger_class"], field["logger_version"]).c_str(),
-            versionText(field["module_version"]).c_str(), versionText(field["module_version_after"]).c_str(),
-            resultWithReason(field["result_text"], field["result_reason"]).c_str());
+    for (const auto& record : records)
+        std::fprintf(out, "%s\n", textLine(record, benches).c_str());
+}
+
+// Each record's line, then "waiting", or "parked <time>: <the server's reason>".
+void printOutboxText(const std::vector<OutboxEntry>& entries, std::FILE* out)
+{
+    for (const auto& entry : entries) {
+        const std::string state = entry.parked() ? "parked " + *entry.parkedAt + ": " + entry.parkedReason.value_or("")
+                                                 : std::string("waiting");
+        std::fprintf(out, "%s  %s\n", textLine(entry.record, false).c_str(), state.c_str());
+    }
+}
+
+// The listing's rows of `items`, each made by `fields`.
+template <typename Item, typename Make> std::vector<Fields> rowsOf(const std::vector<Item>& items, Make fields)
+{
+    std::vector<Fields> rows;
+    for (const auto& item : items)
+        rows.push_back(fields(item));
+    return rows;
+}
+
+// `items` in `format`: as CSV and JSON the fields `fields` makes of each, as
+// text the lines `text` prints.
+template <typename Item, typename Make, typename Text>
+void printListing(const std::vector<Item>& items, ListingFormat format, Make fields, Text text, std::FILE* out)
+{
+    switch (format) {
+    case ListingFormat::Csv:
+        printCsv(fields(Item{}), rowsOf(items, fields), out);
+        break;
+    case ListingFormat::Json:
+        printJson(rowsOf(items, fields), out);
+        break;
+    case ListingFormat::Text:
+        text(items, out);
+        break;
     }
 }
 
@@ -157,16 +217,28 @@ std::string filterText(const RecordFilter& filter)
 
 // A listing that finds nothing says so on `errors`, so that standard output
 // stays empty (but for the CSV header) for a script.
+template <typename Item>
 void tellWhenNothingMatched(
-    const std::vector<RunRecord>& records, const RecordFilter& filter, const char* where, std::FILE* errors)
+    const std::vector<Item>& items, const RecordFilter& filter, const char* where, std::FILE* errors)
 {
-    if (!records.empty())
+    if (!items.empty())
         return;
     const std::string filters = filterText(filter);
     if (filters.empty())
         std::fprintf(errors, "zel-update-cli: no update records %s\n", where);
     else
         std::fprintf(errors, "zel-update-cli: no update record %s matches %s\n", where, filters.c_str());
+}
+
+// What the history gave, printed by `print`: 0; or its warning on `errors`: 1.
+template <typename T, typename Print> int printRead(const HistoryResult<T>& read, Print print, std::FILE* errors)
+{
+    if (!read) {
+        std::fprintf(errors, "zel-update-cli: %s\n", read.error().warning.c_str());
+        return 1;
+    }
+    print(*read);
+    return 0;
 }
 
 } // namespace
@@ -178,30 +250,33 @@ std::string resultWithReason(const std::string& result, const std::string& reaso
 
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out)
 {
-    switch (format) {
-    case ListingFormat::Csv:
-        printCsv(records, out);
-        break;
-    case ListingFormat::Json:
-        printJson(records, out);
-        break;
-    case ListingFormat::Text:
-        printText(records, benches, out);
-        break;
-    }
+    printListing(
+        records, format, listedColumns,
+        [benches](const std::vector<RunRecord>& listed, std::FILE* to) { printText(listed, benches, to); }, out);
 }
 
 int listHistory(
     const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors)
 {
-    const auto records = history.list(filter);
-    if (!records) {
-        std::fprintf(errors, "zel-update-cli: %s\n", records.error().warning.c_str());
-        return 1;
-    }
-    printRecords(*records, format, false, out);
-    tellWhenNothingMatched(*records, filter, "in the update history", errors);
-    return 0;
+    return printRead(
+        history.list(filter),
+        [&](const std::vector<RunRecord>& records) {
+            printRecords(records, format, false, out);
+            tellWhenNothingMatched(records, filter, "in the update history", errors);
+        },
+        errors);
+}
+
+int listOutbox(
+    const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors)
+{
+    return printRead(
+        history.outbox(filter),
+        [&](const std::vector<OutboxEntry>& entries) {
+            printListing(entries, format, outboxFields, printOutboxText, out);
+            tellWhenNothingMatched(entries, filter, "waiting for the records server", errors);
+        },
+        errors);
 }
 
 int listServerRecords(RecordKeeping& keeping, const std::string& url, const RecordFilter& filter, ListingFormat format,

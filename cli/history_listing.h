@@ -5,9 +5,13 @@
 // records server. JSON and CSV name each value by its column's name
 // (history/record_columns.h), as the history file and the records server do.
 // An unfinished run, one whose program was killed or lost power, shows
-// "unfinished" as its result. A listing that finds nothing says so in one
-// line on standard error, and its exit status stays 0: nothing matched is an
-// answer, and 1 is kept for a history or server that could not be read.
+// "unfinished" as its result. With --waiting: the records of the local
+// history's outbox, those that wait for the records server and those parked
+// there, in the order they are sent, each with the time it was parked and
+// the server's reason (parked_at, parked_reason). A listing that finds
+// nothing says so in one line on standard error, and its exit status stays
+// 0: nothing matched is an answer, and 1 is kept for a history or server
+// that could not be read.
 
 #include <cstdio>
 #include <string>
@@ -38,6 +42,11 @@ void printRecords(const std::vector<RunRecord>& records, ListingFormat format, b
 // The records of the local history that pass `filter`. Returns 0, or 1 when
 // the history cannot be read (its warning goes to `errors`).
 int listHistory(
+    const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
+
+// The records of the local history's outbox that pass `filter`. Returns 0,
+// or 1 when the history cannot be read (its warning goes to `errors`).
+int listOutbox(
     const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
 
 // Every bench's records on the records server at `url` that pass `filter`,

@@ -180,6 +180,28 @@ std::optional<Trouble> giveRecordsTheirUuids(const Connection& connection)
     return std::nullopt;
 }
 
+// The columns of `table`; none where there is no such table.
+std::set<std::string> tableColumns(const Connection& connection, const std::string& table)
+{
+    std::set<std::string> columns;
+    auto prepared = connection.prepare("SELECT name FROM pragma_table_info('" + table + "')");
+    if (std::holds_alternative<Trouble>(prepared))
+        return columns;
+    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    return columns;
+}
+
+std::optional<Trouble> execEach(const Connection& connection, const std::vector<std::string>& statements)
+{
+    for (const auto& sql : statements) {
+        if (auto trouble = connection.exec(sql.c_str()))
+            return trouble;
+    }
+    return std::nullopt;
+}
+
 // The steps from schema `from` to this program's: the tables and the
 // columns that are missing; for a file of the first schema, whose records
 // were never sent, an id for each record and its place on the outbox.
@@ -188,10 +210,15 @@ std::optional<Trouble> upgrade(const Connection& connection, std::int64_t from)
     if (auto trouble = connection.exec(historySchemaSql().c_str()))
         return trouble;
     const std::set<std::string> missing = missingRecordColumns(connection);
+    std::vector<std::string> added;
     for (const auto& column : recordColumns()) {
-        if (!missing.contains(column.name))
-            continue;
-        if (auto trouble = connection.exec(addColumnSql(column).c_str()))
+        if (missing.contains(column.name))
+            added.push_back(addColumnSql(column));
+    }
+    if (auto trouble = execEach(connection, added))
+        return trouble;
+    if (const auto outbox = outboxColumns(connection); !outbox.empty()) {
+        if (auto trouble = execEach(connection, addOutboxColumnsSql(outbox)))
             return trouble;
     }
     if (auto trouble = connection.exec(schemaSql().c_str()))
@@ -321,16 +348,18 @@ OpenedHistory openHistory(const fs::path& path, std::chrono::milliseconds busyTi
 
 std::set<std::string> missingRecordColumns(const Connection& connection)
 {
+    const std::set<std::string> present = tableColumns(connection, "runs");
     std::set<std::string> missing;
-    for (const auto& column : recordColumns())
-        missing.insert(column.name);
-    auto prepared = connection.prepare("SELECT name FROM pragma_table_info('runs')");
-    if (std::holds_alternative<Trouble>(prepared))
-        return missing;
-    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        missing.erase(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    for (const auto& column : recordColumns()) {
+        if (!present.contains(column.name))
+            missing.insert(column.name);
+    }
     return missing;
+}
+
+std::set<std::string> outboxColumns(const Connection& connection)
+{
+    return tableColumns(connection, "outbox");
 }
 
 } // namespace zel

@@ -20,9 +20,10 @@ namespace zel {
 
 // The schema of the files this program writes, kept in the file's PRAGMA
 // user_version: 1 the first records, 2 with the outbox and the record's id
-// and bench. A file of an older schema is brought up to this one when it is
-// written; one of a newer schema is only read.
-inline constexpr int kHistorySchemaVersion = 2;
+// and bench, 3 with records parked on the outbox (history/outbox.h). A file
+// of an older schema is brought up to this one when it is written; one of a
+// newer schema is only read.
+inline constexpr int kHistorySchemaVersion = 3;
 
 enum class HistoryAccess {
     Read, // as it is
@@ -43,5 +44,9 @@ OpenedHistory openHistory(
 // The record's columns that the file's runs table lacks: a file of an older
 // schema, opened only to read.
 std::set<std::string> missingRecordColumns(const Connection& connection);
+
+// The columns of the file's outbox; none for a file of the first schema,
+// which has no outbox.
+std::set<std::string> outboxColumns(const Connection& connection);
 
 } // namespace zel

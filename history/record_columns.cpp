@@ -312,13 +312,18 @@ std::string addColumnSql(const RecordColumn& column)
     return "ALTER TABLE runs ADD COLUMN " + definition(column);
 }
 
-std::string selectRecordsSql(const std::set<std::string>& absent)
+std::string recordColumnsRead(const std::set<std::string>& absent)
 {
     std::string columns;
     for (const auto& c : kColumns) {
         columns += columns.empty() ? "" : ", ";
         columns += absent.contains(c.name) ? "NULL" : c.name;
     }
+    return columns;
+}
+
+std::string recordFilterSql(const std::set<std::string>& absent)
+{
     std::string where;
     int parameter = 0;
     for (const auto& test : filterTests()) {
@@ -327,7 +332,13 @@ std::string selectRecordsSql(const std::set<std::string>& absent)
         where += where.empty() ? " WHERE (" : " AND (";
         where += value + " IS NULL OR " + column + " " + test.comparison + " " + value + ")";
     }
-    return "SELECT " + columns + " FROM runs" + where + " ORDER BY start_time DESC, id DESC";
+    return where;
+}
+
+std::string selectRecordsSql(const std::set<std::string>& absent)
+{
+    return "SELECT " + recordColumnsRead(absent) + " FROM runs" + recordFilterSql(absent)
+        + " ORDER BY start_time DESC, id DESC";
 }
 
 } // namespace zel

@@ -65,4 +65,12 @@ const std::string& updateRecordSql();
 // schema that is only read) are read as NULL.
 std::string selectRecordsSql(const std::set<std::string>& absent = {});
 
+// The columns as selectRecordsSql reads them: every column's name in the
+// table's order, those named in `absent` as NULL, separated by commas.
+std::string recordColumnsRead(const std::set<std::string>& absent);
+
+// The WHERE clause of selectRecordsSql: a RecordFilter's tests, its values
+// parameters 1 to 4.
+std::string recordFilterSql(const std::set<std::string>& absent);
+
 } // namespace zel

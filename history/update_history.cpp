@@ -129,14 +129,48 @@ Outcome<bool> write(
     return sqlite3_changes(connection.db()) == 1;
 }
 
+// A RecordFilter's values as the statement's parameters.
+std::vector<ColumnValue> parametersOf(const RecordFilter& filter)
+{
+    std::vector<ColumnValue> values;
+    for (const auto& value : filterValues(filter))
+        values.push_back(value ? ColumnValue(*value) : ColumnValue());
+    return values;
+}
+
+std::optional<std::string> textAt(sqlite3_stmt* statement, int column)
+{
+    auto value = columnValue(statement, column, ValueKind::Text);
+    if (auto* text = std::get_if<std::string>(&value))
+        return std::move(*text);
+    return std::nullopt;
+}
+
 // Whether a record of the outbox goes out now: its run has ended, or the
 // program that wrote it is gone.
 bool readyToSend(sqlite3_stmt* statement, int ownerColumn)
 {
-    const auto owner = columnValue(statement, ownerColumn, ValueKind::Text);
-    const auto* text = std::get_if<std::string>(&owner);
-    return text == nullptr || programGone(*text);
+    const auto owner = textAt(statement, ownerColumn);
+    return !owner || programGone(*owner);
 }
+
+// Takes `sql` with each of `rows`' parameters in a write transaction of its
+// own; gives how many rows it took.
+template <typename Row, typename Parameters>
+HistoryResult<std::size_t> eachInTransaction(const fs::path& path, std::chrono::milliseconds busyTimeout,
+    const std::string& sql, const std::vector<Row>& rows, Parameters parameters)
+{
+    return onHistory(path, busyTimeout, HistoryAccess::Update, "written", std::size_t{0}, [&](const Connection& c) {
+        return inTransaction<std::size_t>(c, [&]() -> Outcome<std::size_t> {
+            for (const Row& row : rows) {
+                if (auto trouble = run(c, sql, parameters(row)))
+                    return *trouble;
+            }
+            return rows.size();
+        });
+    });
+}
+
 
 } // namespace
 
@@ -209,11 +243,8 @@ HistoryResult<std::vector<RunRecord>> UpdateHistory::list(const RecordFilter& fi
 {
     return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", std::vector<RunRecord>{},
         [&](const Connection& c) -> Outcome<std::vector<RunRecord>> {
-            std::vector<ColumnValue> values;
-            for (const auto& value : filterValues(filter))
-                values.push_back(value ? ColumnValue(*value) : ColumnValue());
             std::vector<RunRecord> records;
-            const auto trouble = run(c, selectRecordsSql(missingRecordColumns(c)), values,
+            const auto trouble = run(c, selectRecordsSql(missingRecordColumns(c)), parametersOf(filter),
                 [&records](sqlite3_stmt* row) { records.push_back(readRecord(row)); });
             if (trouble)
                 return *trouble;
@@ -240,33 +271,63 @@ HistoryResult<OutboxPage> UpdateHistory::waiting(std::int64_t after, std::size_t
         });
 }
 
-std::optional<OutboxTally> UpdateHistory::outboxTally() const
-{
-    const auto tally = onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", OutboxTally{},
-        [&](const Connection& c) -> Outcome<OutboxTally> {
-            OutboxTally counted;
-            const auto trouble = run(c, outboxCountSql(), {},
-                [&counted](sqlite3_stmt* row) { counted.waiting = sqlite3_column_int64(row, 0); });
-            if (trouble)
-                return *trouble;
-            return counted;
-        });
-    if (!tally)
-        return std::nullopt;
-    return *tally;
-}
-
 HistoryResult<std::size_t> UpdateHistory::markSent(const std::vector<std::int64_t>& ids) const
 {
-    return onHistory(path_, busyTimeout_, HistoryAccess::Update, "written", std::size_t{0}, [&](const Connection& c) {
-        return inTransaction<std::size_t>(c, [&]() -> Outcome<std::size_t> {
-            for (const std::int64_t id : ids) {
-                if (auto trouble = run(c, sentRecordSql(), {id}))
-                    return *trouble;
-            }
-            return ids.size();
-        });
+    return eachInTransaction(
+        path_, busyTimeout_, sentRecordSql(), ids, [](std::int64_t id) { return std::vector<ColumnValue>{id}; });
+}
+
+HistoryResult<std::size_t> UpdateHistory::park(const std::vector<Refusal>& refusals) const
+{
+    const std::string now = isoUtcText(std::chrono::system_clock::now());
+    return eachInTransaction(path_, busyTimeout_, parkRecordSql(), refusals, [&now](const Refusal& refusal) {
+        return std::vector<ColumnValue>{refusal.id, now, refusal.reason};
     });
+}
+
+HistoryResult<std::size_t> UpdateHistory::unpark() const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Update, "written", std::size_t{0},
+        [](const Connection& c) -> Outcome<std::size_t> {
+            if (auto trouble = run(c, unparkRecordsSql(), {}))
+                return *trouble;
+            return static_cast<std::size_t>(sqlite3_changes(c.db()));
+        });
+}
+
+std::optional<OutboxTally> UpdateHistory::outboxTally() const
+{
+    const auto counted = onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", OutboxTally{},
+        [](const Connection& c) -> Outcome<OutboxTally> {
+            OutboxTally tally;
+            const auto trouble = run(c, outboxTallySql(outboxColumns(c)), {}, [&tally](sqlite3_stmt* row) {
+                const std::int64_t count = sqlite3_column_int64(row, 2);
+                if (sqlite3_column_int(row, 1) != 0)
+                    tally.parked += count;
+                else if (readyToSend(row, 0))
+                    tally.waiting += count;
+            });
+            if (trouble)
+                return *trouble;
+            return tally;
+        });
+    return counted ? std::optional<OutboxTally>(*counted) : std::nullopt;
+}
+
+HistoryResult<std::vector<OutboxEntry>> UpdateHistory::outbox(const RecordFilter& filter) const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", std::vector<OutboxEntry>{},
+        [&](const Connection& c) -> Outcome<std::vector<OutboxEntry>> {
+            std::vector<OutboxEntry> entries;
+            const int parkedColumn = static_cast<int>(recordColumns().size());
+            const auto trouble = run(c, outboxRecordsSql(missingRecordColumns(c), outboxColumns(c)),
+                parametersOf(filter), [&entries, parkedColumn](sqlite3_stmt* row) {
+                    entries.push_back({readRecord(row), textAt(row, parkedColumn), textAt(row, parkedColumn + 1)});
+                });
+            if (trouble)
+                return *trouble;
+            return entries;
+        });
 }
 
 } // namespace zel

@@ -19,7 +19,8 @@
 //
 // Each record stored is also put on the file's outbox (history/outbox.h) in
 // the same transaction: it waits there, in order, until the records server
-// holds it (records_server/record_sender.h).
+// holds it (records_server/record_sender.h), or is parked there when the
+// server refused it for what it holds.
 
 #include <chrono>
 #include <cstdint>
@@ -71,6 +72,24 @@ struct OutboxPage {
     std::int64_t readUpTo = 0;
 };
 
+// A record on the outbox, and whether it is parked: since when (UTC, as
+// records write a time) and the server's reason.
+struct OutboxEntry {
+    RunRecord record;
+    std::optional<std::string> parkedAt; // none while it waits
+    std::optional<std::string> parkedReason;
+
+    bool parked() const { return parkedAt.has_value(); }
+    bool operator==(const OutboxEntry&) const = default;
+};
+
+// A record the records server refused for what it holds: its local id and
+// the server's reason.
+struct Refusal {
+    std::int64_t id = 0;
+    std::string reason;
+};
+
 // Where the history lives: $XDG_DATA_HOME/zel-update/history.db, or
 // ~/.local/share/zel-update/history.db when XDG_DATA_HOME is unset or not an
 // absolute path. The folder is made (mode 0700) when the history is first
@@ -105,13 +124,27 @@ public:
     // existing history only, and brings one of an older schema up to date.
     HistoryResult<OutboxPage> waiting(std::int64_t after, std::size_t limit) const;
 
-    // How many records wait on the outbox; none when the history cannot be
-    // read. A bench without a history has nothing waiting.
-    std::optional<OutboxTally> outboxTally() const;
-
     // Takes the records with these local ids off the outbox: the records
     // server holds them.
     HistoryResult<std::size_t> markSent(const std::vector<std::int64_t>& ids) const;
+
+    // Parks these records on the outbox, now, each with the server's reason:
+    // waiting() passes them over until unpark().
+    HistoryResult<std::size_t> park(const std::vector<Refusal>& refusals) const;
+
+    // Puts every parked record back among those waiting, in its place;
+    // gives how many.
+    HistoryResult<std::size_t> unpark() const;
+
+    // What waits on the outbox and what is parked there; none when the
+    // history cannot be read. A bench without a history has nothing waiting;
+    // a file of an older schema is read as it is.
+    std::optional<OutboxTally> outboxTally() const;
+
+    // The records on the outbox that pass `filter`, waiting and parked, in
+    // the order they are sent: oldest first. Reads a file of an older schema
+    // as it is.
+    HistoryResult<std::vector<OutboxEntry>> outbox(const RecordFilter& filter = {}) const;
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -83,6 +83,14 @@ void RecordSender::loop()
 
 bool RecordSender::sendWaiting()
 {
+    Parked parked;
+    const bool sent = sendPieces(parked);
+    tell(parked);
+    return sent;
+}
+
+bool RecordSender::sendPieces(Parked& parked)
+{
     std::optional<RecordsServer> server; // opened for the first piece, kept for the rest
     std::int64_t after = 0;
     for (;;) {
@@ -93,14 +101,13 @@ bool RecordSender::sendWaiting()
             return true;
         after = page->readUpTo;
         auto records = page->records;
-        if (!records.empty() && !sendPiece(records, server))
+        if (!records.empty() && !sendPiece(records, server, parked))
             return false;
     }
 }
 
-bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server)
+bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server, Parked& parked)
 {
-    std::vector<std::int64_t> ids;
     for (auto& record : records) {
         if (record.bench.empty())
             record.bench = setup_.bench;
@@ -110,7 +117,6 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
             record.uuid = newRecordUuid();
             setup_.history->complete(record);
         }
-        ids.push_back(record.id.value_or(0));
     }
     if (!server) {
         auto opened = RecordsServer::open(setup_.url, stopSignal_, setup_.limits);
@@ -120,14 +126,41 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
         }
         server.emplace(std::move(std::get<RecordsServer>(opened)));
     }
-    if (auto trouble = server->send(records)) {
+    auto delivered = server->deliver(records);
+    if (auto* trouble = std::get_if<ServerTrouble>(&delivered)) {
         report(*trouble);
         return false;
     }
-    // Not taken off the outbox: they go again, and the server keeps them once.
-    setup_.history->markSent(ids);
-    news_.sent(records.size());
+    news_.sent(settle(records, std::get<std::vector<RecordRefused>>(delivered), parked));
     return true;
+}
+
+// Not taken off the outbox: they go again, and the server keeps them once;
+// not parked: they are offered again, and refused again.
+std::size_t RecordSender::settle(
+    const std::vector<RunRecord>& records, const std::vector<RecordRefused>& refused, Parked& parked)
+{
+    std::vector<std::int64_t> sent;
+    std::vector<Refusal> refusals;
+    auto next = refused.begin();
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const RunRecord& record = records[index];
+        const std::int64_t id = record.id.value_or(0);
+        if (next == refused.end() || next->index != index) {
+            sent.push_back(id);
+            continue;
+        }
+        refusals.push_back({id, next->reason});
+        if (parked.count++ == 0) {
+            parked.first = "record " + std::to_string(id) + " (" + record.port + ", started " + record.startTime + ")";
+            parked.reason = next->reason;
+        }
+        ++next;
+    }
+    setup_.history->markSent(sent);
+    if (!refusals.empty())
+        setup_.history->park(refusals);
+    return sent.size();
 }
 
 // A wait that the program's end cut short is told when nothing had answered
@@ -139,6 +172,25 @@ void RecordSender::report(const ServerTrouble& trouble)
     if (trouble.stopped && trouble.waited < setup_.limits.exit / 2)
         return;
     news_.notSent(trouble.stopped ? trouble.why + " within " + secondsText(trouble.waited) : trouble.why);
+}
+
+void RecordSender::tell(const Parked& parked)
+{
+    if (parked.count == 0 || !setup_.warn)
+        return;
+    const std::string server = shownAddress(setup_.url);
+    if (parked.count == 1) {
+        setup_.warn("Update " + parked.first + " refused by the records server " + server + ": " + parked.reason
+            + "; it stays in the local history, parked, and is not sent again by itself (the other records go on): "
+              "zel-update-cli --history --waiting lists it, zel-update-cli --resend-parked sends it again once the "
+              "server takes it.");
+        return;
+    }
+    setup_.warn(std::to_string(parked.count) + " update records refused by the records server " + server
+        + ", the first, " + parked.first + ": " + parked.reason
+        + "; they stay in the local history, parked, and are not sent again by themselves (the other records go "
+          "on): zel-update-cli --history --waiting lists them with the server's reasons, zel-update-cli "
+          "--resend-parked sends them again once the server takes them.");
 }
 
 } // namespace zel

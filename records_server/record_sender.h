@@ -15,11 +15,15 @@
 // listing too, sends what an earlier one left) and whenever a record is
 // complete (wake()). While the server cannot be reached, the records wait:
 // one warning says why, and the next cue tries again; once records that
-// waited go out, the news says how many (records_server/sender_news.h).
-// finish() gives the sender a last moment at the program's end, and never
-// more: a wait for the server, or for the name lookup of its host, is cut
-// short then, and one that had gone unanswered for half that moment is told
-// as a trouble too.
+// waited go out, the news says how many (records_server/sender_news.h). A
+// record the server refuses for what it holds (records_server/server_connection.h,
+// refusedForContent) is parked on the outbox with the server's reason and
+// told once, in one line for the records of a round, and the records
+// behind it go on; it is not sent again until it is unparked. finish()
+// gives the sender a last moment at the program's end, and never more: a
+// wait for the server, or for the name lookup of its host, is cut short
+// then, and one that had gone unanswered for half that moment is told as a
+// trouble too.
 
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +45,8 @@ struct SenderSetup {
     const UpdateHistory* history = nullptr; // the local history; must outlive the sender
     std::string bench; // names the records that carry no bench (those kept before benches had names)
     // One line in plain words when the server cannot be reached, once until
-    // it can again, with how many records wait. Called on the sender's thread.
+    // it can again, with how many records wait; and when it refused records,
+    // which are parked. Called on the sender's thread.
     std::function<void(const std::string& warning)> warn = {};
     // After every try that could not reach the server, how many records wait;
     // once records that waited went out, how many. Called on the sender's
@@ -70,12 +75,25 @@ public:
     bool finish(std::chrono::milliseconds limit);
 
 private:
+    // The records parked in one round: how many, and the first of them.
+    struct Parked {
+        std::size_t count = 0;
+        std::string first; // "record 12 (/dev/ttyUSB0, started 2026-12-16T09:02:14.120Z)"
+        std::string reason; // the server's, for the first
+    };
+
     void loop();
     // Sends the outbox in pieces; false when the server could not be
     // reached or the program ends.
     bool sendWaiting();
-    bool sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server);
+    bool sendPieces(Parked& parked);
+    bool sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server, Parked& parked);
+    // Takes what the server holds off the outbox and parks what it refused;
+    // gives how many the server holds.
+    std::size_t settle(
+        const std::vector<RunRecord>& records, const std::vector<RecordRefused>& refused, Parked& parked);
     void report(const ServerTrouble& trouble);
+    void tell(const Parked& parked);
     void stop();
 
     const SenderSetup setup_;

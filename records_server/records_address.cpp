@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "catalogue/wire_text.h"
+#include "history/bench_name.h"
 
 namespace zel {
 namespace {
@@ -95,8 +95,9 @@ std::string hostBenchName()
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "unnamed bench";
-    // Whatever bytes the administrator gave the machine; records hold text.
-    return wireText(name);
+    // Whatever bytes the administrator gave the machine; records hold text
+    // of a bench name's length.
+    return fitBenchName(name);
 }
 
 } // namespace zel

@@ -32,7 +32,8 @@ std::string shownAddress(const std::string& url);
 // cannot read `url`.
 std::optional<std::string> passwordIn(const std::string& url);
 
-// A bench's name unless it was given one: the machine's host name.
+// A bench's name unless it was given one: the machine's host name, made a
+// bench's name (history/bench_name.h).
 std::string hostBenchName();
 
 } // namespace zel

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "catalogue/wire_text.h"
 #include "history/record_columns.h"
 #include "records_server/server_schema.h"
 
@@ -15,8 +16,17 @@ constexpr const char* kInsert = "zel_insert_record";
 constexpr const char* kMakeTables = "BEGIN; SELECT pg_advisory_xact_lock(5733960); ";
 // SQLSTATE insufficient_privilege.
 constexpr const char* kNoPrivilege = "42501";
+// A piece the server refused goes again one record at a time, each behind
+// this savepoint; deferred constraints are checked at each record's insert,
+// so that the record that breaks one is the one refused.
+constexpr const char* kEachRecord = "BEGIN; SET CONSTRAINTS ALL IMMEDIATE";
+constexpr const char* kBeforeRecord = "SAVEPOINT zel_record";
+constexpr const char* kRecordTaken = "RELEASE SAVEPOINT zel_record";
+constexpr const char* kRecordRefused = "ROLLBACK TO SAVEPOINT zel_record; RELEASE SAVEPOINT zel_record";
 
-// A record's value as the server takes it: text, or NULL.
+// A record's value as the server takes it: text, or NULL. Text goes as
+// UTF-8 without control characters (catalogue/wire_text.h), whatever bytes
+// the history held: a server keeps text only.
 ServerValue serverText(const ColumnValue& value)
 {
     return std::visit(
@@ -25,7 +35,7 @@ ServerValue serverText(const ColumnValue& value)
             if constexpr (std::is_same_v<Held, std::monostate>)
                 return std::nullopt;
             else if constexpr (std::is_same_v<Held, std::string>)
-                return held;
+                return wireText(held);
             else if constexpr (std::is_same_v<Held, double>) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%.17g", held);
@@ -134,24 +144,70 @@ std::optional<ServerTrouble> RecordsServer::makeTables()
     return std::nullopt;
 }
 
+std::optional<ServerTrouble> RecordsServer::insert(const RunRecord& record)
+{
+    std::vector<ServerValue> values;
+    for (const auto& c : recordColumns()) {
+        if (c.written)
+            values.push_back(serverText(c.stored(record)));
+    }
+    return troubleOf(connection_.run(kInsert, values));
+}
+
+void RecordsServer::rollBack()
+{
+    if (connection_.usable())
+        connection_.query("ROLLBACK");
+}
+
 std::optional<ServerTrouble> RecordsServer::send(const std::vector<RunRecord>& records)
 {
     if (auto trouble = troubleOf(connection_.query("BEGIN")))
         return trouble;
-    std::vector<ServerValue> values;
     for (const auto& record : records) {
-        values.clear();
-        for (const auto& c : recordColumns()) {
-            if (c.written)
-                values.push_back(serverText(c.stored(record)));
-        }
-        if (auto trouble = troubleOf(connection_.run(kInsert, values))) {
-            if (connection_.usable())
-                connection_.query("ROLLBACK");
+        if (auto trouble = insert(record)) {
+            rollBack();
             return trouble;
         }
     }
     return connection_.commit();
+}
+
+std::variant<std::vector<RecordRefused>, ServerTrouble> RecordsServer::deliver(const std::vector<RunRecord>& records)
+{
+    auto trouble = send(records);
+    if (!trouble)
+        return std::vector<RecordRefused>{};
+    if (!refusedForContent(*trouble) || !usable())
+        return *trouble;
+    return sendEach(records);
+}
+
+std::variant<std::vector<RecordRefused>, ServerTrouble> RecordsServer::sendEach(const std::vector<RunRecord>& records)
+{
+    if (auto trouble = troubleOf(connection_.query(kEachRecord))) {
+        rollBack();
+        return *trouble;
+    }
+    std::vector<RecordRefused> refused;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        auto trouble = troubleOf(connection_.query(kBeforeRecord));
+        if (!trouble)
+            trouble = insert(records[index]);
+        if (!trouble)
+            trouble = troubleOf(connection_.query(kRecordTaken));
+        if (trouble && refusedForContent(*trouble) && usable() && !troubleOf(connection_.query(kRecordRefused))) {
+            refused.push_back({index, trouble->why + " (SQLSTATE " + trouble->state + ")"});
+            continue;
+        }
+        if (trouble) {
+            rollBack();
+            return *trouble;
+        }
+    }
+    if (auto trouble = connection_.commit())
+        return *trouble;
+    return refused;
 }
 
 std::variant<std::vector<RunRecord>, ServerTrouble> RecordsServer::list(const RecordFilter& filter)

@@ -43,6 +43,13 @@ struct FleetImage {
     std::map<std::int64_t, std::int64_t> failures; // runs by failure code
 };
 
+// A record the server refused for what it holds (refusedForContent): its
+// place among the records sent, and the server's reason with its SQLSTATE.
+struct RecordRefused {
+    std::size_t index = 0;
+    std::string reason;
+};
+
 struct Fleet {
     std::vector<FleetLogger> loggers; // by adapter
     std::vector<FleetImage> images; // by class, version, SHA-256
@@ -58,6 +65,13 @@ public:
     // the server holds already, by its uuid, is not stored again.
     std::optional<ServerTrouble> send(const std::vector<RunRecord>& records);
 
+    // Stores `records` as send() does; where the server refuses one of them
+    // for what it holds, stores every other one and gives those it refused.
+    // The piece goes in one transaction; only a piece the server refused is
+    // sent again, each record behind a savepoint of its own. A trouble that
+    // concerns every record stores none.
+    std::variant<std::vector<RecordRefused>, ServerTrouble> deliver(const std::vector<RunRecord>& records);
+
     // Every bench's records that pass `filter`, newest start first; a
     // record's id is the server's.
     std::variant<std::vector<RunRecord>, ServerTrouble> list(const RecordFilter& filter);
@@ -70,6 +84,9 @@ public:
 private:
     explicit RecordsServer(ServerConnection connection);
     std::optional<ServerTrouble> makeTables();
+    std::optional<ServerTrouble> insert(const RunRecord& record);
+    std::variant<std::vector<RecordRefused>, ServerTrouble> sendEach(const std::vector<RunRecord>& records);
+    void rollBack();
 
     ServerConnection connection_;
 };

@@ -47,6 +47,12 @@ ServerValue ServerRows::value(int row, int column) const
         PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column))));
 }
 
+bool refusedForContent(const ServerTrouble& trouble)
+{
+    const std::string& state = trouble.state;
+    return state.starts_with("22") || state.starts_with("23") || state == "54000";
+}
+
 std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets)
 {
     for (const auto& secret : secrets) {
@@ -123,8 +129,11 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
         keys.push_back(key.c_str());
         values.push_back(value.c_str());
     }
-    keys.insert(keys.end(), {"fallback_application_name", nullptr});
-    values.insert(values.end(), {"zel-update", nullptr});
+    // After the address, so that the program's text goes as UTF-8 whatever
+    // the address says: a server whose database holds another encoding
+    // converts it, and refuses the record whose text it cannot hold.
+    keys.insert(keys.end(), {"fallback_application_name", "client_encoding", nullptr});
+    values.insert(values.end(), {"zel-update", "UTF8", nullptr});
     Handle handle(PQconnectStartParams(keys.data(), values.data(), 1));
     if (!handle)
         return ServerTrouble{"out of memory"};
@@ -229,6 +238,9 @@ ServerAnswer ServerConnection::answer()
             const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
             trouble = failure(primary ? primary : PQerrorMessage(raw));
             trouble->state = state ? state : "";
+            // The server's words for what it found in a record, made text.
+            if (primary && refusedForContent(*trouble))
+                trouble->why = withoutSecrets(wireText(firstLine(primary)), secrets_);
         }
         last.emplace(result);
     }

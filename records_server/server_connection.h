@@ -109,6 +109,18 @@ private:
     std::vector<std::string> secrets_; // passwords that no text may hold
 };
 
+// Whether the server refused a statement for the values it was given, which
+// another record would not meet: a data exception (SQLSTATE class 22: a
+// value too long for its column, text its database's encoding cannot hold,
+// a value that is not of its type), an integrity constraint (class 23: a
+// CHECK or a NOT NULL an administrator added, a unique index on other
+// columns) or a program limit (54000: an index row too big for its index).
+// Everything else (no connection, no privilege, no table, a server that
+// stops, a lack of disk or memory, a conflict with another transaction)
+// concerns every record alike. The trouble's `why` is then the server's own
+// words.
+bool refusedForContent(const ServerTrouble& trouble);
+
 // `text` with every password in `secrets` replaced by "***".
 std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets);
 
