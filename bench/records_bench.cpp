@@ -9,7 +9,12 @@
 // the server's processes are not counted) per record. Exits non-zero when a
 // target is missed or a record did not arrive.
 //
-//   records_bench [RECORDS]
+// With --refused the server refuses every eighth record for what it holds
+// (a CHECK constraint on the port), so that every piece of the outbox holds
+// records it refuses and goes again one record at a time: then the refused
+// ones must be parked and every other one on the server, in the same time.
+//
+//   records_bench [RECORDS] [--refused]
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,6 +45,9 @@ double cpuSeconds()
 int main(int argc, char** argv)
 {
     const int records = argc > 1 ? std::stoi(argv[1]) : 10000;
+    const bool refusing = argc > 2 && std::string(argv[2]) == "--refused";
+    // Every eighth record waits on this port (tests/support/waiting_records.h).
+    const int refused = refusing ? records / 8 : 0;
     constexpr double kWallTarget = 10.0;
     constexpr double kCpuTargetMs = 5.0;
 
@@ -49,6 +57,10 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
     const zel::UpdateHistory history(folder / "history.db");
     zel::test::fillWithWaitingRecords(history.path(), records, "bench-1");
+    if (refusing) {
+        zel::RecordsServer::open(server.socketUrl(database), -1); // makes the tables
+        server.admin(database, "ALTER TABLE update_records ADD CONSTRAINT not_port_7 CHECK (port <> '/dev/ttyUSB7')");
+    }
 
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -61,12 +73,17 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuMs = (cpuSeconds() - cpuBefore) * 1000.0 / records;
     const auto onServer = std::stoi(server.admin(database, "SELECT count(DISTINCT uuid) FROM update_records")[0]);
+    const auto tally = history.outboxTally();
+    const std::int64_t parked = tally ? tally->parked : -1;
     fs::remove_all(folder);
 
     std::printf("records sent: %d of %d waiting, %.2f s (target under %.0f s), %.0f records/s\n", onServer, records,
         wall, kWallTarget, records / wall);
+    if (refusing)
+        std::printf("records refused and parked: %lld of %d\n", static_cast<long long>(parked), refused);
     std::printf("bench CPU per record: %.3f ms (target under %.0f ms)\n", cpuMs, kCpuTargetMs);
-    const bool met = allSent && onServer == records && wall < kWallTarget && cpuMs < kCpuTargetMs;
+    const bool met
+        = allSent && onServer == records - refused && parked == refused && wall < kWallTarget && cpuMs < kCpuTargetMs;
     if (!met)
         std::printf("TARGET MISSED\n");
     return met ? 0 : 1;

@@ -26,8 +26,8 @@ struct RecordKeepingSetup {
     std::optional<std::string> urlOption = {}; // --records-url as given; none: the environment or the file decide
     std::filesystem::path recordsConfig = kRecordsConfig;
     std::string bench = {}; // the bench's name; empty: the host name
-    // A records server that cannot be reached, once until it can again.
-    // Called on the sender's thread.
+    // A records server that cannot be reached, once until it can again, and
+    // records it refused, which are parked. Called on the sender's thread.
     std::function<void(const std::string& warning)> warn = {};
     // How many records wait while the server cannot be reached, and how many
     // went out once it could (records_server/sender_news.h). Called on the

@@ -69,6 +69,12 @@ TEST(ReadStartArguments, AnswersHelpAndVersionAloneAndRefusesUnknownOptions)
         {{"mf:+", "--versions"}, StartAction::UsageError, "unknown option --versions"},
         {{"--"}, StartAction::UsageError, "unknown option --"},
         {{"-platform"}, StartAction::UsageError, "-platform needs a value"},
+        // A bench's name goes into every record and the records server's index on it.
+        {{"--station", "--bench-name", std::string(65, 'b')}, StartAction::UsageError,
+            "--bench-name takes at most 64 characters, not 65"},
+        {{"--bench-name", "north\xFF"}, StartAction::UsageError,
+            "--bench-name needs UTF-8 text without control characters, not north\\xFF"},
+        {{"--bench-name", std::string(64, 'b')}, StartAction::Run, ""},
     };
     for (const auto& c : cases) {
         const StartRequest start = readStartArguments(c.args);

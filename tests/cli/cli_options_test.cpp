@@ -1,7 +1,8 @@
 // zel-update-cli's options for the records server (cli/cli_options.h): the
 // server and the bench's name go with updates and listings, the filters with
-// --history, --fleet stands apart; --since takes a UTC date or time and
-// gives it as records write a time; a port and a bench's name are text.
+// --history, --fleet and --resend-parked stand apart; --since takes a UTC
+// date or time and gives it as records write a time; a port and a bench's
+// name are text, a bench's name of 64 characters at the most.
 
 #include "cli/cli_options.h"
 
@@ -28,6 +29,14 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     EXPECT_EQ(listing.bench, "north");
     EXPECT_EQ(listing.since, "2026-12-01T00:00:00.000Z");
     EXPECT_TRUE(parseOptions({"--fleet", "--json"}).fleet);
+    EXPECT_TRUE(parseOptions({"--history", "--waiting", "--json", "--port", "ttyUSB0"}).waiting);
+    EXPECT_TRUE(parseOptions({"--resend-parked", "--records-url", "host=db", "--history-db", "h.db"}).resendParked);
+
+    // 64 characters of two bytes each: the length counts characters.
+    std::string longest;
+    for (int i = 0; i < 64; ++i)
+        longest += "\u00FC";
+    EXPECT_EQ(parseOptions({"--station", "--yes", "--bench-name", longest}).benchName, longest);
 }
 
 TEST(CliOptions, RefusesWhatDoesNotGoTogether)
@@ -49,6 +58,16 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--port", "/dev/tty\xFF", "--yes", "--json"},
             "--port needs UTF-8 text without control characters, not /dev/tty\\xFF"},
         {{"--port", "ttyUSB0", "--yes", "--bench-name", "b\x1B[2J"}, "--bench-name needs UTF-8 text"},
+        // It goes into every record and the records server's index on it.
+        {{"--station", "--yes", "--bench-name", std::string(65, 'b')},
+            "--bench-name takes at most 64 characters, not 65"},
+        {{"--port", "ttyUSB0", "--yes", "--waiting"}, "--waiting goes with --history"},
+        {{"--resend-parked", "--history"}, "--resend-parked excludes --history"},
+        {{"--resend-parked", "--fleet"}, "--resend-parked excludes"},
+        {{"--resend-parked", "--port", "ttyUSB0"}, "--resend-parked excludes --port"},
+        {{"--resend-parked", "--bench-name", "b"}, "--bench-name goes with"},
+        {{"--resend-parked", "--json"}, "--json goes with"},
+        {{"--resend-parked", "--waiting"}, "--waiting goes with --history"},
     };
     for (const auto& c : cases) {
         try {

@@ -5,6 +5,8 @@
 // the record has none; a text line gives the reason after the result and
 // "-" for what the record lacks; a listing that finds nothing says so on
 // standard error; a history that cannot be read is one warning and status 1.
+// With --waiting the outbox: each record waiting or parked with the time and
+// the server's reason.
 
 #include "cli/history_listing.h"
 
@@ -23,6 +25,7 @@
 
 #include "tests/history/run_samples.h"
 #include "tests/support/readme_block.h"
+#include "tests/support/other_connection.h"
 
 namespace zel::cli {
 namespace {
@@ -97,11 +100,12 @@ protected:
         killedId = *killed;
     }
 
-    Printed printed(ListingFormat format, const RecordFilter& filter = {}) const
+    Printed printed(
+        ListingFormat format, const RecordFilter& filter = {}, decltype(&listHistory) list = listHistory) const
     {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
-        const int status = listHistory(UpdateHistory(path), filter, format, out.get(), errors.get());
+        const int status = list(UpdateHistory(path), filter, format, out.get(), errors.get());
         return {status, contentOf(out.get()), contentOf(errors.get())};
     }
 
@@ -209,6 +213,48 @@ TEST_F(Listing, AListingThatFindsNothingSaysSo)
     const Printed found = printed(ListingFormat::Text, {.port = "/dev/ttyUSB1"});
     EXPECT_EQ(found.errors, "") << "a listing that finds a record says nothing more";
     EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 1) << found.out;
+}
+
+// The failed run parked by the server (its reason holds a comma and quotes),
+// the killed one waiting, in the order they are sent: the older first.
+TEST_F(Listing, TheOutboxGivesEachRecordWaitingOrParkedWithTheServersReason)
+{
+    const Printed empty = printed(ListingFormat::Text, {}, listOutbox);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.errors, "zel-update-cli: no update records waiting for the records server\n");
+    storeBoth();
+    const std::string reason = "new row for relation \"update_records\" violates check constraint \"bench_short\", "
+                               "at last (SQLSTATE 23514)";
+    ASSERT_TRUE(UpdateHistory(path).park({{failedId, reason}}));
+    test::OtherConnection(path).exec(
+        "UPDATE outbox SET parked_at = '2024-03-02T08:00:00.000Z' WHERE parked_at IS NOT NULL");
+
+    const Printed text = printed(ListingFormat::Text, {}, listOutbox);
+    EXPECT_EQ(text.status, 0) << text.errors;
+    EXPECT_EQ(text.out,
+        std::to_string(failedId)
+            + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
+              "Update was not successfull! \u2014 The module says \"1.05\", not 1.10.  parked "
+              "2024-03-02T08:00:00.000Z: "
+            + reason + "\n" + std::to_string(killedId)
+            + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished  waiting\n");
+
+    const Printed json = printed(ListingFormat::Json, {}, listOutbox);
+    const auto parked = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')));
+    EXPECT_EQ(parked.at("id"), failedId);
+    EXPECT_EQ(parked.at("parked_at"), "2024-03-02T08:00:00.000Z");
+    EXPECT_EQ(parked.at("parked_reason"), reason);
+    const auto waiting = nlohmann::json::parse(json.out.substr(json.out.find('\n') + 1));
+    EXPECT_EQ(waiting.at("parked_at"), nullptr);
+    EXPECT_EQ(waiting.at("parked_reason"), nullptr);
+
+    const Printed csv = printed(ListingFormat::Csv, {}, listOutbox);
+    const std::string header = kCsvHeader.substr(0, kCsvHeader.size() - 1) + ",parked_at,parked_reason\n";
+    EXPECT_EQ(csv.out.substr(0, header.size()), header);
+    EXPECT_NE(csv.out.find(",2024-03-02T08:00:00.000Z,\"new row for relation \"\"update_records\"\" violates"),
+        std::string::npos)
+        << csv.out;
+    EXPECT_EQ(csv.out.substr(csv.out.size() - 3), ",,\n") << "the waiting one has neither";
 }
 
 TEST_F(Listing, AHistoryThatCannotBeReadIsOneWarning)

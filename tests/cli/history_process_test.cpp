@@ -222,16 +222,23 @@ TEST_F(History, AHistoryTheUserMayOnlyReadLists)
     sim::LoggerSim logger;
     ASSERT_EQ(update(logger, {"--read-info-only"}), cEX_INFO_ONLY) << errors;
     fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
     const bool root = ::geteuid() == 0;
-    std::vector<std::string> args{"--history", "--history-db", db};
-    if (root)
-        args.insert(args.begin(), {"-u", "nobody", "--", kCli});
-    ChildProcess cli(root ? "/usr/sbin/runuser" : kCli, args);
-    EXPECT_EQ(cli.wait(), 0) << cli.errors();
-    ASSERT_EQ(cli.lines().size(), 1U) << cli.errors();
-    EXPECT_NE(cli.lines()[0].find("Only read update info!"), std::string::npos) << cli.lines()[0];
+    // The records, and those of them waiting for a records server.
+    for (const bool waiting : {false, true}) {
+        std::vector<std::string> args{"--history", "--history-db", db};
+        if (waiting)
+            args.push_back("--waiting");
+        if (root)
+            args.insert(args.begin(), {"-u", "nobody", "--", kCli});
+        ChildProcess cli(root ? "/usr/sbin/runuser" : kCli, args);
+        EXPECT_EQ(cli.wait(), 0) << cli.errors();
+        ASSERT_EQ(cli.lines().size(), 1U) << cli.errors();
+        EXPECT_NE(cli.lines()[0].find("Only read update info!"), std::string::npos) << cli.lines()[0];
+        EXPECT_EQ(cli.lines()[0].ends_with("  waiting"), waiting) << cli.lines()[0];
+    }
 }
 
 } // namespace

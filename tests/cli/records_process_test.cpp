@@ -7,7 +7,10 @@
 // every bench's records are listed through the filters (one that finds
 // nothing says so), and the fleet overview sums them up, the reasons beside
 // the failures; a module that names itself with bytes that are no text
-// reaches every output as text.
+// reaches every output as text; a record the server refuses for what it
+// holds is parked, told once and listed with the server's reason, while the
+// records behind it reach the server, and --resend-parked sends it once the
+// administrator has mended the server.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/record_uuid.h"
+#include "history/update_history.h"
 #include "records_server/records_address.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
@@ -251,6 +256,139 @@ TEST_F(RecordsCli, AWrongPasswordIsToldPlainlyAndNeverShownNorKept)
     }
     for (const auto& line : ran.texts)
         EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+// A record the server refuses for what it holds, the cause of the refusal,
+// and how an administrator mends the server.
+struct RefusedRecord {
+    const char* cause;
+    const char* encoding; // of the server's database
+    std::string setup; // the administrator's SQL, once the tables are made
+    std::function<void(RunRecord&)> make; // the record as the bench's history holds it
+    const char* state; // the server's SQLSTATE; none: made text, the server takes it
+    std::string mend; // the administrator's SQL; empty: the server still refuses the record
+};
+
+// Text no compression makes shorter: an index row holds it as it is.
+std::string randomText(std::size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += newRecordUuid();
+    return text.substr(0, length);
+}
+
+// The refused record first, then the clean ones behind it, all waiting in
+// the bench's history as a bench cut off from its server holds them: the
+// clean ones reach the server, the refused one is parked, told once and
+// listed with the server's reason, and --resend-parked sends it once the
+// administrator has mended the server; what the server still refuses is
+// parked again.
+TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReachTheServer)
+{
+    const RefusedRecord cases[] = {
+        {"a bench name and a port of bytes that are not UTF-8, left by an older program", "UTF8", "",
+            [](RunRecord& r) {
+                r.bench = "north\xFF\xFE";
+                r.port = "/dev/tty\xC3\x28\x1B";
+            },
+            nullptr, ""},
+        {"a bench name longer than the server's index on it allows, left by an older program", "UTF8", "",
+            [](RunRecord& r) { r.bench = randomText(3000); }, "54000",
+            "DROP INDEX update_records_by_bench; "
+            "CREATE INDEX update_records_by_bench ON update_records (left(bench, 64), start_time)"},
+        {"a CHECK constraint an administrator added", "UTF8",
+            "ALTER TABLE update_records ADD CONSTRAINT bench_known CHECK (bench IN ('north', 'south'))",
+            [](RunRecord& r) { r.bench = "east"; }, "23514", "ALTER TABLE update_records DROP CONSTRAINT bench_known"},
+        {"a column an administrator narrowed", "UTF8", "ALTER TABLE update_records ALTER COLUMN port TYPE varchar(32)",
+            [](RunRecord& r) { r.port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"; }, "22001",
+            "ALTER TABLE update_records ALTER COLUMN port TYPE text"},
+        {"text the server's database cannot hold in its encoding", "LATIN1", "",
+            [](RunRecord& r) { r.bench = "\u5317 north"; }, "22P05", ""},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const std::string name = "refused" + std::to_string(++number);
+        server.admin("postgres",
+            "CREATE DATABASE " + name + " OWNER bench ENCODING '" + c.encoding
+                + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+        const std::string address = server.socketUrl(name);
+        ASSERT_TRUE(std::holds_alternative<RecordsServer>(RecordsServer::open(address, -1)));
+        if (!c.setup.empty())
+            server.admin(name, c.setup);
+        db = (folder / (name + ".db")).string();
+        const UpdateHistory history(db);
+        std::vector<std::string> uuids;
+        std::string refusedPort;
+        for (int i = 0; i < 4; ++i) {
+            RunRecord record = test::finished(
+                test::started("/dev/ttyUSB" + std::to_string(i), "2026-12-01T0" + std::to_string(i) + ":00:00.000Z"));
+            record.uuid = newRecordUuid();
+            record.bench = "north";
+            if (i == 0)
+                c.make(record);
+            if (i == 0)
+                refusedPort = record.port;
+            uuids.push_back(record.uuid);
+            ASSERT_TRUE(history.complete(record));
+        }
+        const auto onTheServer = [&]() { return server.admin(name, "SELECT uuid FROM update_records ORDER BY id"); };
+
+        const Ran first = cli({"--history", "--waiting", "--json", "--records-url", address});
+        ASSERT_EQ(first.status, 0) << first.errors;
+        if (!c.state) {
+            EXPECT_EQ(first.errors, "");
+            EXPECT_EQ(first.texts, std::vector<std::string>{}) << "nothing waits";
+            EXPECT_EQ(onTheServer(), uuids);
+            EXPECT_EQ(server.admin(name, "SELECT bench, port FROM update_records ORDER BY id")[0],
+                "north\\xFF\\xFE|/dev/tty\\xC3(\\x1B");
+            continue;
+        }
+        EXPECT_EQ(onTheServer(), std::vector<std::string>(uuids.begin() + 1, uuids.end())) << "the others went on";
+        EXPECT_EQ(first.errors.find("zel-update-cli: warning: Update record 1 (" + refusedPort
+                      + ", started 2026-12-01T00:00:00.000Z) refused by the records server host="),
+            0U)
+            << first.errors;
+        for (const std::string& part : {std::string("(SQLSTATE ") + c.state + ")",
+                 std::string("it stays in the local history, parked, and is not sent again by itself"),
+                 std::string("zel-update-cli --history --waiting lists it, zel-update-cli --resend-parked sends it")})
+            EXPECT_NE(first.errors.find(part), std::string::npos) << first.errors;
+        EXPECT_EQ(std::count(first.errors.begin(), first.errors.end(), '\n'), 1) << first.errors;
+        ASSERT_EQ(first.texts.size(), 1U) << "only the refused record is left";
+        const auto parked = nlohmann::json::parse(first.texts[0]);
+        EXPECT_EQ(parked.at("uuid"), uuids[0]);
+        EXPECT_TRUE(parked.at("parked_at").is_string());
+        const std::string reason = parked.at("parked_reason");
+        EXPECT_NE(first.errors.find(": " + reason + "; it stays"), std::string::npos)
+            << "the reason told is the one kept: " << first.errors;
+
+        const Ran again = cli({"--history", "--waiting", "--records-url", address});
+        EXPECT_EQ(again.errors, "") << "told once, and not sent again by itself";
+        ASSERT_EQ(again.texts.size(), 1U);
+        EXPECT_EQ(again.texts[0].substr(again.texts[0].size() - reason.size()), reason);
+        EXPECT_NE(
+            again.texts[0].find("  parked " + parked.at("parked_at").get<std::string>() + ": "), std::string::npos)
+            << again.texts[0];
+        EXPECT_EQ(onTheServer().size(), 3U);
+
+        if (!c.mend.empty())
+            server.admin(name, c.mend);
+        const Ran resent = cli({"--resend-parked", "--records-url", address});
+        const bool mended = !c.mend.empty();
+        EXPECT_EQ(resent.status, mended ? 0 : 1) << resent.errors;
+        EXPECT_EQ(resent.texts,
+            std::vector<std::string>{"Parked update records sent again: 1. Left on the outbox: 0 "
+                                     "waiting, "
+                + std::string(mended ? "0" : "1") + " parked."});
+        if (mended) {
+            EXPECT_EQ(resent.errors, "");
+            EXPECT_EQ(onTheServer(), (std::vector<std::string>{uuids[1], uuids[2], uuids[3], uuids[0]}));
+            continue;
+        }
+        EXPECT_NE(resent.errors.find(reason), std::string::npos) << "parked again, with its reason: " << resent.errors;
+        EXPECT_EQ(onTheServer().size(), 3U);
+    }
 }
 
 TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)

@@ -361,14 +361,34 @@ std::vector<std::string> tablesOf(const fs::path& file)
     return facts;
 }
 
-TEST_F(History, AFileOfTheFirstVersionIsBroughtUpToTheTablesOfANewOne)
+// A history as the second version of this program left a file of the first
+// one: its runs table given the record's id and bench, and its outbox.
+void makeVersionTwoHistory(const fs::path& path)
 {
-    const fs::path first = dir / "first.db";
-    makeVersionOneHistory(first);
-    storeRun(UpdateHistory(first), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
-    storeRun(UpdateHistory(path), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    makeVersionOneHistory(path);
+    OtherConnection(path).exec(R"sql(
+BEGIN;
+ALTER TABLE runs ADD COLUMN uuid TEXT;
+ALTER TABLE runs ADD COLUMN bench TEXT NOT NULL DEFAULT '';
+CREATE TABLE IF NOT EXISTS outbox (
+    run_id INTEGER PRIMARY KEY REFERENCES runs (id) ON DELETE CASCADE,
+    owner TEXT
+);
+PRAGMA user_version = 2;
+COMMIT;
+)sql");
+}
 
-    EXPECT_EQ(tablesOf(first), tablesOf(path));
+TEST_F(History, AFileOfAnOlderVersionIsBroughtUpToTheTablesOfANewOne)
+{
+    storeRun(UpdateHistory(path), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+    for (const auto make : {makeVersionOneHistory, makeVersionTwoHistory}) {
+        const fs::path older = dir / (make == makeVersionOneHistory ? "first.db" : "second.db");
+        SCOPED_TRACE(older.filename().string());
+        make(older);
+        storeRun(UpdateHistory(older), started("ttyUSB0", "2024-03-01T10:00:00.000Z"));
+        EXPECT_EQ(tablesOf(older), tablesOf(path));
+    }
     EXPECT_EQ(OtherConnection(path).rows("PRAGMA user_version"),
         std::vector<std::string>{std::to_string(kHistorySchemaVersion)});
 }
@@ -422,6 +442,130 @@ TEST_F(History, TheOutboxIsReadInOrderAPieceAtATime)
             got.push_back(record.id.value_or(-1));
         EXPECT_EQ(got, piece.sent) << "after " << piece.after;
         EXPECT_EQ(page->readUpTo, piece.readUpTo) << "after " << piece.after;
+    }
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<RunRecord>& records)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& record : records)
+        ids.push_back(record.id.value_or(-1));
+    return ids;
+}
+
+std::vector<std::int64_t> waitingIds(const UpdateHistory& history)
+{
+    const auto page = history.waiting(0, 100);
+    EXPECT_TRUE(page) << page.error().warning;
+    return page ? idsOf(page->records) : std::vector<std::int64_t>{};
+}
+
+std::vector<OutboxEntry> outboxOf(const UpdateHistory& history, const RecordFilter& filter = {})
+{
+    const auto entries = history.outbox(filter);
+    EXPECT_TRUE(entries) << entries.error().warning;
+    return entries ? *entries : std::vector<OutboxEntry>{};
+}
+
+// What the outbox's tally counts: waiting, parked.
+using Counts = std::pair<std::int64_t, std::int64_t>;
+
+Counts tallyOf(const UpdateHistory& history)
+{
+    const auto tally = history.outboxTally();
+    EXPECT_TRUE(tally);
+    return tally ? Counts(tally->waiting, tally->parked) : Counts(-1, -1);
+}
+
+// A record the server refused stays on the outbox with the server's reason
+// and the time, passed over by the sender, until it is unparked: then it
+// waits in its place again. A run that goes on is on the outbox, but does
+// not wait yet.
+TEST_F(History, AParkedRecordStaysOnTheOutboxWithItsReasonUntilItIsUnparked)
+{
+    const UpdateHistory history(path);
+    std::vector<std::int64_t> ids;
+    for (const char* port : {"ttyUSB0", "ttyUSB1", "ttyUSB0"})
+        ids.push_back(storeRun(history, started(port, "2024-03-01T10:00:00.000Z")));
+    const auto running = history.begin(started("ttyUSB2", "2024-03-01T11:00:00.000Z"));
+    ASSERT_TRUE(running) << running.error().warning;
+    const std::string reason = "new row for relation \"update_records\" violates check constraint \"bench_short\""
+                               " (SQLSTATE 23514)";
+
+    const std::string before = isoUtcText(std::chrono::system_clock::now());
+    const auto parked = history.park({{ids[1], reason}});
+    const std::string after = isoUtcText(std::chrono::system_clock::now());
+    ASSERT_TRUE(parked) << parked.error().warning;
+    EXPECT_EQ(*parked, 1U);
+    EXPECT_EQ(waitingIds(history), (std::vector<std::int64_t>{ids[0], ids[2]})) << "passed over, the rest go on";
+    EXPECT_EQ(tallyOf(history), Counts(2, 1));
+
+    const auto entries = outboxOf(history);
+    ASSERT_EQ(entries.size(), 4U);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].record.id, i < ids.size() ? ids[i] : *running) << "in the order they are sent";
+    EXPECT_FALSE(entries[0].parked());
+    EXPECT_EQ(entries[1].parkedReason, reason);
+    ASSERT_TRUE(entries[1].parked());
+    EXPECT_GE(*entries[1].parkedAt, before);
+    EXPECT_LE(*entries[1].parkedAt, after);
+    EXPECT_FALSE(entries[3].record.finished()) << "the run that goes on";
+    EXPECT_EQ(outboxOf(history, {.port = "ttyUSB1"}), std::vector<OutboxEntry>{entries[1]});
+
+    const auto unparked = history.unpark();
+    ASSERT_TRUE(unparked) << unparked.error().warning;
+    EXPECT_EQ(*unparked, 1U);
+    EXPECT_EQ(*history.unpark(), 0U) << "nothing is parked any more";
+    EXPECT_EQ(waitingIds(history), ids) << "back in its place";
+    EXPECT_EQ(tallyOf(history), Counts(3, 0));
+    EXPECT_FALSE(outboxOf(history)[1].parkedReason);
+
+    ASSERT_TRUE(history.markSent(ids));
+    EXPECT_EQ(tallyOf(history), Counts(0, 0));
+    EXPECT_EQ(outboxOf(history).size(), 1U);
+}
+
+// A file of an older version that is only read lists its outbox as it is:
+// every record of a file of the first version waits (it was never sent);
+// one of the second version has nothing parked. Written, it parks.
+TEST_F(History, AnOlderFileListsItsOutboxAsItIsAndParksOnceWritten)
+{
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        std::vector<std::int64_t> waiting;
+    } cases[] = {
+        {"first version", makeVersionOneHistory, {3, 5}},
+        {"second version", makeVersionTwoHistory, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.make(path);
+        OtherConnection(path).exec("INSERT INTO runs (id, start_time, port) VALUES (3, '2024-03-01T10:00:00.000Z', "
+                                   "'x'), (5, '2024-03-02T10:00:00.000Z', 'y')");
+        if (c.make == makeVersionTwoHistory)
+            OtherConnection(path).exec("INSERT INTO outbox VALUES (5, NULL)"); // 3 went to the server
+        fs::permissions(path, fs::perms::owner_read);
+        const std::string bytes = bytesOf(path);
+
+        const UpdateHistory history(path);
+        std::vector<std::int64_t> listed;
+        for (const auto& entry : outboxOf(history)) {
+            listed.push_back(entry.record.id.value_or(-1));
+            EXPECT_FALSE(entry.parked());
+        }
+        EXPECT_EQ(listed, c.waiting);
+        const auto ofPortY = outboxOf(history, {.port = "y"});
+        ASSERT_EQ(ofPortY.size(), 1U);
+        EXPECT_EQ(ofPortY[0].record.id, 5);
+        EXPECT_EQ(tallyOf(history), Counts(std::ssize(c.waiting), 0));
+        EXPECT_EQ(bytesOf(path), bytes) << "read as it is";
+
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_TRUE(history.park({{5, "value too long for type character varying(64) (SQLSTATE 22001)"}}));
+        EXPECT_EQ(waitingIds(history), std::vector<std::int64_t>(c.waiting.begin(), c.waiting.end() - 1));
+        EXPECT_EQ(tallyOf(history), Counts(std::ssize(c.waiting) - 1, 1));
     }
 }
 

@@ -4,9 +4,11 @@
 // uuid; text with quotes and semicolons stored as it is, control characters
 // another program wrote listed as text; every bench's records listed through
 // the filters; the fleet overview; a COMMIT the server turns into a rollback
-// taken for the failure it is; every failure told in plain words, never
-// with the password; and TLS with the server's certificate checked against
-// the host's name, or a bench without a root certificate told so.
+// taken for the failure it is; the records of a piece the server refuses for
+// what they hold told apart from the rest, which it keeps; every failure
+// told in plain words, never with the password; and TLS with the server's
+// certificate checked against the host's name, or a bench without a root
+// certificate told so.
 
 #include "records_server/records_server.h"
 
@@ -312,6 +314,61 @@ TEST_F(RecordsServerTest, ACommitTheServerTurnsIntoARollbackIsATrouble)
         = attempt("INSERT INTO update_records (start_time, port, uuid) VALUES (now(), 'p', gen_random_uuid())");
     EXPECT_FALSE(committed) << committed->why;
     EXPECT_EQ(rowCount(), 1U);
+}
+
+// A piece the server refuses for what some of its records hold: those are
+// told with the server's reason, every other one is kept, also where the
+// constraint is one the server checks only at the COMMIT. A trouble that
+// concerns every record keeps none. Text of any bytes goes as text.
+TEST_F(RecordsServerTest, TellsTheRecordsItRefusedForWhatTheyHoldAndKeepsTheOthers)
+{
+    RecordsServer records = open(url);
+    server.admin(database,
+        "ALTER TABLE update_records ADD CONSTRAINT no_bad_port CHECK (port <> '/dev/bad');"
+        "ALTER TABLE update_records ADD CONSTRAINT one_run_a_time UNIQUE (port, start_time)"
+        " DEFERRABLE INITIALLY DEFERRED");
+    const RunRecord before = benchRecord("north", "/dev/ttyUSB9", "2026-12-01T08:00:00.000Z");
+    send(records, {before});
+
+    std::vector<RunRecord> piece;
+    for (const char* port : {"/dev/ttyUSB0", "/dev/bad", "/dev/ttyUSB1", "/dev/ttyUSB9", "/dev/bad"})
+        piece.push_back(benchRecord("north", port, "2026-12-01T08:00:00.000Z"));
+    piece[2].port = std::string("tty\xFF\0\x1B[2J", 9); // no text: made text on its way
+    auto delivered = records.deliver(piece);
+    ASSERT_TRUE(std::holds_alternative<std::vector<RecordRefused>>(delivered))
+        << std::get<ServerTrouble>(delivered).why;
+    const auto& refused = std::get<std::vector<RecordRefused>>(delivered);
+    ASSERT_EQ(refused.size(), 3U);
+    const std::string check = "new row for relation \"update_records\" violates check constraint \"no_bad_port\"";
+    EXPECT_EQ(refused[0].index, 1U);
+    EXPECT_EQ(refused[0].reason, check + " (SQLSTATE 23514)");
+    EXPECT_EQ(refused[1].index, 3U) << "the same port and start as a record the server holds, found at its insert";
+    EXPECT_EQ(refused[1].reason, "duplicate key value violates unique constraint \"one_run_a_time\" (SQLSTATE 23505)");
+    EXPECT_EQ(refused[2].index, 4U);
+    EXPECT_EQ(server.admin(database, "SELECT port FROM update_records ORDER BY id"),
+        (std::vector<std::string>{"/dev/ttyUSB9", "/dev/ttyUSB0", "tty\\xFF\\x00\\x1B[2J"}));
+
+    // Refused only by the COMMIT of the piece.
+    auto atCommit = records.deliver({benchRecord("north", "/dev/ttyUSB9", "2026-12-01T08:00:00.000Z"),
+        benchRecord("north", "/dev/ttyUSB3", "2026-12-01T08:00:00.000Z")});
+    ASSERT_TRUE(std::holds_alternative<std::vector<RecordRefused>>(atCommit)) << std::get<ServerTrouble>(atCommit).why;
+    ASSERT_EQ(std::get<std::vector<RecordRefused>>(atCommit).size(), 1U);
+    EXPECT_EQ(std::get<std::vector<RecordRefused>>(atCommit)[0].index, 0U);
+    EXPECT_EQ(rowCount(), 4U);
+
+    // No privilege, no table: troubles of every record.
+    const struct {
+        const char* sql;
+        const char* state;
+    } everyRecord[] = {{"REVOKE INSERT ON update_records FROM bench", "42501"},
+        {"GRANT INSERT ON update_records TO bench; ALTER TABLE update_records RENAME TO records_gone", "42P01"}};
+    for (const auto& trouble : everyRecord) {
+        server.admin(database, trouble.sql);
+        auto refusedAll = records.deliver({benchRecord("north", "/dev/ttyUSB2", "2026-12-01T09:00:00.000Z")});
+        ASSERT_TRUE(std::holds_alternative<ServerTrouble>(refusedAll)) << trouble.sql;
+        EXPECT_EQ(std::get<ServerTrouble>(refusedAll).state, trouble.state);
+    }
+    EXPECT_EQ(server.admin(database, "SELECT count(*) FROM records_gone"), std::vector<std::string>{"4"});
 }
 
 TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)
