@@ -171,7 +171,6 @@ HistoryResult<std::size_t> eachInTransaction(const fs::path& path, std::chrono::
     });
 }
 
-
 } // namespace
 
 fs::path defaultHistoryPath()

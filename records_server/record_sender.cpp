@@ -135,8 +135,9 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
     return true;
 }
 
-// Not taken off the outbox: they go again, and the server keeps them once;
-// not parked: they are offered again, and refused again.
+// Where the history cannot be written, what it did not take off the outbox
+// goes again, and the server keeps it once; what it did not park is offered
+// again, and refused again.
 std::size_t RecordSender::settle(
     const std::vector<RunRecord>& records, const std::vector<RecordRefused>& refused, Parked& parked)
 {

@@ -66,7 +66,8 @@ public:
     std::optional<ServerTrouble> send(const std::vector<RunRecord>& records);
 
     // Stores `records` as send() does; where the server refuses one of them
-    // for what it holds, stores every other one and gives those it refused.
+    // for what it holds, stores every other one and gives those it refused,
+    // in their order.
     // The piece goes in one transaction; only a piece the server refused is
     // sent again, each record behind a savepoint of its own. A trouble that
     // concerns every record stores none.
