@@ -95,9 +95,8 @@ const std::string& unparkRecordsSql()
 
 std::string outboxTallySql(const std::set<std::string>& outboxColumns)
 {
-    const std::string owner = outboxColumns.empty() ? "NULL" : "outbox.owner";
     const std::string parked = parkingColumn("parked_at", outboxColumns) + " IS NOT NULL";
-    return "SELECT " + owner + ", " + parked + ", count(*)" + outboxSource(outboxColumns) + " GROUP BY 1, 2";
+    return "SELECT " + parked + ", count(*)" + outboxSource(outboxColumns) + " GROUP BY 1";
 }
 
 std::string outboxRecordsSql(const std::set<std::string>& absent, const std::set<std::string>& outboxColumns)

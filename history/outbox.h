@@ -22,8 +22,8 @@
 
 namespace zel {
 
-// What the outbox holds: records waiting to be sent (their run has ended, or
-// the program that wrote them is gone), and records parked.
+// What the outbox holds: records waiting to be sent (a run's from its start:
+// the server does not hold it yet), and records parked.
 struct OutboxTally {
     std::int64_t waiting = 0;
     std::int64_t parked = 0;
@@ -58,8 +58,8 @@ const std::string& parkRecordSql();
 // Puts every parked record back among those waiting, in its place.
 const std::string& unparkRecordsSql();
 
-// The outbox by owner and parking, for a tally: owner, 1 when parked, count.
-// `outboxColumns` are those of the file's outbox (none: schema 1).
+// The outbox by parking, for a tally: 1 when parked, count. `outboxColumns`
+// are those of the file's outbox (none: schema 1).
 std::string outboxTallySql(const std::set<std::string>& outboxColumns);
 
 // The records on the outbox that pass a RecordFilter (parameters as

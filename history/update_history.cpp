@@ -300,11 +300,7 @@ std::optional<OutboxTally> UpdateHistory::outboxTally() const
         [](const Connection& c) -> Outcome<OutboxTally> {
             OutboxTally tally;
             const auto trouble = run(c, outboxTallySql(outboxColumns(c)), {}, [&tally](sqlite3_stmt* row) {
-                const std::int64_t count = sqlite3_column_int64(row, 2);
-                if (sqlite3_column_int(row, 1) != 0)
-                    tally.parked += count;
-                else if (readyToSend(row, 0))
-                    tally.waiting += count;
+                (sqlite3_column_int(row, 0) != 0 ? tally.parked : tally.waiting) = sqlite3_column_int64(row, 1);
             });
             if (trouble)
                 return *trouble;

@@ -334,11 +334,14 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
             ASSERT_TRUE(history.complete(record));
         }
         const auto onTheServer = [&]() { return server.admin(name, "SELECT uuid FROM update_records ORDER BY id"); };
+        const auto sentLine = [&address](const std::string& records) {
+            return "zel-update-cli: " + records + " sent to the records server " + shownAddress(address) + ".\n";
+        };
 
         const Ran first = cli({"--history", "--waiting", "--json", "--records-url", address});
         ASSERT_EQ(first.status, 0) << first.errors;
         if (!c.state) {
-            EXPECT_EQ(first.errors, "");
+            EXPECT_EQ(first.errors, sentLine("4 waiting update records"));
             EXPECT_EQ(first.texts, std::vector<std::string>{}) << "nothing waits";
             EXPECT_EQ(onTheServer(), uuids);
             EXPECT_EQ(server.admin(name, "SELECT bench, port FROM update_records ORDER BY id")[0],
@@ -354,7 +357,7 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
                  std::string("it stays in the local history, parked, and is not sent again by itself"),
                  std::string("zel-update-cli --history --waiting lists it, zel-update-cli --resend-parked sends it")})
             EXPECT_NE(first.errors.find(part), std::string::npos) << first.errors;
-        EXPECT_EQ(std::count(first.errors.begin(), first.errors.end(), '\n'), 1) << first.errors;
+        EXPECT_EQ(first.errors.substr(first.errors.find('\n') + 1), sentLine("3 waiting update records"));
         ASSERT_EQ(first.texts.size(), 1U) << "only the refused record is left";
         const auto parked = nlohmann::json::parse(first.texts[0]);
         EXPECT_EQ(parked.at("uuid"), uuids[0]);
@@ -382,7 +385,7 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
                                      "waiting, "
                 + std::string(mended ? "0" : "1") + " parked."});
         if (mended) {
-            EXPECT_EQ(resent.errors, "");
+            EXPECT_EQ(resent.errors, sentLine("1 waiting update record"));
             EXPECT_EQ(onTheServer(), (std::vector<std::string>{uuids[1], uuids[2], uuids[3], uuids[0]}));
             continue;
         }

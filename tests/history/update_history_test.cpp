@@ -479,8 +479,8 @@ Counts tallyOf(const UpdateHistory& history)
 
 // A record the server refused stays on the outbox with the server's reason
 // and the time, passed over by the sender, until it is unparked: then it
-// waits in its place again. A run that goes on is on the outbox, but does
-// not wait yet.
+// waits in its place again. The record of a run that goes on waits too,
+// though the sender passes it over until the run's end.
 TEST_F(History, AParkedRecordStaysOnTheOutboxWithItsReasonUntilItIsUnparked)
 {
     const UpdateHistory history(path);
@@ -498,7 +498,7 @@ TEST_F(History, AParkedRecordStaysOnTheOutboxWithItsReasonUntilItIsUnparked)
     ASSERT_TRUE(parked) << parked.error().warning;
     EXPECT_EQ(*parked, 1U);
     EXPECT_EQ(waitingIds(history), (std::vector<std::int64_t>{ids[0], ids[2]})) << "passed over, the rest go on";
-    EXPECT_EQ(tallyOf(history), Counts(2, 1));
+    EXPECT_EQ(tallyOf(history), Counts(3, 1));
 
     const auto entries = outboxOf(history);
     ASSERT_EQ(entries.size(), 4U);
@@ -517,11 +517,11 @@ TEST_F(History, AParkedRecordStaysOnTheOutboxWithItsReasonUntilItIsUnparked)
     EXPECT_EQ(*unparked, 1U);
     EXPECT_EQ(*history.unpark(), 0U) << "nothing is parked any more";
     EXPECT_EQ(waitingIds(history), ids) << "back in its place";
-    EXPECT_EQ(tallyOf(history), Counts(3, 0));
+    EXPECT_EQ(tallyOf(history), Counts(4, 0));
     EXPECT_FALSE(outboxOf(history)[1].parkedReason);
 
     ASSERT_TRUE(history.markSent(ids));
-    EXPECT_EQ(tallyOf(history), Counts(0, 0));
+    EXPECT_EQ(tallyOf(history), Counts(1, 0));
     EXPECT_EQ(outboxOf(history).size(), 1U);
 }
 
