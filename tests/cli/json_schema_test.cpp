@@ -1,8 +1,8 @@
 // Everything zel-update-cli writes as JSON holds to the schemas in docs/:
 // the events of a run on several ports at once against simulated loggers (a
-// success, a failure, a cancel), and the records that the local history, the
-// records server and its fleet overview list, against a real PostgreSQL
-// server. Debian's JSON Schema validator (python3-jsonschema, draft 2020-12)
+// success, a failure, a cancel), and the records that the local history, its
+// outbox (--waiting), the records server and its fleet overview list,
+// against a real PostgreSQL server. Debian's JSON Schema validator (python3-jsonschema, draft 2020-12)
 // checks them as a child process. Objects under the old field names, or of
 // another schema version, must be refused, so the schemas are known to bite.
 
@@ -185,7 +185,15 @@ TEST_F(JsonSchemas, EverythingARunAndTheListingsWriteHoldsToTheSchemas)
     EXPECT_EQ(onServer.size(), 5U);
     const auto fleet = listed({"--fleet", "--json", "--records-url", url});
     EXPECT_EQ(valuesOf(fleet, "kind"), (std::set<std::string>{"logger", "image"}));
-    for (const auto* listing : {&local, &onServer, &fleet}) {
+    // What waits for the server: the run that goes on, and a record parked.
+    RunRecord parked = test::finished(test::started("/dev/ttyUSB6", "2026-12-01T10:00:00.000Z"));
+    parked.uuid = newRecordUuid();
+    const auto parkedId = UpdateHistory(db).complete(parked);
+    ASSERT_TRUE(parkedId);
+    ASSERT_TRUE(UpdateHistory(db).park({{*parkedId, "value too long for type character varying(8) (SQLSTATE 22001)"}}));
+    const auto waiting = listed({"--history", "--waiting", "--json"});
+    EXPECT_EQ(waiting.size(), 2U);
+    for (const auto* listing : {&local, &onServer, &fleet, &waiting}) {
         const Verdict verdict = validate(*listing, kRecords);
         EXPECT_EQ(verdict.status, 0) << verdict.complaints << "\nin\n" << joined(*listing, "\n");
     }

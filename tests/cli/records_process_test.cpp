@@ -33,6 +33,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/readme_block.h"
 #include "tests/support/server_records.h"
 #include "tests/support/report_line.h"
 #include "tests/support/utf8_text.h"
@@ -341,7 +342,9 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
         const Ran first = cli({"--history", "--waiting", "--json", "--records-url", address});
         ASSERT_EQ(first.status, 0) << first.errors;
         if (!c.state) {
-            EXPECT_EQ(first.errors, sentLine("4 waiting update records"));
+            EXPECT_EQ(first.errors,
+                sentLine("4 waiting update records")
+                    + "zel-update-cli: no update records waiting for the records server\n");
             EXPECT_EQ(first.texts, std::vector<std::string>{}) << "nothing waits";
             EXPECT_EQ(onTheServer(), uuids);
             EXPECT_EQ(server.admin(name, "SELECT bench, port FROM update_records ORDER BY id")[0],
@@ -365,6 +368,17 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
         const std::string reason = parked.at("parked_reason");
         EXPECT_NE(first.errors.find(": " + reason + "; it stays"), std::string::npos)
             << "the reason told is the one kept: " << first.errors;
+        if (std::string(c.state) == "23514") {
+            // README shows this line, of a record and a server of its own.
+            std::string told = first.errors.substr(0, first.errors.find('\n') + 1);
+            const auto swap = [&told](const std::string& from, const std::string& to) {
+                told.replace(told.find(from), from.size(), to);
+            };
+            swap("record 1 (/dev/ttyUSB0, started 2026-12-01T00:00:00.000Z)",
+                "record 12 (/dev/ttyUSB0, started 2026-12-16T09:02:14.120Z)");
+            swap(shownAddress(address), "host=records.example dbname=zel user=bench");
+            EXPECT_EQ(told, test::readmeBlock(ZEL_README, "it is told once, when it is parked:"));
+        }
 
         const Ran again = cli({"--history", "--waiting", "--records-url", address});
         EXPECT_EQ(again.errors, "") << "told once, and not sent again by itself";
@@ -386,6 +400,9 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
                 + std::string(mended ? "0" : "1") + " parked."});
         if (mended) {
             EXPECT_EQ(resent.errors, sentLine("1 waiting update record"));
+            EXPECT_EQ(resent.texts[0] + "\n",
+                test::readmeBlock(
+                    ZEL_README, "its exit status is 0 when nothing is left waiting or parked, otherwise 1:"));
             EXPECT_EQ(onTheServer(), (std::vector<std::string>{uuids[1], uuids[2], uuids[3], uuids[0]}));
             continue;
         }
