@@ -315,7 +315,7 @@ TEST_F(RecordsCli, ARecordTheServerRefusesIsParkedWithItsReasonAndTheOthersReach
             "CREATE DATABASE " + name + " OWNER bench ENCODING '" + c.encoding
                 + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
         const std::string address = server.socketUrl(name);
-        ASSERT_TRUE(std::holds_alternative<RecordsServer>(RecordsServer::open(address, -1)));
+        test::storeOnServer(address, {}); // the tables, made as a bench makes them
         if (!c.setup.empty())
             server.admin(name, c.setup);
         db = (folder / (name + ".db")).string();
