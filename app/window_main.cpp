@@ -11,6 +11,7 @@
 #include "app/init_forms.h"
 #include "app/platform_choice.h"
 #include "app/session_signals.h"
+#include "records_server/command_line_password.h"
 
 namespace zel {
 namespace {
@@ -74,6 +75,10 @@ int windowMain(int argc, char* argv[], Clock& clock)
     // The desktop entry's name: Wayland compositors find the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("zel-update"));
     const auto frmMain = createProgramForms(start, clock);
+    // The records server's address has been read: a password in it leaves
+    // the process list (records_server/command_line_password.h).
+    if (hidePasswordArguments(argc, argv))
+        std::fprintf(stderr, "zel-update: warning: %s\n", kPasswordArgumentWarning);
     SessionSignals endings;
     stopWithTheSession(application, *frmMain, endings);
     if (start.bench.open)

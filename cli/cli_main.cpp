@@ -16,7 +16,9 @@
 #include "cli/cli_options.h"
 #include "cli/fleet_report.h"
 #include "cli/history_listing.h"
+#include "cli/program_lines.h"
 #include "cli/station.h"
+#include "records_server/command_line_password.h"
 #include "records_server/record_keeping.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
@@ -130,24 +132,6 @@ std::filesystem::path historyPath(const CliOptions& options)
     return options.historyDb.empty() ? defaultHistoryPath() : std::filesystem::path(options.historyDb);
 }
 
-// A history that cannot be written, a records server that cannot be
-// reached: one line, the update goes on.
-void warn(const std::string& warning)
-{
-    std::fprintf(stderr, "zel-update-cli: warning: %s\n", warning.c_str());
-    std::fflush(stderr);
-}
-
-// Records that waited for the records server have gone out: one line, so
-// that whoever read the warning of an earlier run knows.
-void tellRecordsNews(const RecordsNews& news)
-{
-    if (news.kind != RecordsNews::Kind::Sent || news.line.empty())
-        return;
-    std::fprintf(stderr, "zel-update-cli: %s\n", news.line.c_str());
-    std::fflush(stderr);
-}
-
 // Every logger port present now, as the window lists them.
 std::vector<std::string> loggerPorts()
 {
@@ -158,12 +142,20 @@ std::vector<std::string> loggerPorts()
 
 // The bench's records: its history, and the sender to its records server
 // when it has one, which at once sends what an earlier start left waiting.
-RecordKeepingSetup recordKeeping(const CliOptions& options, const ServerLimits& limits)
+// A history that cannot be written, a records server that cannot be reached
+// or what it says: one warning line, the update goes on.
+RecordKeepingSetup recordKeeping(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
 {
-    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, warn, tellRecordsNews, limits};
+    // Records that waited for the records server have gone out: one line,
+    // so that whoever read the warning of an earlier run knows.
+    const auto news = [&lines](const RecordsNews& told) {
+        if (told.kind == RecordsNews::Kind::Sent && !told.line.empty())
+            lines.note(told.line);
+    };
+    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits};
 }
 
-int update(const CliOptions& options, Clock& clock, const ServerLimits& limits)
+int update(const CliOptions& options, Clock& clock, const ServerLimits& limits, ProgramLines& lines)
 {
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
@@ -181,36 +173,37 @@ int update(const CliOptions& options, Clock& clock, const ServerLimits& limits)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     // A single run's bar below its report lines on one screen: the bar alone shows the percent.
     const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
-    RecordKeeping records(recordKeeping(options, limits));
-    BenchSetup setup{{request, options.maxRepeats, records.records(), warn},
-        {stdout, &progress, options.json, several, table, progressLines}, &interruption(), &hangup(), &resized()};
+    RecordKeeping records(recordKeeping(options, limits, lines));
+    BenchSetup setup{{request, options.maxRepeats, records.records(), lines.warner()},
+        {stdout, &progress, options.json, several, table, progressLines, &lines}, &interruption(), &hangup(),
+        &resized()};
     return options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
                            : runPorts(std::move(setup), options.ports);
 }
 
 // Any start of the program sends what an earlier one left waiting, before a
 // listing so that the listing holds it.
-void sendWaitingRecords(const CliOptions& options, const ServerLimits& limits)
+void sendWaitingRecords(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
 {
-    RecordKeeping(recordKeeping(options, limits)).finish();
+    RecordKeeping(recordKeeping(options, limits, lines)).finish();
 }
 
 // The bench's own records, or with --records-url every bench's from the
 // records server; what waits to be sent goes out first.
-int listRecords(const CliOptions& options, const ServerLimits& limits)
+int listRecords(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
 {
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};
     if (options.waiting) {
-        sendWaitingRecords(options, limits);
+        sendWaitingRecords(options, limits, lines);
         return listOutbox(UpdateHistory(historyPath(options)), filter, format, stdout, stderr);
     }
     if (options.recordsUrl && !options.recordsUrl->empty()) {
-        RecordKeeping records(recordKeeping(options, limits));
+        RecordKeeping records(recordKeeping(options, limits, lines));
         return listServerRecords(records, *options.recordsUrl, filter, format, stdout, stderr);
     }
-    sendWaitingRecords(options, limits);
+    sendWaitingRecords(options, limits, lines);
     const UpdateHistory history(historyPath(options));
     return listHistory(history, filter, format, stdout, stderr);
 }
@@ -226,9 +219,9 @@ std::optional<std::string> serverFor(const CliOptions& options, const char* task
     return url;
 }
 
-int fleetOverview(const CliOptions& options, const ServerLimits& limits)
+int fleetOverview(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
 {
-    RecordKeeping records(recordKeeping(options, limits));
+    RecordKeeping records(recordKeeping(options, limits, lines));
     const auto url = serverFor(options, "--fleet");
     if (!url)
         return kNotStarted;
@@ -238,7 +231,7 @@ int fleetOverview(const CliOptions& options, const ServerLimits& limits)
 // The parked records go back on the outbox in their places and are sent
 // with everything else that waits; what the server refuses again is parked
 // again, and told. Returns 0 when nothing is left waiting or parked.
-int resendParked(const CliOptions& options, const ServerLimits& limits)
+int resendParked(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
 {
     if (!serverFor(options, "--resend-parked"))
         return kNotStarted;
@@ -248,7 +241,7 @@ int resendParked(const CliOptions& options, const ServerLimits& limits)
         std::fprintf(stderr, "zel-update-cli: %s\n", unparked.error().warning.c_str());
         return 1;
     }
-    sendWaitingRecords(options, limits);
+    sendWaitingRecords(options, limits, lines);
     const auto tally = history.outboxTally();
     if (!tally) {
         std::fprintf(stderr, "zel-update-cli: the update history %s cannot be read\n", history.path().c_str());
@@ -263,9 +256,13 @@ int resendParked(const CliOptions& options, const ServerLimits& limits)
 
 int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
 {
+    ProgramLines lines(stderr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (hidePasswordArguments(argc, argv))
+        lines.warn(kPasswordArgumentWarning);
     CliOptions options;
     try {
-        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = parseOptions(args);
     } catch (const std::invalid_argument& error) {
         // The problem stays on the screen: the whole usage text would scroll it away.
         std::fprintf(stderr, "zel-update-cli: %s\nsee zel-update-cli --help\n", error.what());
@@ -284,12 +281,12 @@ int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
     if (options.catalogue)
         return listCatalogue();
     if (options.history)
-        return listRecords(options, limits);
+        return listRecords(options, limits, lines);
     if (options.fleet)
-        return fleetOverview(options, limits);
+        return fleetOverview(options, limits, lines);
     if (options.resendParked)
-        return resendParked(options, limits);
-    return update(options, clock, limits);
+        return resendParked(options, limits, lines);
+    return update(options, clock, limits, lines);
 }
 
 } // namespace zel::cli

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/wire_text.h"
 #include "cli/history_listing.h"
 #include "link/failure_codes.h"
 #include "records_server/records_address.h"
@@ -60,18 +61,20 @@ std::string imageName(const FleetImage& image)
     return (image.imageClass ? std::to_string(*image.imageClass) + " " : std::string()) + "V" + image.version;
 }
 
+// Each text field made text (catalogue/wire_text.h), as JSON escapes it:
+// nothing the records hold breaks a line or acts on the terminal.
 void printText(const Fleet& fleet, std::FILE* out)
 {
     std::fprintf(
         out, "%-24s %-8s %-24s %-26s %s\n", "logger (adapter or port)", "module", "bench", "latest run", "result");
     for (const auto& logger : fleet.loggers)
-        std::fprintf(out, "%-24s %-8s %-24s %-26s %s\n", loggerName(logger).c_str(),
-            orDash(logger.moduleVersion).c_str(), logger.bench.c_str(), logger.lastRun.c_str(),
-            resultText(logger).c_str());
+        std::fprintf(out, "%-24s %-8s %-24s %-26s %s\n", wireText(loggerName(logger)).c_str(),
+            wireText(orDash(logger.moduleVersion)).c_str(), wireText(logger.bench).c_str(),
+            wireText(logger.lastRun).c_str(), wireText(resultText(logger)).c_str());
     std::fprintf(out, "\n%-16s %-16s %6s %10s  %s\n", "image", "sha256", "runs", "successes", "failures by code");
     for (const auto& image : fleet.images)
-        std::fprintf(out, "%-16s %-16s %6lld %10lld  %s\n", imageName(image).c_str(),
-            orDash(image.sha256).substr(0, 12).c_str(), static_cast<long long>(image.runs),
+        std::fprintf(out, "%-16s %-16s %6lld %10lld  %s\n", wireText(imageName(image)).c_str(),
+            wireText(orDash(image.sha256).substr(0, 12)).c_str(), static_cast<long long>(image.runs),
             static_cast<long long>(image.successes), failuresText(image).c_str());
 }
 

@@ -143,12 +143,13 @@ std::string loggerText(const std::string& loggerClass, const std::string& versio
 
 // "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
 // the reason after the result, with the bench after the time when `benches`;
-// "-" for a value the record does not have.
+// "-" for a value the record does not have. Each field made text
+// (catalogue/wire_text.h), as JSON escapes it: one record, one line.
 std::string textLine(const RunRecord& record, bool benches)
 {
     std::map<std::string_view, std::string> field;
     for (const auto& [name, value] : listedColumns(record))
-        field[name] = fieldText(value);
+        field[name] = wireText(fieldText(value));
     const std::string& adapter = field["adapter_serial"];
     const std::string bench = benches ? "  " + field["bench"] : std::string();
     return field["id"] + "  " + field["start_time"] + bench + "  " + field["port"] + "  "
@@ -169,7 +170,7 @@ void printOutboxText(const std::vector<OutboxEntry>& entries, std::FILE* out)
     for (const auto& entry : entries) {
         const std::string state = entry.parked() ? "parked " + *entry.parkedAt + ": " + entry.parkedReason.value_or("")
                                                  : std::string("waiting");
-        std::fprintf(out, "%s  %s\n", textLine(entry.record, false).c_str(), state.c_str());
+        std::fprintf(out, "%s  %s\n", textLine(entry.record, false).c_str(), wireText(state).c_str());
     }
 }
 

@@ -11,16 +11,52 @@ RunPrinter::RunPrinter(RunOutput output)
 {
     if (output_.table)
         table_ = std::make_unique<StationTable>(output_.report);
+    if (output_.lines)
+        output_.lines->lend(this);
+}
+
+RunPrinter::~RunPrinter()
+{
+    settle();
+}
+
+void RunPrinter::settle()
+{
+    if (output_.lines)
+        output_.lines->lend(nullptr);
+}
+
+std::unique_lock<std::recursive_mutex> RunPrinter::drawing()
+{
+    return output_.lines ? output_.lines->hold() : std::unique_lock<std::recursive_mutex>();
+}
+
+void RunPrinter::clear()
+{
+    if (table_)
+        table_->clear();
+    else
+        output_.progress->clear();
+}
+
+void RunPrinter::redraw()
+{
+    if (table_)
+        table_->redraw();
+    else
+        output_.progress->redraw();
 }
 
 void RunPrinter::runStarted(const RunView& run)
 {
+    const auto held = drawing();
     if (table_)
         table_->show(run);
 }
 
 void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event)
 {
+    const auto held = drawing();
     followRestart(run);
     show(run, event);
     if (run.ended())
@@ -54,6 +90,7 @@ void RunPrinter::followRestart(const RunView& run)
 
 void RunPrinter::tick(const Station& station)
 {
+    const auto held = drawing();
     for (const auto& port : restarting_) {
         const auto run = station.view(port);
         if (!run)
@@ -67,6 +104,7 @@ void RunPrinter::tick(const Station& station)
 
 void RunPrinter::resized()
 {
+    const auto held = drawing();
     if (table_)
         table_->redraw();
 }

@@ -5,7 +5,9 @@
 // A single run's transfer and its module's restart show on a status line
 // below its report lines. Everything shown is the value the station hands
 // over for the run (station/run_view.h) and the texts the core makes of it;
-// nothing is worked out here.
+// nothing is worked out here. The program's warnings and notes go above the
+// status line or the table, which goes on whole below them
+// (cli/program_lines.h).
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "cli/progress_bar.h"
 #include "cli/run_summary.h"
 #include "cli/station_table.h"
+#include "cli/program_lines.h"
 #include "station/station.h"
 
 namespace zel::cli {
@@ -28,11 +31,17 @@ struct RunOutput {
     // The "Progress N%" report lines; left out where the bar shows the same
     // on the same screen.
     bool progressLines = true;
+    // The program's own lines, which go above what is drawn; none: no such
+    // line comes while it is drawn.
+    ProgramLines* lines = nullptr;
 };
 
-class RunPrinter final : public StationObserver {
+class RunPrinter final : public StationObserver, private ProgramLines::Drawing {
 public:
     explicit RunPrinter(RunOutput output);
+    ~RunPrinter();
+    RunPrinter(const RunPrinter&) = delete;
+    RunPrinter& operator=(const RunPrinter&) = delete;
 
     void runStarted(const RunView& run) override;
     void runEvent(const RunView& run, const WorkerEvent& event) override;
@@ -47,8 +56,15 @@ public:
     void resized();
     // How the runs ended, for the end of a bench run (cli/run_summary.h).
     std::string summary(const RunTally& tally) const { return summary_.text(tally); }
+    // The runs have ended: what is drawn stays as it is, and later lines
+    // (the summary, a warning) go below it.
+    void settle();
 
 private:
+    // While a line goes above the drawing.
+    void clear() override;
+    void redraw() override;
+    std::unique_lock<std::recursive_mutex> drawing();
     void show(const RunView& run, const WorkerEvent& event);
     void reportLines(const RunView& run, const WorkerEvent& event);
     void followRestart(const RunView& run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "catalogue/wire_text.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
@@ -11,8 +12,10 @@ void RunSummary::add(const RunView& run)
 {
     if (run.phase == RunPhase::Succeeded)
         return;
+    // Made text (catalogue/wire_text.h), as the live table's cells are.
     const std::string word = phaseText(run.phase);
-    const std::string why = outcomeText(run);
+    const std::string why = wireText(outcomeText(run));
+    const std::string port = wireText(run.port);
     auto outcome = std::find_if(
         outcomes_.begin(), outcomes_.end(), [&](const Outcome& o) { return o.word == word && o.why == why; });
     if (outcome == outcomes_.end()) {
@@ -23,9 +26,9 @@ void RunSummary::add(const RunView& run)
     ++outcome->runs;
     // The ports in their order by name, as a list of ports is read.
     auto& ports = outcome->ports;
-    const auto at = std::lower_bound(ports.begin(), ports.end(), run.port);
-    if (ports.size() < kNamedPorts && (at == ports.end() || *at != run.port))
-        ports.insert(at, run.port);
+    const auto at = std::lower_bound(ports.begin(), ports.end(), port);
+    if (ports.size() < kNamedPorts && (at == ports.end() || *at != port))
+        ports.insert(at, port);
 }
 
 std::string RunSummary::line(const Outcome& outcome)

@@ -49,10 +49,12 @@ public:
             printer_.tick(station_);
     }
 
-    // The station stops, and a bench run says how its runs ended.
+    // The station stops, and a bench run says how its runs ended, below
+    // what was drawn of them.
     int finish()
     {
         station_.stop();
+        printer_.settle();
         if (setup_.output.prefixed) {
             std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary(station_.tally()).c_str());
             std::fflush(setup_.notes);

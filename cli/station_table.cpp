@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "catalogue/wire_text.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
@@ -78,10 +79,15 @@ std::string stateCell(const RunView& run)
     return stateText(run);
 }
 
+// Each cell made text (catalogue/wire_text.h): whatever a run's texts hold,
+// a row stays one line and nothing in it acts on the terminal.
 std::vector<std::string> cellsOf(const RunView& run)
 {
-    return {run.port, orDash(run.adapter), orDash(loggerText(run)), orDash(moduleText(run)), stateCell(run),
-        std::to_string(run.repeats), outcomeText(run)};
+    std::vector<std::string> cells{run.port, orDash(run.adapter), orDash(loggerText(run)), orDash(moduleText(run)),
+        stateCell(run), std::to_string(run.repeats), outcomeText(run)};
+    for (auto& cell : cells)
+        cell = wireText(cell);
+    return cells;
 }
 
 // Each column as wide as its widest cell, then narrowed in the shrink order
@@ -177,13 +183,27 @@ void StationTable::redraw()
     const auto text = lines();
     for (const auto& line : text)
         std::fprintf(terminal_, "\r\033[2K%s\n", line.c_str());
-    if (drawnLines_ > text.size()) {
-        for (std::size_t i = text.size(); i < drawnLines_; ++i)
-            std::fputs("\r\033[2K\n", terminal_);
-        std::fprintf(terminal_, "\033[%zuA", drawnLines_ - text.size());
-    }
+    if (drawnLines_ > text.size())
+        erase(drawnLines_ - text.size());
     std::fflush(terminal_);
     drawnLines_ = text.size();
+}
+
+void StationTable::clear()
+{
+    if (drawnLines_ == 0)
+        return;
+    std::fprintf(terminal_, "\033[%zuA", drawnLines_);
+    erase(drawnLines_);
+    std::fflush(terminal_);
+    drawnLines_ = 0;
+}
+
+void StationTable::erase(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        std::fputs("\r\033[2K\n", terminal_);
+    std::fprintf(terminal_, "\033[%zuA", count);
 }
 
 } // namespace zel::cli

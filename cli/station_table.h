@@ -34,8 +34,12 @@ public:
 
     // The run's row shows its state now; the table is drawn anew.
     void show(const RunView& run);
-    // Draws the table again as it stands (the terminal was resized).
+    // Draws the table again as it stands (the terminal was resized, or a
+    // line went above it).
     void redraw();
+    // Erases the table from the terminal, so that a line can take its place;
+    // redraw() draws it again below that line.
+    void clear();
 
     // The lines as they are drawn, without the terminal's control codes.
     std::vector<std::string> lines() const;
@@ -46,6 +50,9 @@ private:
         std::string port;
         Cells cells;
     };
+
+    // Erases `count` lines from the cursor down; the cursor stays.
+    void erase(std::size_t count);
 
     std::FILE* terminal_;
     Size size_;

@@ -79,6 +79,8 @@ ZEL_ON_DEMAND(int, PQsocket, (const PGconn* conn), (conn), -1)
 ZEL_ON_DEMAND(char*, PQpass, (const PGconn* conn), (conn), nullptr)
 ZEL_ON_DEMAND(int, PQsetnonblocking, (PGconn * conn, int arg), (conn, arg), -1)
 ZEL_ON_DEMAND(void, PQfinish, (PGconn * conn), (conn), void())
+ZEL_ON_DEMAND(PQnoticeReceiver, PQsetNoticeReceiver, (PGconn * conn, PQnoticeReceiver proc, void* arg),
+    (conn, proc, arg), nullptr)
 
 // The address.
 ZEL_ON_DEMAND(PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg), (conninfo, errmsg), nullptr)

@@ -5,14 +5,18 @@ namespace zel {
 RecordKeeping::RecordKeeping(RecordKeepingSetup setup)
     : limits_(setup.limits)
     , history_(setup.historyPath)
-    , records_{&history_, setup.bench.empty() ? hostBenchName() : setup.bench, [this] {
-                   if (sender_)
-                       sender_->wake();
-               }}
+    , records_{&history_, setup.bench.empty() ? hostBenchName() : setup.bench,
+          [this] {
+              if (sender_)
+                  sender_->wake();
+          }}
+    , notices_(setup.warn)
 {
-    if (const auto url = recordsUrl(setup.urlOption, setup.recordsConfig))
-        sender_ = std::make_unique<RecordSender>(
-            SenderSetup{*url, &history_, records_.bench, std::move(setup.warn), std::move(setup.news), setup.limits});
+    if (const auto url = recordsUrl(setup.urlOption, setup.recordsConfig)) {
+        SenderSetup sender{*url, &history_, records_.bench, std::move(setup.warn), std::move(setup.news), setup.limits};
+        sender.notices = &notices_;
+        sender_ = std::make_unique<RecordSender>(std::move(sender));
+    }
 }
 
 RecordKeeping::~RecordKeeping()

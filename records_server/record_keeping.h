@@ -18,6 +18,7 @@
 #include "history/update_history.h"
 #include "records_server/record_sender.h"
 #include "records_server/records_address.h"
+#include "records_server/server_notices.h"
 
 namespace zel {
 
@@ -27,7 +28,9 @@ struct RecordKeepingSetup {
     std::filesystem::path recordsConfig = kRecordsConfig;
     std::string bench = {}; // the bench's name; empty: the host name
     // A records server that cannot be reached, once until it can again, and
-    // records it refused, which are parked. Called on the sender's thread.
+    // records it refused, which are parked, and each of the server's notices
+    // once (records_server/server_notices.h). Called on the sender's thread,
+    // or the thread of a listing.
     std::function<void(const std::string& warning)> warn = {};
     // How many records wait while the server cannot be reached, and how many
     // went out once it could (records_server/sender_news.h). Called on the
@@ -66,7 +69,7 @@ public:
     template <typename Question> auto ask(const std::string& url, Question question)
     {
         const auto until = std::chrono::steady_clock::now() + limits_.exit;
-        auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer});
+        auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer}, &notices_);
         finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(0)));
         using Answer = decltype(question(std::get<RecordsServer>(opened)));
@@ -79,7 +82,9 @@ private:
     const ServerLimits limits_;
     UpdateHistory history_;
     BenchRecords records_;
-    std::unique_ptr<RecordSender> sender_; // goes before the history it reads
+    // What the server says to the sender and to a question, each cause once.
+    ServerNotices notices_;
+    std::unique_ptr<RecordSender> sender_; // goes before the history and the notices it uses
     bool finished_ = false;
     bool allSent_ = true;
 };

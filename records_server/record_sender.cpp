@@ -119,7 +119,7 @@ bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<Reco
         }
     }
     if (!server) {
-        auto opened = RecordsServer::open(setup_.url, stopSignal_, setup_.limits);
+        auto opened = RecordsServer::open(setup_.url, stopSignal_, setup_.limits, setup_.notices);
         if (auto* trouble = std::get_if<ServerTrouble>(&opened)) {
             report(*trouble);
             return false;

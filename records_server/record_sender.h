@@ -54,6 +54,8 @@ struct SenderSetup {
     std::function<void(const RecordsNews& news)> news = {};
     ServerLimits limits = {};
     std::size_t piece = 250; // records sent in one transaction
+    // Where the server's notices go (none: nowhere); must outlive the sender.
+    ServerNotices* notices = nullptr;
 };
 
 class RecordSender {

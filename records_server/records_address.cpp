@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "catalogue/wire_text.h"
 #include "history/bench_name.h"
 
 namespace zel {
@@ -72,7 +73,7 @@ std::string shownAddress(const std::string& url)
             if (std::strcmp(option->keyword, key) != 0 || option->val == nullptr || *option->val == '\0')
                 continue;
             shown += shown.empty() ? "" : " ";
-            shown.append(key).append("=").append(option->val);
+            shown.append(key).append("=").append(wireText(option->val));
         }
     }
     return shown.empty() ? "(libpq's defaults)" : shown;

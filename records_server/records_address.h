@@ -9,7 +9,9 @@
 //
 // A password may be written into the address; the program never shows it:
 // the address is shown as its host, port, database, user, service and
-// sslmode only.
+// sslmode only, each made text (catalogue/wire_text.h). Given on the command
+// line, though, every user of the machine can read it
+// (records_server/command_line_password.h).
 
 #include <filesystem>
 #include <optional>

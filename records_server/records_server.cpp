@@ -106,9 +106,10 @@ RecordsServer::RecordsServer(ServerConnection connection)
 {
 }
 
-std::variant<RecordsServer, ServerTrouble> RecordsServer::open(const std::string& url, int stop, ServerLimits limits)
+std::variant<RecordsServer, ServerTrouble> RecordsServer::open(
+    const std::string& url, int stop, ServerLimits limits, ServerNotices* notices)
 {
-    auto connected = ServerConnection::open(url, stop, limits);
+    auto connected = ServerConnection::open(url, stop, limits, notices);
     if (auto* trouble = std::get_if<ServerTrouble>(&connected))
         return *trouble;
     RecordsServer server(std::move(std::get<ServerConnection>(connected)));

@@ -57,9 +57,10 @@ struct Fleet {
 
 class RecordsServer {
 public:
-    // Connects to `url` (records_server/server_connection.h for `stop` and the
-    // limits) and makes the tables where there are none yet.
-    static std::variant<RecordsServer, ServerTrouble> open(const std::string& url, int stop, ServerLimits limits = {});
+    // Connects to `url` (records_server/server_connection.h for `stop`, the
+    // limits and the notices) and makes the tables where there are none yet.
+    static std::variant<RecordsServer, ServerTrouble> open(
+        const std::string& url, int stop, ServerLimits limits = {}, ServerNotices* notices = nullptr);
 
     // Stores `records` in one transaction: all of them, or none. A record
     // the server holds already, by its uuid, is not stored again.

@@ -101,16 +101,17 @@ std::string plainReason(const std::string& message)
     return firstLine(message);
 }
 
-ServerConnection::ServerConnection(Handle connection, int stop, ServerLimits limits, std::vector<std::string> secrets)
-    : connection_(std::move(connection))
+ServerConnection::ServerConnection(Handle connection, int stop, ServerLimits limits, std::unique_ptr<Listener> listener)
+    : listener_(std::move(listener))
+    , connection_(std::move(connection))
     , stop_(stop)
     , limits_(limits)
-    , secrets_(std::move(secrets))
 {
+    PQsetNoticeReceiver(connection_.get(), &ServerConnection::notice, listener_.get());
 }
 
 std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
-    const std::string& url, int stop, ServerLimits limits)
+    const std::string& url, int stop, ServerLimits limits, ServerNotices* notices)
 {
     const auto secret = passwordIn(url);
     if (!secret)
@@ -119,7 +120,7 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     const auto hosts = lookUpHosts(url, stop, bound);
     if (const auto* trouble = std::get_if<ServerTrouble>(&hosts)) {
         ServerTrouble told = *trouble;
-        told.why = withoutSecrets(told.why, {*secret});
+        told.why = wireText(withoutSecrets(told.why, {*secret}));
         return told;
     }
     // The address first: the hosts with their addresses go over its own.
@@ -137,7 +138,8 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     Handle handle(PQconnectStartParams(keys.data(), values.data(), 1));
     if (!handle)
         return ServerTrouble{"out of memory"};
-    ServerConnection connection(std::move(handle), stop, limits, {*secret});
+    ServerConnection connection(
+        std::move(handle), stop, limits, std::make_unique<Listener>(Listener{{*secret}, shownAddress(url), notices}));
     PGconn* raw = connection.connection_.get();
     PostgresPollingStatusType status = PQstatus(raw) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
@@ -150,14 +152,32 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     }
     // A password libpq found elsewhere (~/.pgpass, PGPASSWORD) is as secret.
     if (const char* used = PQpass(raw); used && *used)
-        connection.secrets_.emplace_back(used);
+        connection.listener_->secrets.emplace_back(used);
     PQsetnonblocking(raw, 1);
     return connection;
 }
 
+// The server's words, and libpq's, may hold any bytes.
 ServerTrouble ServerConnection::failure(const std::string& libpqText) const
 {
-    return {withoutSecrets(plainReason(libpqText), secrets_)};
+    return {wireText(withoutSecrets(plainReason(libpqText), listener_->secrets))};
+}
+
+// libpq's notice receiver: every notice the server sends comes here instead
+// of to standard error.
+void ServerConnection::notice(void* listener, const PGresult* notice)
+{
+    const auto& told = *static_cast<const Listener*>(listener);
+    if (!told.notices)
+        return;
+    const auto field = [notice, &told](int code) {
+        const char* value = PQresultErrorField(notice, code);
+        return withoutSecrets(value ? value : "", told.secrets);
+    };
+    std::string severity = field(PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity.empty())
+        severity = field(PG_DIAG_SEVERITY);
+    told.notices->take(told.server, {severity, field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY)});
 }
 
 bool ServerConnection::usable() const
@@ -240,7 +260,7 @@ ServerAnswer ServerConnection::answer()
             trouble->state = state ? state : "";
             // The server's words for what it found in a record, made text.
             if (primary && refusedForContent(*trouble))
-                trouble->why = withoutSecrets(wireText(firstLine(primary)), secrets_);
+                trouble->why = wireText(withoutSecrets(firstLine(primary), listener_->secrets));
         }
         last.emplace(result);
     }

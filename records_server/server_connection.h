@@ -15,9 +15,12 @@
 // the address (records_server/name_lookup.h).
 //
 // A failure is told in plain words (no such host, connection refused,
-// authentication failed, no such database, TLS required, ...). No text made
-// here holds the password: neither the one in the address nor one libpq
-// found elsewhere.
+// authentication failed, no such database, TLS required, ...), and what the
+// server says beside its answers goes to the program's own handler
+// (records_server/server_notices.h), never to standard error as it came. Text
+// of the server's is made text (catalogue/wire_text.h), and no text made here
+// holds the password: neither the one in the address nor one libpq found
+// elsewhere.
 
 #include <libpq-fe.h>
 
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "records_server/server_limits.h"
+#include "records_server/server_notices.h"
 
 namespace zel {
 
@@ -72,9 +76,10 @@ using ServerAnswer = std::variant<ServerRows, ServerTrouble>;
 class ServerConnection {
 public:
     // Connects to `url`. `stop` turns readable when the program ends (-1:
-    // never).
+    // never). The server's notices go to `notices` (none: nowhere), which
+    // must outlive the connection.
     static std::variant<ServerConnection, ServerTrouble> open(
-        const std::string& url, int stop, ServerLimits limits = {});
+        const std::string& url, int stop, ServerLimits limits = {}, ServerNotices* notices = nullptr);
 
     // Runs `sql` with `values` as its parameters $1, $2, ...; without values
     // `sql` may be several statements.
@@ -96,17 +101,26 @@ private:
         void operator()(PGconn* connection) const { PQfinish(connection); }
     };
     using Handle = std::unique_ptr<PGconn, Finish>;
+    // What the texts made here leave out and where the notices go: in a
+    // place of its own, which stays where it is while the connection
+    // moves, since libpq keeps its address for the notices.
+    struct Listener {
+        std::vector<std::string> secrets; // passwords that no text may hold
+        std::string server; // the address as shown
+        ServerNotices* notices;
+    };
 
-    ServerConnection(Handle connection, int stop, ServerLimits limits, std::vector<std::string> secrets);
+    ServerConnection(Handle connection, int stop, ServerLimits limits, std::unique_ptr<Listener> listener);
 
     // Sends what libpq holds and waits for the whole answer; the last result.
     ServerAnswer answer();
     ServerTrouble failure(const std::string& libpqText) const;
+    static void notice(void* listener, const PGresult* notice);
 
+    std::unique_ptr<Listener> listener_; // goes after the connection, which may still hand it notices
     Handle connection_;
     int stop_;
     ServerLimits limits_;
-    std::vector<std::string> secrets_; // passwords that no text may hold
 };
 
 // Whether the server refused a statement for the values it was given, which

@@ -1,7 +1,8 @@
 // zel-update as a process, on Qt's offscreen platform, against simulated
 // loggers: SIGTERM (a logout, a shutdown) during a bench run stops every run
 // without asking, and the program ends with status 0 once they have ended,
-// each leaving a record that says "Process cancelled!".
+// each leaving a record that says "Process cancelled!". A password in
+// --records-url leaves the process list once the window is up.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,28 @@ TEST(WindowProcess, TerminateDuringABenchRunCancelsEveryRunAndEndsWithStatusZero
         EXPECT_EQ(record.resultCode, cEX_CANCELLED);
         EXPECT_EQ(record.resultText, "Process cancelled!");
     }
+}
+
+// Every user of the machine reads the command line of every process: once
+// the window has taken the records server's address, the password in it is
+// stars there, and one warning on standard error says where it belongs.
+TEST(WindowProcess, APasswordInTheRecordsUrlLeavesTheProcessListOnceTheWindowIsUp)
+{
+    QTemporaryDir folder;
+    const std::string history = folder.filePath(QStringLiteral("history.db")).toStdString();
+    ChildProcess window(
+        kWindow, {"--history-db", history, "--records-url", "host=127.0.0.1 port=1 password=S3cret-pw"});
+    const std::string hidden = "--records-url" + std::string(1, '\0') + "host=127.0.0.1 port=1 password=*********";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&window, &hidden] { return window.commandLine().find(hidden) != std::string::npos; }, kStartLimitMs))
+        << window.commandLine();
+    EXPECT_EQ(window.commandLine().find("S3cret-pw"), std::string::npos);
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(kEndLimitMs), 0) << window.errors();
+    const std::string warning = "zel-update: warning: the password in --records-url was on the command line";
+    const std::string& errors = window.errors();
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(warning, errors.find(warning) + 1), std::string::npos) << "once: " << errors;
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // its result text and its exit status.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -184,6 +186,43 @@ TEST(CliProcess, InterruptCancelsTheTransfer)
     cli.interrupt();
     EXPECT_EQ(cli.wait(), 20);
     EXPECT_EQ(textOf(cli.lines().back()), "Process cancelled!");
+}
+
+// Every user of the machine reads the command line of every process: a
+// password in --records-url leaves it once the program has started, the
+// rest stays as it was, and one warning says where a password belongs.
+TEST(CliProcess, APasswordInTheRecordsUrlLeavesTheProcessListAndIsWarnedOfOnce)
+{
+    sim::SimOptions silent; // the run goes on until it is cancelled
+    silent.answers.silent = true;
+    sim::LoggerSim logger(silent);
+    const std::string history
+        = (std::filesystem::temp_directory_path() / ("zel-password-" + std::to_string(::getpid()) + ".db")).string();
+    const std::vector<std::string> given{
+        "--port", logger.portPath(), "--yes", "--history-db", history, "--records-url"};
+    std::vector<std::string> args = given;
+    args.push_back("postgresql://bench:S3cret-pw@127.0.0.1:1/zel");
+    ChildProcess cli(kCli, args);
+    ASSERT_TRUE(waitForLine(cli, "Start at serial port"));
+    std::string shown = kCli + '\0';
+    for (const auto& arg : given)
+        shown += arg + '\0';
+    shown += "postgresql://bench:*********@127.0.0.1:1/zel";
+    shown += '\0';
+    EXPECT_EQ(cli.commandLine(), shown);
+
+    cli.interrupt();
+    EXPECT_EQ(cli.wait(), 20);
+    std::filesystem::remove(history);
+    const std::string& errors = cli.errors();
+    EXPECT_EQ(errors.find("S3cret-pw"), std::string::npos) << errors;
+    const std::string warning = "zel-update-cli: warning: the password in --records-url was on the command line, "
+                                "which every user of this machine can read (ps);";
+    ASSERT_EQ(errors.find(warning), 0U) << errors;
+    EXPECT_EQ(errors.find(warning, 1), std::string::npos) << "once: " << errors;
+    const std::string line = errors.substr(0, errors.find('\n'));
+    for (const char* way : {"~/.pgpass", "PGPASSFILE", "ZEL_RECORDS_URL", "/etc/zel-update/records.conf"})
+        EXPECT_NE(line.find(way), std::string::npos) << way << " in " << line;
 }
 
 TEST(CliProcess, SilentLoggerIsTriedAgainUntilCancelled)

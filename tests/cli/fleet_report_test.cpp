@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "catalogue/image_digest.h"
 #include "cli/fleet_report.h"
 #include "tests/support/readme_block.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace zel::cli {
 namespace {
@@ -60,6 +62,22 @@ TEST(FleetReport, AFailureWithoutAReasonOfItsOwnGetsItsCodesReason)
     EXPECT_NE(text.find("   100 cEX_KE_TIMEOUT \u2014 No answer from the module's bootloader within 10 s.\n"),
         std::string::npos)
         << text;
+}
+
+// What other benches wrote to the server: every text field is made text, so
+// nothing in it breaks a line or acts on the terminal.
+TEST(FleetReport, EveryLoggerAndImageIsOneLineWhateverTheirTextHolds)
+{
+    const std::string hostile = "\x1B]0;title\x07\r\nFT4XYZ99         1.10\x80\xFF";
+    Fleet fleet;
+    fleet.loggers = {
+        {"FT4XYZ12" + hostile, "/dev/ttyUSB0" + hostile, "1.10" + hostile, 100, "Update was not successfull!" + hostile,
+            "The module said no." + hostile, "north" + hostile, "2026-12-16T09:02:14.120Z" + hostile}};
+    fleet.images = {{26153, "1.10" + hostile, "\x1B[2J" + hostile, 1, 0, {{100, 1}}}};
+    const std::string text = printed(fleet);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "two headers, a logger, a blank, an image: " << text;
+    EXPECT_EQ(test::terminalTrouble(text), "") << text;
+    EXPECT_NE(text.find("FT4XYZ12\\x1B]0;title\\x07\\x0D\\x0AFT4XYZ99"), std::string::npos) << text;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tests/history/run_samples.h"
 #include "tests/support/readme_block.h"
 #include "tests/support/other_connection.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace zel::cli {
 namespace {
@@ -306,6 +307,29 @@ TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
     const std::string example = test::readmeBlock(ZEL_README, "The text lines, newest first,");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(contentOf(out.get()), example);
+}
+
+// Text that another program stored, or one of this program's with a line
+// break in its reason: each field of the text listing is made text, as JSON
+// escapes it, so every record is one line and nothing in it acts on the
+// terminal of whoever lists.
+TEST(TextListing, EveryRecordIsOneLineWhateverItsTextHolds)
+{
+    const std::string hostile = "\x1B[31mred\x1B]0;title\x07\r\nfake line\x80\xFF";
+    RunRecord r = test::finished(test::started("/dev/ttyUSB0" + hostile, "2024-03-01T10:00:00.000Z"));
+    r.bench = "north" + hostile;
+    r.adapter.serial = "FT" + hostile;
+    r.loggerVersion = "2.03" + hostile;
+    r.resultText = "Update was not successfull!" + hostile;
+    r.resultReason = "Two lines:\nthe second." + hostile;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+    printRecords({r, r}, ListingFormat::Text, true, out.get());
+
+    const std::string listed = contentOf(out.get());
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
+    EXPECT_EQ(test::terminalTrouble(listed), "") << listed;
+    EXPECT_NE(listed.find("  north\\x1B[31mred\\x1B]0;title\\x07\\x0D\\x0Afake line\\x80\\xFF  "), std::string::npos)
+        << "the bench, written as JSON would: " << listed;
 }
 
 } // namespace

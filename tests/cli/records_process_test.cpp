@@ -7,8 +7,9 @@
 // every bench's records are listed through the filters (one that finds
 // nothing says so), and the fleet overview sums them up, the reasons beside
 // the failures; a module that names itself with bytes that are no text
-// reaches every output as text; a record the server refuses for what it
-// holds is parked, told once and listed with the server's reason, while the
+// reaches every output as text, and no byte of what the server or a history
+// holds acts on the terminal; a record the server refuses for what it holds
+// is parked, told once and listed with the server's reason, while the
 // records behind it reach the server, and --resend-parked sends it once the
 // administrator has mended the server.
 
@@ -36,6 +37,7 @@
 #include "tests/support/readme_block.h"
 #include "tests/support/server_records.h"
 #include "tests/support/report_line.h"
+#include "tests/support/terminal_bytes.h"
 #include "tests/support/utf8_text.h"
 #include "tools/logger-sim/logger_sim.h"
 
@@ -85,6 +87,39 @@ ModuleName nameOfBytes(int first, int last, int control)
         add(byte);
     add(control);
     return name;
+}
+
+// Text that would act on a terminal: escape sequences that recolour,
+// retitle and clear it, a carriage return and a line break that make a line
+// of their own look like the program's, and a bell; then bytes 0x80 to 0xFF
+// that are no UTF-8, which a history keeps but the records server, talked to
+// in UTF-8, never gives. Made text, each reads as it is written here.
+const std::string kControls = "\x1B[31mred\x1B]0;title\x07\r\nzel-update-cli: all sent\x1B[2J";
+const std::string kControlsText = "\\x1B[31mred\\x1B]0;title\\x07\\x0D\\x0Azel-update-cli: all sent\\x1B[2J";
+const std::string kHostile = kControls + "\x80\xFF";
+const std::string kHostileText = kControlsText + "\\x80\\xFF";
+
+// `bytes` as an SQL string constant, each byte that is not printable ASCII
+// written as a hexadecimal escape.
+std::string sqlBytes(const std::string& bytes)
+{
+    std::string sql = "E'";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        sql += byte >= 0x20 && byte < 0x7F && c != '\'' && c != '\\' ? std::string(1, c) : escaped;
+    }
+    return sql + "'";
+}
+
+// All that a program wrote to a stream, its lines joined again.
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + '\n';
+    return text;
 }
 
 std::string bytesOf(const fs::path& file)
@@ -480,6 +515,72 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     EXPECT_EQ(image.at("kind"), "image");
     EXPECT_EQ(image.at("failures"), nlohmann::json({{"45", 1}, {"100", 1}}));
     EXPECT_EQ(image.at("failure_reasons").at("100"), "No answer from the module's bootloader within 10 s.");
+}
+
+// Hostile text in records of the server (another program wrote them), in
+// records of the local history (this program stored them) and in what the
+// server says (a trigger's notice, then its exception): the listings, the
+// fleet and the warnings hold it as text, one record a line, and the
+// server's notice is told once however many records it concerned. No byte
+// below 0x20 but the line breaks, and nothing that is no UTF-8, reaches the
+// terminal.
+TEST_F(RecordsCli, NoByteOfTheServersTextOrTheStoredRecordsActsOnTheTerminal)
+{
+    test::storeOnServer(url, {}); // which makes the tables
+    const std::string text = sqlBytes(kControls);
+    server.admin(database,
+        "INSERT INTO update_records (start_time, port, adapter_serial, bench, logger_version, module_version_after,"
+        " image_class, image_version, image_sha256, outcome, result_code, result_text, result_reason, uuid)"
+        " VALUES ('2026-12-01T08:00:00Z', "
+            + text + ", " + text + ", " + text + ", " + text + ", " + text + ", 26153, " + text + ", " + text
+            + ", 'failed', 45, " + text + ", " + text + ", gen_random_uuid())");
+    const auto trigger = [&](const char* level) {
+        server.admin(database,
+            std::string("CREATE OR REPLACE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE ") + level
+                + " '%', " + text + "; RETURN NEW; END $$");
+    };
+    trigger("NOTICE");
+    server.admin(database, "CREATE TRIGGER saying BEFORE INSERT ON update_records FOR EACH ROW EXECUTE FUNCTION say()");
+    const auto store = [&] {
+        RunRecord record = test::finished(test::started("/dev/ttyUSB0" + kHostile, "2026-12-02T09:00:00.000Z"));
+        record.uuid = newRecordUuid();
+        record.bench = "north" + kHostile;
+        record.adapter.serial = "FT" + kHostile;
+        record.resultText = "Update was not successfull!" + kHostile;
+        record.resultReason = "Two lines:\nthe second." + kHostile;
+        ASSERT_TRUE(UpdateHistory(db).complete(record));
+    };
+    for (int record = 0; record < 3; ++record)
+        store();
+    const auto expectText = [](const Ran& ran, std::size_t lines) {
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        const std::string out = joined(ran.texts);
+        EXPECT_EQ(test::terminalTrouble(out), "") << out;
+        EXPECT_EQ(test::terminalTrouble(ran.errors), "") << ran.errors;
+        EXPECT_EQ(ran.texts.size(), lines) << out;
+        EXPECT_NE(out.find(kHostileText), std::string::npos) << out;
+    };
+
+    // The three records go out first, each noticed by the trigger.
+    const Ran listed = cli({"--history", "--records-url", url});
+    expectText(listed, 4);
+    const std::string notice
+        = "zel-update-cli: warning: The records server " + shownAddress(url) + " says: NOTICE: " + kControlsText;
+    const auto said = listed.errors.find(notice + "\n");
+    EXPECT_NE(said, std::string::npos) << listed.errors;
+    EXPECT_EQ(listed.errors.find(" says: ", said + notice.size()), std::string::npos) << "once: " << listed.errors;
+    expectText(cli({"--history", "--records-url", ""}), 3);
+    const Ran fleet = cli({"--fleet", "--records-url", url});
+    expectText(fleet, fleet.texts.size());
+
+    // The trigger refuses the next record with its words, of which the
+    // warning keeps the first line.
+    trigger("EXCEPTION");
+    store();
+    const Ran refused = cli({"--fleet", "--records-url", url});
+    expectText(refused, fleet.texts.size());
+    EXPECT_NE(refused.errors.find(kControlsText.substr(0, kControlsText.find("\\x0D"))), std::string::npos)
+        << refused.errors;
 }
 
 } // namespace

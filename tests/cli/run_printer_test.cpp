@@ -77,5 +77,15 @@ TEST(Summary, AStationDayNamesAFewWaysOfFailingAndCountsTheRest)
     EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 11) << summary;
 }
 
+// A reason with a line break and an escape sequence: the summary still says
+// each way of failing on one line.
+TEST(Summary, EachWayOfFailingIsOneLineWhateverItsReasonHolds)
+{
+    SummaryFixture bench;
+    bench.end(ended("/dev/ttyUSB1\x07", RunPhase::Failed, "No POR:\n\x1B[2Jgone"));
+    EXPECT_EQ(bench.printer.summary(bench.tally),
+        "0 updated, 1 failed\n  /dev/ttyUSB1\\x07 failed: No POR:\\x0A\\x1B[2Jgone \u2014 the result text");
+}
+
 } // namespace
 } // namespace zel::cli

@@ -13,6 +13,7 @@
 #include "station/station_run.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/readme_block.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace zel::cli {
 namespace {
@@ -201,6 +202,26 @@ TEST(StationTableExample, TheReadmesExampleIsWhatTheProgramDraws)
     const std::string example = test::readmeBlock(ZEL_README, "it anew; so nothing wraps and nothing scrolls.");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(drawn, example);
+}
+
+// A failure's reason with a line break and escape sequences, a port whose
+// name holds them: each row is one line, and nothing in it acts on the
+// terminal.
+TEST_F(Table, EveryRowIsOneLineWhateverTheRunsTextsHold)
+{
+    post({cEV_FAILED, cEX_KE_POR, "No POR:\n\x1B[2Jgone\r\x07"});
+    UpdateRequest request;
+    request.port = "/dev/tty\x1B]0;title\x07\x80";
+    request.clock = &clock;
+    const StationRun other(2, request, nullptr, nullptr);
+    table.show(other.view());
+
+    const auto lines = table.lines();
+    ASSERT_EQ(lines.size(), 3U);
+    for (const auto& line : lines)
+        EXPECT_EQ(test::terminalTrouble(line), "") << line;
+    EXPECT_TRUE(contains(lines[1], "No POR:\\x0A\\x1B[2Jgone\\x0D\\x07")) << lines[1];
+    EXPECT_TRUE(contains(lines[2], "/dev/tty\\x1B]0;title\\x07\\x80")) << lines[2];
 }
 
 } // namespace

@@ -2,15 +2,23 @@
 // screen a tmux session shows, and what scrolled off it. A single run's status
 // line ends with the full bar on a line of its own, takes the place of the
 // percent's report lines and leaves nothing after the result; a bench's live table fits the terminal and is drawn in
-// place, however often it is redrawn.
+// place, however often it is redrawn. A warning that comes from the records
+// sender's thread while either is drawn stands above it, and the drawing
+// goes on whole below.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/silent_server.h"
 #include "tests/support/tmux_terminal.h"
+#include "tests/support/waiting_records.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -38,6 +46,121 @@ std::vector<std::string> beforePrompt(const std::vector<std::string>& lines)
     const auto prompt = std::find(lines.begin(), lines.end(), TmuxTerminal::kPrompt);
     EXPECT_NE(prompt, lines.end()) << "the prompt stands on a line of its own";
     return {std::make_reverse_iterator(prompt), lines.rend()};
+}
+
+// A history with a record that waits for the records server, so that the
+// sender connects as soon as the program starts.
+class WaitingHistory {
+public:
+    WaitingHistory() { test::fillWithWaitingRecords(path_, 1, "north"); }
+    ~WaitingHistory()
+    {
+        for (const char* end : {"", "-wal", "-shm"})
+            std::filesystem::remove(path_.string() + end);
+    }
+    WaitingHistory(const WaitingHistory&) = delete;
+    WaitingHistory& operator=(const WaitingHistory&) = delete;
+
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_ = std::filesystem::temp_directory_path()
+        / ("zel-terminal-" + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
+};
+
+bool isWarning(const std::string& line)
+{
+    return line.starts_with("zel-update-cli: warning: ");
+}
+
+// The screen once its line `changed` differs from `before`; the last screen
+// when it does not within the limit.
+std::vector<std::string> screenAfterChange(
+    const TmuxTerminal& terminal, const std::vector<std::string>& before, std::size_t changed)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto screen = terminal.screen();
+    while (screen.size() > changed && screen[changed] == before[changed] && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = terminal.screen();
+    }
+    return screen;
+}
+
+// The warning on a line of its own, and right below it the bar, the last
+// thing on the screen and its only bar.
+void expectWarningAboveTheBar(const std::vector<std::string>& screen)
+{
+    SCOPED_TRACE(::testing::PrintToString(screen));
+    ASSERT_GE(screen.size(), 2U);
+    const auto warning = std::find_if(screen.begin(), screen.end(), isWarning);
+    ASSERT_NE(warning, screen.end());
+    EXPECT_EQ(std::count_if(screen.begin(), screen.end(), isWarning), 1);
+    EXPECT_FALSE(contains(*warning, "B/s")) << *warning;
+    EXPECT_EQ(warning + 1, screen.end() - 1) << "the bar follows the warning";
+    EXPECT_TRUE(screen.back().starts_with("[") && contains(screen.back(), "% ")) << screen.back();
+    EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](const std::string& l) { return contains(l, "] "); }), 1);
+}
+
+// The warning on the screen's first line, then the whole table: its header
+// and a row for each port, once.
+void expectWarningAboveTheTable(const std::vector<std::string>& screen, const std::vector<std::string>& ports)
+{
+    SCOPED_TRACE(::testing::PrintToString(screen));
+    ASSERT_EQ(screen.size(), 2 + ports.size());
+    EXPECT_TRUE(isWarning(screen[0])) << screen[0];
+    EXPECT_FALSE(contains(screen[0], "B/s")) << screen[0];
+    EXPECT_TRUE(screen[1].starts_with("port ")) << screen[1];
+    for (std::size_t row = 0; row < ports.size(); ++row) {
+        EXPECT_TRUE(screen[2 + row].starts_with(ports[row] + " ")) << screen[2 + row];
+        EXPECT_LT(columns(screen[2 + row]), 80U) << screen[2 + row];
+    }
+}
+
+TEST(Terminal, AWarningDuringTheBarStandsAboveItAndTheBarGoesOnWholeBelow)
+{
+    sim::SimOptions paced; // a transfer of a minute and more
+    paced.paced = true;
+    sim::LoggerSim logger(paced);
+    const WaitingHistory history;
+    test::SilentServer server;
+    const TmuxTerminal terminal(kCli + " --port " + logger.portPath() + " --yes --history-db " + history.path()
+        + " --records-url '" + server.url() + "'");
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(terminal.waitFor("B/s"));
+    server.hangUp();
+    ASSERT_TRUE(terminal.waitFor("zel-update-cli: warning: "));
+
+    const auto warned = terminal.screen();
+    expectWarningAboveTheBar(warned);
+    expectWarningAboveTheBar(screenAfterChange(terminal, warned, warned.size() - 1));
+    terminal.sendKeys("C-c");
+    ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
+}
+
+TEST(Terminal, AWarningDuringTheLiveTableStandsAboveItAndTheTableGoesOnWholeBelow)
+{
+    sim::SimOptions paced;
+    paced.paced = true;
+    sim::LoggerSim first(paced);
+    sim::LoggerSim second(paced);
+    const WaitingHistory history;
+    test::SilentServer server;
+    const TmuxTerminal terminal(kCli + " --yes --port " + first.portPath() + " --port " + second.portPath()
+        + " --history-db " + history.path() + " --records-url '" + server.url() + "'");
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(terminal.waitFor("B/s"));
+    server.hangUp();
+    ASSERT_TRUE(terminal.waitFor("zel-update-cli: warning: "));
+
+    const std::vector<std::string> ports{first.portPath(), second.portPath()};
+    const auto warned = terminal.screen();
+    expectWarningAboveTheTable(warned, ports);
+    expectWarningAboveTheTable(screenAfterChange(terminal, warned, 2), ports);
+    EXPECT_EQ(terminal.scrolledLines(), 0);
+    terminal.sendKeys("C-c");
+    ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
 }
 
 TEST(Terminal, TheBarEndsFullOnALineOfItsOwnAndNothingFollowsTheResult)

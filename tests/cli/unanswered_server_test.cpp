@@ -8,11 +8,8 @@
 // once, as README.md shows it. The test gives the program a shorter exit wait
 // than its 3 s.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/readme_block.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/silent_resolver.h"
 #include "tools/logger-sim/logger_sim.h"
 
@@ -33,34 +31,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::ChildProcess;
+using test::SilentServer;
 
 const std::string kCli = ZEL_CLI_FAST_CLOCK;
 constexpr auto kExitWait = 1000ms;
 // What a loaded two-core machine may add to the program's own waits.
 constexpr auto kSlack = 2000ms;
-
-// A server that takes every connection (the kernel does, into the backlog)
-// and never says a word.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket_, 8) != 0
-            || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no silent server on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(socket_); }
-    int port() const { return port_; }
-
-private:
-    int socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port_ = 0;
-};
 
 // `text` with the length of each wait it names ("within 1 s", "within 0.9 s")
 // as "within N s": a warning names how long the sender had waited when the

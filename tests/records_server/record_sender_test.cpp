@@ -10,10 +10,7 @@
 
 #include "records_server/record_sender.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +27,7 @@
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/waiting_records.h"
 
 namespace zel {
@@ -303,15 +301,8 @@ TEST_F(Sender, AServerStoppedDuringASendLosesNothingAndStoresNothingTwice)
 // warning, not one per record, says that the server did not answer.
 TEST_F(Sender, AServerThatNeverAnswersCostsTheProgramsEndItsExitWaitAndOneWarning)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    url = "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) + " dbname=x user=bench";
+    const test::SilentServer silent;
+    url = silent.url();
     test::fillWithWaitingRecords(history.path(), 2, "north");
 
     Warnings warnings;
@@ -326,7 +317,6 @@ TEST_F(Sender, AServerThatNeverAnswersCostsTheProgramsEndItsExitWaitAndOneWarnin
         std::vector<std::string>{notSent("2 records wait in the local history and go out")});
     ASSERT_EQ(warnings.lines().size(), 1U);
     EXPECT_NE(warnings.lines()[0].find(": no answer within 0."), std::string::npos) << warnings.lines()[0];
-    ::close(silent);
 }
 
 // The program's end cuts a long send short while the server answers each

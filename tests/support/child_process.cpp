@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -44,6 +47,12 @@ ChildProcess::~ChildProcess()
         waitpid(pid_, nullptr, 0);
     }
     closeOutput();
+}
+
+std::string ChildProcess::commandLine() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void ChildProcess::closeOutput()
@@ -103,6 +112,9 @@ void ChildProcess::signal(int number)
 int ChildProcess::wait(int exitLimitMs)
 {
     while (nextLine(30000)) { }
+    // What followed the last line break is a line of its own.
+    if (!pending_.empty())
+        lines_.push_back(std::exchange(pending_, {}));
     // The output has ended; a child that still does not exit within the
     // limit is stuck, and the test must not be.
     int status = 0;

@@ -23,11 +23,15 @@ public:
     // Closes our ends of its standard output and error, as a reader that went
     // away (`| head`, a killed tee) leaves them.
     void closeOutput();
-    // Reads the rest of the output and returns the exit status (-1 if it did
-    // not exit normally, or not within `exitLimitMs` after its output ended).
+    // Reads the rest of the output (a last line without its line break too)
+    // and returns the exit status (-1 if it did not exit normally, or not
+    // within `exitLimitMs` after its output ended).
     int wait(int exitLimitMs = 5000);
 
     const std::vector<std::string>& lines() const { return lines_; }
+    // Its command line as every user of the machine reads it (ps):
+    // /proc/PID/cmdline, each argument ended by a NUL byte.
+    std::string commandLine() const;
     const std::string& errors() const { return errors_; }
 
 private:
