@@ -77,6 +77,7 @@ ZEL_ON_DEMAND(ConnStatusType, PQstatus, (const PGconn* conn), (conn), CONNECTION
 ZEL_ON_DEMAND(char*, PQerrorMessage, (const PGconn* conn), (conn), notLoaded())
 ZEL_ON_DEMAND(int, PQsocket, (const PGconn* conn), (conn), -1)
 ZEL_ON_DEMAND(char*, PQpass, (const PGconn* conn), (conn), nullptr)
+ZEL_ON_DEMAND(const char*, PQparameterStatus, (const PGconn* conn, const char* paramName), (conn, paramName), nullptr)
 ZEL_ON_DEMAND(int, PQsetnonblocking, (PGconn * conn, int arg), (conn, arg), -1)
 ZEL_ON_DEMAND(void, PQfinish, (PGconn * conn), (conn), void())
 ZEL_ON_DEMAND(PQnoticeReceiver, PQsetNoticeReceiver, (PGconn * conn, PQnoticeReceiver proc, void* arg),

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <string_view>
 #include <utility>
 
 #include "catalogue/wire_text.h"
@@ -154,7 +155,25 @@ std::variant<ServerConnection, ServerTrouble> ServerConnection::open(
     if (const char* used = PQpass(raw); used && *used)
         connection.listener_->secrets.emplace_back(used);
     PQsetnonblocking(raw, 1);
+    if (auto trouble = connection.convertNothingForAnyBytes())
+        return *trouble;
     return connection;
+}
+
+// A database of encoding SQL_ASCII converts nothing and keeps any bytes,
+// some of them perhaps no UTF-8 text (another program wrote them): asked for
+// UTF-8, the server would refuse to send them. They are read as they are,
+// made text where they come in (ServerRows::value); the bench's own text
+// goes in as the UTF-8 it is.
+std::optional<ServerTrouble> ServerConnection::convertNothingForAnyBytes()
+{
+    const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
+    if (encoding == nullptr || std::string_view(encoding) != "SQL_ASCII")
+        return std::nullopt;
+    auto set = query("SET client_encoding TO 'SQL_ASCII'");
+    if (auto* trouble = std::get_if<ServerTrouble>(&set))
+        return *trouble;
+    return std::nullopt;
 }
 
 // The server's words, and libpq's, may hold any bytes.

@@ -115,6 +115,8 @@ private:
     // Sends what libpq holds and waits for the whole answer; the last result.
     ServerAnswer answer();
     ServerTrouble failure(const std::string& libpqText) const;
+    // Reads a database of encoding SQL_ASCII without conversion.
+    std::optional<ServerTrouble> convertNothingForAnyBytes();
     static void notice(void* listener, const PGresult* notice);
 
     std::unique_ptr<Listener> listener_; // goes after the connection, which may still hand it notices

@@ -131,6 +131,26 @@ TEST_F(RecordsServerTest, StoresTextAsItIsAndListsControlCharactersOthersWroteAs
     EXPECT_EQ(listed(records)[0].resultReason, "a\\x09\\x1B[2J");
 }
 
+// A database of encoding SQL_ASCII converts nothing: another program may
+// have left any bytes in it. The bench still lists them, as text, and its
+// own records go in as the UTF-8 they are.
+TEST_F(RecordsServerTest, ADatabaseOfAnyBytesListsThemAsTextAndTakesTheBenchsUtf8)
+{
+    server.admin("postgres",
+        "CREATE DATABASE any_bytes OWNER bench ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'"
+        " TEMPLATE template0");
+    RecordsServer records = open(server.socketUrl("any_bytes"));
+    send(records, {benchRecord("\u5317 north", "/dev/ttyUSB0", "2024-03-01T10:00:00.000Z")});
+    server.admin("any_bytes",
+        "INSERT INTO update_records (uuid, start_time, port, bench) VALUES (gen_random_uuid(), "
+        "'2024-03-01T09:00:00Z', '/dev/ttyUSB1', convert_from('\\x6e6f727468ff'::bytea, 'SQL_ASCII'))");
+
+    const auto list = listed(records);
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[0].bench, "\u5317 north");
+    EXPECT_EQ(list[1].bench, "north\\xFF");
+}
+
 TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
 {
     RecordsServer records = open(url);
