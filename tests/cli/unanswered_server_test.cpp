@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -43,8 +43,14 @@ constexpr auto kSlack = 2000ms;
 // program's end cut it short, which depends on the machine's pace.
 std::string withoutSeconds(std::string text)
 {
-    static const std::regex kWait("within [0-9.]+ s");
-    return std::regex_replace(text, kWait, "within N s");
+    static constexpr std::string_view kWithin = "within ";
+    for (auto at = text.find(kWithin); at != std::string::npos; at = text.find(kWithin, at + 1)) {
+        const auto digits = at + kWithin.size();
+        const auto end = text.find_first_not_of("0123456789.", digits);
+        if (end != digits && end != std::string::npos && text.compare(end, 2, " s") == 0)
+            text.replace(digits, end - digits, "N");
+    }
+    return text;
 }
 
 // The sender's warning for the one record of an update, with its wait as
