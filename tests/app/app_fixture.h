@@ -26,6 +26,10 @@
 
 namespace zel::test {
 
+// The question the main window asks when it is closed during an update.
+inline const QString kCloseQuestion
+    = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
+
 class ScriptedPrompts final : public UserPrompts {
 public:
     bool confirm(QWidget*, const QString& question) override

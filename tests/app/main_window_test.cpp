@@ -33,7 +33,6 @@ const QString kTitle = QStringLiteral("ZEL WiFi-520R2 Firmware Update");
 const QString kSaveQuestion
     = QStringLiteral("Do you save your measurements ?\r\nDo you really continue without saving ?");
 const QString kClearsQuestion = QStringLiteral("This update clears all measurements!\r\nDo you really continue ?");
-const QString kCloseQuestion = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
 
 const char* const kGoodHeader = "bootloader=3\nbootloader version=0\nclass=26153\nversionH=1\nversionL=5\n"
                                 "platform=18\nprint=31\ndate=01.07.2021 11:50:27\n";

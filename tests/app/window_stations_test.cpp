@@ -18,7 +18,6 @@
 namespace zel::test {
 namespace {
 
-const QString kCloseQuestion = QStringLiteral("The update is not finished!\r\nDo you really close the program ?");
 const std::string kPort = "/dev/ttyUSB3";
 const std::string kOtherPort = "/dev/ttyUSB4";
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/report_line.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -21,8 +22,6 @@ namespace zel {
 namespace {
 
 using test::ChildProcess;
-
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 
 // The text of a report line, after checking its "hh-nn-ss -> " stamp.
 std::string textOf(const std::string& line)

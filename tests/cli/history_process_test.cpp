@@ -19,6 +19,7 @@
 
 #include "history/update_history.h"
 #include "link/failure_codes.h"
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_connection.h"
@@ -29,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
-
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 
 class History : public ::testing::Test {
 protected:

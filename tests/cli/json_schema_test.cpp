@@ -27,6 +27,7 @@
 #include "history/record_uuid.h"
 #include "history/update_history.h"
 #include "link/failure_codes.h"
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"
@@ -40,7 +41,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::ChildProcess;
 
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 const std::string kValidator = ZEL_JSON_SCHEMA_VALIDATOR;
 const std::string kSchemas = ZEL_JSON_SCHEMAS;
 constexpr const char* kEvents = "events.schema.json";

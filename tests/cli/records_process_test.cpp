@@ -30,6 +30,7 @@
 #include "history/record_uuid.h"
 #include "history/update_history.h"
 #include "records_server/records_address.h"
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_connection.h"
@@ -48,7 +49,6 @@ namespace fs = std::filesystem;
 using test::ChildProcess;
 using test::PgServer;
 
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 const std::string kLoggerSim = ZEL_LOGGER_SIM;
 
 // The report lines without their time stamps, the simulated logger's port
@@ -225,9 +225,9 @@ TEST_F(RecordsCli, AModuleNameOfAnyBytesReachesEveryOutputAsText)
     const ModuleName upper = nameOfBytes(0xC0, 0xFF, 0x07);
     const Ran report = updateNamed(lower.hex, {"--records-url", url});
     ASSERT_EQ(report.status, 0) << report.errors;
-    const Ran json = updateNamed(upper.hex, {"--records-url", url, "--json"});
-    ASSERT_EQ(json.status, 0) << json.errors;
-    EXPECT_EQ(report.errors + json.errors, "") << "no record was refused";
+    const Ran objects = updateNamed(upper.hex, {"--records-url", url, "--json"});
+    ASSERT_EQ(objects.status, 0) << objects.errors;
+    EXPECT_EQ(report.errors + objects.errors, "") << "no record was refused";
 
     const std::string information = "CL26153 PF18 PR31 V1 B4 [";
     std::vector<std::string> reported;
@@ -235,11 +235,11 @@ TEST_F(RecordsCli, AModuleNameOfAnyBytesReachesEveryOutputAsText)
         reported.push_back(line.substr(test::kStampLength));
     EXPECT_NE(std::find(reported.begin(), reported.end(), information + lower.text + "]"), reported.end());
     std::vector<std::string> texts;
-    for (const auto& line : json.texts)
+    for (const auto& line : objects.texts)
         texts.push_back(nlohmann::json::parse(line).at("text"));
     EXPECT_NE(std::find(texts.begin(), texts.end(), information + upper.text + "]"), texts.end());
 
-    for (const auto& output : {report.texts, json.texts, test::OtherConnection(db).rows("SELECT * FROM runs")}) {
+    for (const auto& output : {report.texts, objects.texts, test::OtherConnection(db).rows("SELECT * FROM runs")}) {
         for (const auto& line : output)
             EXPECT_TRUE(test::isUtf8(line)) << line;
     }
@@ -503,15 +503,15 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     };
     EXPECT_EQ(fleet.texts, expected);
 
-    const Ran json = cli({"--fleet", "--json", "--records-url", url});
-    ASSERT_EQ(json.status, 0) << json.errors;
-    ASSERT_EQ(json.texts.size(), 3U);
-    const auto logger = nlohmann::json::parse(json.texts[1]);
+    const Ran objects = cli({"--fleet", "--json", "--records-url", url});
+    ASSERT_EQ(objects.status, 0) << objects.errors;
+    ASSERT_EQ(objects.texts.size(), 3U);
+    const auto logger = nlohmann::json::parse(objects.texts[1]);
     EXPECT_EQ(logger.at("kind"), "logger");
     EXPECT_EQ(logger.at("result_text"), "Update was not successfull!");
     EXPECT_EQ(logger.at("result_reason"), "The module still runs 1.05.");
     EXPECT_EQ(logger.at("start_time"), "2026-12-03T09:00:00.000Z");
-    const auto image = nlohmann::json::parse(json.texts[2]);
+    const auto image = nlohmann::json::parse(objects.texts[2]);
     EXPECT_EQ(image.at("kind"), "image");
     EXPECT_EQ(image.at("failures"), nlohmann::json({{"45", 1}, {"100", 1}}));
     EXPECT_EQ(image.at("failure_reasons").at("100"), "No answer from the module's bootloader within 10 s.");

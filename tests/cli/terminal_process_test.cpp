@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/tmux_terminal.h"
 #include "tests/support/waiting_records.h"
@@ -25,8 +26,6 @@ namespace zel {
 namespace {
 
 using test::TmuxTerminal;
-
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 
 bool contains(const std::string& text, const std::string& part)
 {

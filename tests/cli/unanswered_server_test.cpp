@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/cli/cli_fast_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/readme_block.h"
 #include "tests/support/silent_server.h"
@@ -33,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 using test::ChildProcess;
 using test::SilentServer;
 
-const std::string kCli = ZEL_CLI_FAST_CLOCK;
 constexpr auto kExitWait = 1000ms;
 // What a loaded two-core machine may add to the program's own waits.
 constexpr auto kSlack = 2000ms;

@@ -197,21 +197,21 @@ sim::SimOptions withLine(sim::LineFaults line)
     return options;
 }
 
-const Events kIdentified{event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), event(cEV_UPDATE_CLASS, 26153), kDone};
+const Events kIdentity{event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), event(cEV_UPDATE_CLASS, 26153), kDone};
 
 TEST_F(Worker, AnswersThatAreNotValid)
 {
     const AnswerCase cases[] = {
-        {"four bad checksums are retried", withBadChecksums(4), kIdentified, 6},
+        {"four bad checksums are retried", withBadChecksums(4), kIdentity, 6},
         {"the fifth bad checksum gives up", withBadChecksums(5), {kDamagedRetry}, 5},
         {"bad checksum on every answer", withBadChecksums(sim::AnswerFaults::kAll), {kDamagedRetry}, 5},
         {"error bit fails at once", withErrorBitOn(1), {failed(cEX_LOGGER_NOT_READY)}, 1},
         {"falling silent at the second answer", silentFrom(2),
             {event(cEV_CLASS, 26145), event(cEV_VERSION, 0x0205), kRetry}, 6},
         {"short answers are damaged answers", withLine({.shortAnswer = 5}), {kDamagedRetry}, 5},
-        {"stale bytes are purged", withLine({.staleAfterAnswer = true}), kIdentified, 2},
-        {"answers in pieces are assembled", withLine({.pieceSize = 3}), kIdentified, 2},
-        {"single bytes are assembled", withLine({.pieceSize = 1, .pieceGapMs = 10}), kIdentified, 2},
+        {"stale bytes are purged", withLine({.staleAfterAnswer = true}), kIdentity, 2},
+        {"answers in pieces are assembled", withLine({.pieceSize = 3}), kIdentity, 2},
+        {"single bytes are assembled", withLine({.pieceSize = 1, .pieceGapMs = 10}), kIdentity, 2},
     };
     for (const auto& c : cases) {
         sim::LoggerSim logger(c.options);

@@ -30,6 +30,7 @@ namespace {
 
 using sim::ModuleFaults;
 using std::chrono::milliseconds;
+using test::embeddedHeader;
 using test::ev;
 using test::Events;
 using test::kIdentified;
@@ -88,11 +89,6 @@ void refuseWrites(const std::string& portPath)
         dup2(readOnly, std::stoi(entry.path().filename().string()));
         close(readOnly);
     }
-}
-
-const TBl3FileHeader& embeddedHeader()
-{
-    return embeddedImages()[0].header;
 }
 
 UpdateRequest requestFor(const std::string& port, Clock& clock)

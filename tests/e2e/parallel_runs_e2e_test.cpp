@@ -21,6 +21,7 @@ namespace zel {
 namespace {
 
 using test::ev;
+using test::embeddedHeader;
 using test::Events;
 
 // One update with everything of its own. Each logger reports a firmware
@@ -57,11 +58,6 @@ std::int32_t loggerVersionOf(const Events& events)
     const auto version = std::ranges::find_if(
         events, [](const WorkerEvent& e) { return e.code == cEV_VERSION && e.subject == EventSubject::Logger; });
     return version == events.end() ? -1 : version->value;
-}
-
-const TBl3FileHeader& embeddedHeader()
-{
-    return embeddedImages()[0].header;
 }
 
 // Begin, the data commands and the end of a whole image.

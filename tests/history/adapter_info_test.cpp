@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& file, const std::string& content)
+void writeTreeFile(const fs::path& file, const std::string& content)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << content;
@@ -34,19 +34,19 @@ protected:
     void SetUp() override
     {
         const fs::path hub = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1";
-        writeFile(hub / "idVendor", "1d6b\n");
-        writeFile(hub / "idProduct", "0002\n");
+        writeTreeFile(hub / "idVendor", "1d6b\n");
+        writeTreeFile(hub / "idProduct", "0002\n");
 
         const fs::path ftdi = hub / "1-2";
-        writeFile(ftdi / "idVendor", "0403\n");
-        writeFile(ftdi / "idProduct", "6001\n");
-        writeFile(ftdi / "serial", "FT5XK3QZ\n");
-        writeFile(ftdi / "1-2:1.0" / "bInterfaceNumber", "00\n");
+        writeTreeFile(ftdi / "idVendor", "0403\n");
+        writeTreeFile(ftdi / "idProduct", "6001\n");
+        writeTreeFile(ftdi / "serial", "FT5XK3QZ\n");
+        writeTreeFile(ftdi / "1-2:1.0" / "bInterfaceNumber", "00\n");
         addTty("ttyUSB0", ftdi / "1-2:1.0" / "ttyUSB0"); // the USB-serial port under the interface
 
         const fs::path acm = hub / "1-3";
-        writeFile(acm / "idVendor", "2341\n");
-        writeFile(acm / "idProduct", "0043\n");
+        writeTreeFile(acm / "idVendor", "2341\n");
+        writeTreeFile(acm / "idProduct", "0043\n");
         addTty("ttyACM0", acm / "1-3:1.0"); // the interface itself
 
         addTty("ttyS0", sys / "devices" / "platform" / "serial8250");
@@ -54,7 +54,7 @@ protected:
         fs::create_directory_symlink(
             sys / "devices" / "virtual" / "tty" / "console", sys / "class" / "tty" / "console");
 
-        writeFile(root / "dev" / "ttyUSB0", "");
+        writeTreeFile(root / "dev" / "ttyUSB0", "");
         fs::create_directories(root / "dev" / "serial" / "by-id");
         fs::create_symlink("../../ttyUSB0", byId);
         fs::create_symlink(root / "dev" / "ttyUSB0", root / "logger.tty");
@@ -100,7 +100,7 @@ TEST_F(AdapterInfoTest, FindsTheUsbDeviceAboveTheTtyHoweverThePortIsNamed)
 
 TEST_F(AdapterInfoTest, ASerialNumberOfBytesThatAreNoTextIsMadeText)
 {
-    writeFile(sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
+    writeTreeFile(sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
     EXPECT_EQ(adapterInfo("ttyUSB0", sys).serial, "FT\\x1B[2J\\xFF\xC3\xA9");
 }
 

@@ -15,7 +15,7 @@ void PrintTo(const PortChangeEvent& event, std::ostream* out)
 
 namespace {
 
-using Kind = PortChangeEvent::Kind;
+using Change = PortChangeEvent::Kind;
 using DeviceType = PortChangeEvent::DeviceType;
 
 TEST(PortChange, OnlyASerialPortArrivingOrLeavingChangesThePortList)
@@ -24,12 +24,12 @@ TEST(PortChange, OnlyASerialPortArrivingOrLeavingChangesThePortList)
         PortChangeEvent event;
         bool portChange;
     } cases[] = {
-        {{Kind::Arrival, DeviceType::SerialPort}, true},
-        {{Kind::Removal, DeviceType::SerialPort}, true},
-        {{Kind::Other, DeviceType::SerialPort}, false},
-        {{Kind::Arrival, DeviceType::Other}, false},
-        {{Kind::Removal, DeviceType::Other}, false},
-        {{Kind::Other, DeviceType::Other}, false},
+        {{Change::Arrival, DeviceType::SerialPort}, true},
+        {{Change::Removal, DeviceType::SerialPort}, true},
+        {{Change::Other, DeviceType::SerialPort}, false},
+        {{Change::Arrival, DeviceType::Other}, false},
+        {{Change::Removal, DeviceType::Other}, false},
+        {{Change::Other, DeviceType::Other}, false},
         {PortChangeEvent{}, false},
     };
     for (const auto& c : cases)
@@ -43,17 +43,17 @@ TEST(PortChange, UdevActionsAndSubsystems)
         const char* subsystem;
         PortChangeEvent event;
     } cases[] = {
-        {"add", "tty", {Kind::Arrival, DeviceType::SerialPort}},
-        {"remove", "tty", {Kind::Removal, DeviceType::SerialPort}},
-        {"change", "tty", {Kind::Other, DeviceType::SerialPort}},
-        {"bind", "tty", {Kind::Other, DeviceType::SerialPort}},
-        {"move", "tty", {Kind::Other, DeviceType::SerialPort}},
-        {"", "tty", {Kind::Other, DeviceType::SerialPort}},
-        {"Add", "tty", {Kind::Other, DeviceType::SerialPort}},
-        {"add", "block", {Kind::Arrival, DeviceType::Other}},
-        {"remove", "usb", {Kind::Removal, DeviceType::Other}},
-        {"add", "", {Kind::Arrival, DeviceType::Other}},
-        {"add", "ttyUSB", {Kind::Arrival, DeviceType::Other}},
+        {"add", "tty", {Change::Arrival, DeviceType::SerialPort}},
+        {"remove", "tty", {Change::Removal, DeviceType::SerialPort}},
+        {"change", "tty", {Change::Other, DeviceType::SerialPort}},
+        {"bind", "tty", {Change::Other, DeviceType::SerialPort}},
+        {"move", "tty", {Change::Other, DeviceType::SerialPort}},
+        {"", "tty", {Change::Other, DeviceType::SerialPort}},
+        {"Add", "tty", {Change::Other, DeviceType::SerialPort}},
+        {"add", "block", {Change::Arrival, DeviceType::Other}},
+        {"remove", "usb", {Change::Removal, DeviceType::Other}},
+        {"add", "", {Change::Arrival, DeviceType::Other}},
+        {"add", "ttyUSB", {Change::Arrival, DeviceType::Other}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(portChangeFromUdev(c.action, c.subsystem), c.event) << c.action << " / " << c.subsystem;

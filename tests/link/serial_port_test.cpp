@@ -85,13 +85,13 @@ TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
     const auto file = std::filesystem::temp_directory_path() / "zel-not-a-port";
     std::fclose(std::fopen(file.c_str(), "w"));
     sim::SimPty line;
-    struct Case {
+    struct RefusedOpen {
         std::string name;
         int baud;
         PortError::Kind kind;
         int error;
     };
-    const Case cases[] = {
+    const RefusedOpen cases[] = {
         {"", 9600, PortError::Kind::NoName, 0},
         {"/dev/zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
         {"zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},

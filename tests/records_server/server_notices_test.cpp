@@ -15,7 +15,7 @@
 namespace zel {
 namespace {
 
-constexpr const char* kServer = "host=db dbname=zel";
+constexpr const char* kNoticingServer = "host=db dbname=zel";
 
 struct Told {
     std::vector<std::string> lines;
@@ -44,7 +44,7 @@ TEST(ServerNotices, EachCauseIsToldOnceAsOnePlainLine)
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        told.notices.take(kServer, {c.severity, c.state, c.message});
+        told.notices.take(kNoticingServer, {c.severity, c.state, c.message});
         if (c.line)
             expected.emplace_back(c.line);
         EXPECT_EQ(told.lines, expected) << c.message;
@@ -58,17 +58,17 @@ TEST(ServerNotices, AServerThatSaysEverNewThingsIsToldAFewTimesThenOnceThatItSay
     Told told;
     for (int record = 0; record < 100; ++record) {
         const std::string message = "record " + std::to_string(record) + " stored";
-        told.notices.take(kServer, {"NOTICE", "00000", message});
+        told.notices.take(kNoticingServer, {"NOTICE", "00000", message});
     }
     ASSERT_EQ(told.lines.size(), ServerNotices::kToldCauses + 1);
     EXPECT_EQ(told.lines[9], "The records server host=db dbname=zel says: NOTICE: record 9 stored");
     EXPECT_EQ(told.lines[10], "The records server host=db dbname=zel says more; its further notices are not shown.");
 
     Told longer;
-    longer.notices.take(kServer, {"NOTICE", "00000", std::string(1000, 'x')});
+    longer.notices.take(kNoticingServer, {"NOTICE", "00000", std::string(1000, 'x')});
     std::string cutInTwo(299, 'y');
     cutInTwo.append("\u00e9\u00e9"); // two bytes each: the first one does not fit whole
-    longer.notices.take(kServer, {"NOTICE", "00000", cutInTwo});
+    longer.notices.take(kNoticingServer, {"NOTICE", "00000", cutInTwo});
     ASSERT_EQ(longer.lines.size(), 2U);
     EXPECT_TRUE(longer.lines[0].ends_with(std::string(ServerNotices::kLongestMessage, 'x').append("\u2026")))
         << longer.lines[0];

@@ -26,7 +26,7 @@ using test::Bytes;
 using testing::HasSubstr;
 
 // Results as numbers, so that a failure prints them as such.
-constexpr int kNoAnswer = -1;
+constexpr int kNoResponse = -1;
 constexpr int kSkipped = -2; // the execute of an object whose create failed is not sent
 constexpr int code(Result result)
 {
@@ -55,13 +55,13 @@ std::vector<dfu::Response> ask(DfuTarget& target, const Bytes& request)
     return responses;
 }
 
-// The result of the one response a request gets; kNoAnswer without one.
+// The result of the one response a request gets; kNoResponse without one.
 int resultOf(DfuTarget& target, const Bytes& request)
 {
     const auto responses = ask(target, request);
     EXPECT_LE(responses.size(), 1U);
     if (responses.empty())
-        return kNoAnswer;
+        return kNoResponse;
     EXPECT_EQ(responses[0].request, static_cast<Op>(request[0]));
     return code(responses[0].result);
 }
@@ -87,7 +87,7 @@ std::vector<int> resultsOf(DfuTarget& target, const std::vector<Bytes>& requests
             EXPECT_TRUE(responses.empty()) << "no receipt notifications were asked for";
             continue;
         }
-        results.push_back(responses.size() == 1 ? code(responses[0].result) : kNoAnswer);
+        results.push_back(responses.size() == 1 ? code(responses[0].result) : kNoResponse);
     }
     return results;
 }
@@ -259,7 +259,7 @@ TEST(DfuTarget, ExecutesOnlyACompleteInitPacket)
     DfuTarget target(test::kModuleHwVersion, {});
     EXPECT_EQ(
         resultOf(target, dfu::createRequest(ObjectType::Command, static_cast<std::uint32_t>(init.size() + 1))), kOk);
-    EXPECT_EQ(resultOf(target, dfu::writeRequest(init)), kNoAnswer);
+    EXPECT_EQ(resultOf(target, dfu::writeRequest(init)), kNoResponse);
     EXPECT_EQ(resultOf(target, dfu::executeRequest()), code(Result::OperationNotPermitted));
 }
 
@@ -310,11 +310,11 @@ TEST(DfuTarget, RefusesAWriteBeyondTheCreatedObject)
     DfuTarget target = initialised(firmware);
     ASSERT_EQ(resultOf(target, dfu::createRequest(ObjectType::Data, 100)), kOk);
     const auto first = std::span(firmware).first(64);
-    EXPECT_EQ(resultOf(target, dfu::writeRequest(first)), kNoAnswer);
+    EXPECT_EQ(resultOf(target, dfu::writeRequest(first)), kNoResponse);
     EXPECT_EQ(resultOf(target, dfu::writeRequest(std::span(firmware).subspan(64, 37))), code(Result::InvalidParameter));
     EXPECT_EQ(fieldsOf(crcOf(target)), CrcFields(64, crcOf(first)));
     EXPECT_EQ(resultOf(target, dfu::executeRequest()), code(Result::OperationNotPermitted));
-    EXPECT_EQ(resultOf(target, dfu::writeRequest(std::span(firmware).subspan(64, 36))), kNoAnswer);
+    EXPECT_EQ(resultOf(target, dfu::writeRequest(std::span(firmware).subspan(64, 36))), kNoResponse);
     EXPECT_EQ(resultOf(target, dfu::executeRequest()), kOk);
 
     ASSERT_EQ(resultOf(target, dfu::createRequest(ObjectType::Command, 10)), kOk);
@@ -418,7 +418,7 @@ TEST(DfuTarget, FallsSilentFromARequestOn)
     ASSERT_EQ(exchanges.size(), 1U);
     EXPECT_TRUE(exchanges[0].response.empty());
     EXPECT_EQ(exchanges[0].note, "DFU ping 3, not answered: the target went silent");
-    EXPECT_EQ(resultOf(target, dfu::protocolVersionRequest()), kNoAnswer);
+    EXPECT_EQ(resultOf(target, dfu::protocolVersionRequest()), kNoResponse);
     EXPECT_TRUE(target.silent());
 }
 
@@ -504,7 +504,7 @@ TEST(DfuTarget, FaultSwitchesForADataObject)
     const Case cases[] = {
         {"no fault", {}, {{1, kOk, kOk}, {2, kOk, kOk}, {3, kOk, kOk}}, true},
         {"silent at object 2", {.silentAtDataObject = 2},
-            {{1, kOk, kOk}, {2, kNoAnswer, kSkipped}, {2, kNoAnswer, kSkipped}}, false},
+            {{1, kOk, kOk}, {2, kNoResponse, kSkipped}, {2, kNoResponse, kSkipped}}, false},
         {"create of object 2 fails once", {.failDataObject = 2, .failStep = Step::Create},
             {{1, kOk, kOk}, {2, kFailed, kSkipped}, {2, kOk, kOk}, {3, kOk, kOk}}, true},
         {"create of object 2 fails every time", {.failDataObject = 2, .failStep = Step::Create, .repeat = true},

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace zel::soak;
 using zel::test::Census;
 using zel::test::censusChange;
+using zel::test::settledCensus;
 using zel::test::takeCensus;
 
 struct Settings {
@@ -112,20 +113,6 @@ void printTally(const Tally& t, const Settings& s, double seconds)
     std::printf("  the longest run took %.0f %% of the time its waits allow\n", t.longestShare * 100);
     std::printf("  hangs %u, false successes %u, unexplained failures %u, other broken properties %u, leaks %u\n",
         t.hangs, t.falseSuccesses, t.unexplained, t.otherProblems, t.leaks);
-}
-
-// The census once the batch's last threads and processes are gone: a thread
-// that was joined may still show under /proc for a moment, as it finishes
-// exiting. What is still there after two seconds is left behind.
-Census settledCensus(const fs::path& temp, const Census& baseline)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    Census census = takeCensus(temp);
-    while (census != baseline && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        census = takeCensus(temp);
-    }
-    return census;
 }
 
 // Runs one batch of cases at once, each on a thread of its own.

@@ -476,7 +476,7 @@ TEST_F(StationTest, EveryPlugGetsExactlyOneRunAndNothingIsLeftBehind)
         EXPECT_EQ(seen.started, plugs);
         for (const auto& [port, results] : seen.results)
             EXPECT_EQ(static_cast<int>(results.size()), plugs[port]) << port;
-        EXPECT_EQ(test::censusChange(before, test::takeCensus(bench.folder())), "");
+        EXPECT_EQ(test::censusChange(before, test::settledCensus(bench.folder(), before)), "");
         EXPECT_LT(heapInUse(), heapBefore + kHeapSlack) << "the ended runs were not let go";
     }
 }

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace zel::test {
 namespace {
@@ -48,6 +50,17 @@ int childProcesses()
 Census takeCensus(const fs::path& tempFolder)
 {
     return {entries("/proc/self/fd"), entries("/proc/self/task"), childProcesses(), entries(tempFolder)};
+}
+
+Census settledCensus(const fs::path& tempFolder, const Census& baseline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Census census = takeCensus(tempFolder);
+    while (census != baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        census = takeCensus(tempFolder);
+    }
+    return census;
 }
 
 std::string censusChange(const Census& before, const Census& after)

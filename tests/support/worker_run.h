@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "catalogue/embedded_image.h"
 #include "link/event_queue.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
@@ -38,6 +39,12 @@ inline const Steps kIdentified{
     ev(cEV_PLATFORM, 18),
     ev(cEV_CHECK, 1),
 };
+
+// The header of the store's one image, the one an update programs.
+inline const TBl3FileHeader& embeddedHeader()
+{
+    return embeddedImages()[0].header;
+}
 
 // The image the events of `code` name; every one of them must name it.
 inline void expectImageOf(const Events& events, int code, const TBl3FileHeader& image)
