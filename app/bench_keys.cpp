@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <iterator>
+
 namespace zel {
 namespace {
 
@@ -21,6 +23,7 @@ constexpr KeyRow kKeys[] = {
     {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter, "Ctrl+Enter", Qt::WindowShortcut},
     {Qt::CTRL | Qt::Key_Delete, {}, "Ctrl+Delete", Qt::WindowShortcut},
 };
+static_assert(std::size(kKeys) == static_cast<std::size_t>(BenchKey::CancelAll) + 1);
 
 const KeyRow& row(BenchKey key)
 {
@@ -37,6 +40,13 @@ QString keyName(BenchKey key)
 QString withKey(const QString& what, BenchKey key)
 {
     return what + QStringLiteral(" (") + keyName(key) + u')';
+}
+
+QString describedWithKey(const QString& description, BenchKey key)
+{
+    const bool onItsLine = row(key).context == Qt::WidgetShortcut;
+    return description + QStringLiteral(" Key: ") + keyName(key)
+        + (onItsLine ? QStringLiteral(" on its line.") : QStringLiteral("."));
 }
 
 void pressOnKey(BenchKey key, QWidget* where, std::function<QPushButton*()> button)

@@ -29,6 +29,9 @@ enum class BenchKey { StartLine, CancelLine, StartAll, CancelAll };
 QString keyName(BenchKey key);
 // "Start all (Ctrl+Enter)", as a tooltip names a button with its key.
 QString withKey(const QString& what, BenchKey key);
+// "Asks every run to stop. Key: Ctrl+Delete.", as a screen reader describes
+// a button with its key; a line's key works "on its line".
+QString describedWithKey(const QString& description, BenchKey key);
 
 // Presses the button that `button` gives when `key` is pressed in `where`
 // (the table for the chosen line's keys, else the bench); none given, the

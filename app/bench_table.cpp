@@ -201,11 +201,11 @@ int BenchTable::addLine(const std::string& port)
     // A screen reader names each line's buttons by their port.
     const QString name = qText(shortPortName(port));
     start->setAccessibleName(QStringLiteral("Start ") + name);
-    start->setAccessibleDescription(QStringLiteral("Starts the update of the logger on %1. Key: %2 on its line.")
-                                        .arg(name, keyName(BenchKey::StartLine)));
+    start->setAccessibleDescription(
+        describedWithKey(QStringLiteral("Starts the update of the logger on %1.").arg(name), BenchKey::StartLine));
     cancel->setAccessibleName(QStringLiteral("Cancel ") + name);
     cancel->setAccessibleDescription(
-        QStringLiteral("Asks the run on %1 to stop. Key: %2 on its line.").arg(name, keyName(BenchKey::CancelLine)));
+        describedWithKey(QStringLiteral("Asks the run on %1 to stop.").arg(name), BenchKey::CancelLine));
     layout->addWidget(start);
     layout->addWidget(cancel);
     connect(start, &QPushButton::clicked, this, [this, port] { emit startClicked(port); });

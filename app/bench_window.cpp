@@ -261,11 +261,12 @@ void TfrmBench::refresh(const std::vector<BenchRow>& changed)
 // description.
 void TfrmBench::describeControls()
 {
-    btnStartAll->setAccessibleDescription(QStringLiteral("Starts every line whose logger is plugged in, has no run "
-                                                         "going and was not updated since it was plugged in. Key: ")
-        + keyName(BenchKey::StartAll) + u'.');
+    btnStartAll->setAccessibleDescription(describedWithKey(QStringLiteral("Starts every line whose logger is plugged "
+                                                                          "in, has no run going and was not updated "
+                                                                          "since it was plugged in."),
+        BenchKey::StartAll));
     btnCancelAll->setAccessibleDescription(
-        QStringLiteral("Asks every run to stop. Key: ") + keyName(BenchKey::CancelAll) + u'.');
+        describedWithKey(QStringLiteral("Asks every run to stop."), BenchKey::CancelAll));
     btnCancelAll->setToolTip(withKey(btnCancelAll->text(), BenchKey::CancelAll));
     chkStartOnPlug->setAccessibleDescription(QStringLiteral("A logger plugged in while this is on starts by itself."));
     chkSkipCurrent->setAccessibleDescription(

@@ -97,6 +97,11 @@ bool never(std::uint8_t)
     return false;
 }
 
+bool continuesCharacter(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 } // namespace
 
 std::string wireText(std::string_view bytes)
@@ -115,6 +120,31 @@ std::optional<std::string> textProblem(std::string_view value)
     if (text == value)
         return std::nullopt;
     return "needs UTF-8 text without control characters, not " + text;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char byte : text)
+        count += continuesCharacter(byte) ? 0 : 1;
+    return count;
+}
+
+std::string_view firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!continuesCharacter(text[at]) && seen++ == count)
+            return text.substr(0, at);
+    }
+    return text;
+}
+
+std::size_t characterStart(std::string_view text, std::size_t at)
+{
+    while (at > 0 && at < text.size() && continuesCharacter(text[at]))
+        --at;
+    return at;
 }
 
 } // namespace zel

@@ -32,4 +32,13 @@ std::string utf8Text(std::string_view bytes);
 // not <its text>"; none when it is text already.
 std::optional<std::string> textProblem(std::string_view value);
 
+// Counting and cutting UTF-8 text, such as wireText makes, by its
+// characters: a terminal shows one per column, and a cut never splits one.
+// The number of characters of `text`.
+std::size_t characterCount(std::string_view text);
+// The first `count` characters of `text`; all of it when it has no more.
+std::string_view firstCharacters(std::string_view text, std::size_t count);
+// The start of the character that the byte at `at` belongs to.
+std::size_t characterStart(std::string_view text, std::size_t at);
+
 } // namespace zel

@@ -244,7 +244,7 @@ int resendParked(const CliOptions& options, const ServerLimits& limits, ProgramL
     sendWaitingRecords(options, limits, lines);
     const auto tally = history.outboxTally();
     if (!tally) {
-        std::fprintf(stderr, "zel-update-cli: the update history %s cannot be read\n", history.path().c_str());
+        std::fprintf(stderr, "zel-update-cli: %s\n", tally.error().warning.c_str());
         return 1;
     }
     std::printf("Parked update records sent again: %zu. Left on the outbox: %lld waiting, %lld parked.\n", *unparked,

@@ -27,39 +27,19 @@ constexpr Shrink kShrinkOrder[] = {{kResult, 12}, {kPort, 12}, {kAdapter, 8}, {k
 
 constexpr const char* kEllipsis = "\u2026";
 
-// Terminal columns of a UTF-8 text: one per character.
-std::size_t width(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The first `count` characters of a UTF-8 text.
-std::string head(const std::string& text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == count)
-            break;
-    }
-    return text.substr(0, at);
-}
-
 // The text in `columns`, cut at its end with an ellipsis, or, for a port,
 // at its start, where the path says least.
 std::string fit(const std::string& text, std::size_t columns, bool keepEnd)
 {
-    const std::size_t have = width(text);
+    const std::size_t have = characterCount(text);
     if (have <= columns)
         return text + std::string(columns - have, ' ');
     if (columns == 0)
         return {};
     if (!keepEnd)
-        return head(text, columns - 1) + kEllipsis;
-    std::string tail = text;
-    while (width(tail) > columns - 1)
-        tail.erase(0, head(tail, 1).size());
-    return kEllipsis + tail;
+        return std::string(firstCharacters(text, columns - 1)) + kEllipsis;
+    // The last columns - 1 characters: those after the first have - (columns - 1).
+    return kEllipsis + text.substr(firstCharacters(text, have - (columns - 1)).size());
 }
 
 std::string orDash(const std::string& text)
@@ -98,7 +78,7 @@ std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>
     std::vector<std::size_t> widths(kColumns, 0);
     for (const auto& cells : table) {
         for (std::size_t c = 0; c < kColumns; ++c)
-            widths[c] = std::max(widths[c], width(cells[c]));
+            widths[c] = std::max(widths[c], characterCount(cells[c]));
     }
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
     const auto total = [&widths] { return std::accumulate(widths.begin(), widths.end(), kColumns - 1); };
@@ -123,7 +103,7 @@ std::string lineOf(const std::vector<std::string>& cells, const std::vector<std:
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-    return width(line) <= room ? line : fit(line, room, false);
+    return characterCount(line) <= room ? line : fit(line, room, false);
 }
 
 } // namespace

@@ -294,9 +294,9 @@ HistoryResult<std::size_t> UpdateHistory::unpark() const
         });
 }
 
-std::optional<OutboxTally> UpdateHistory::outboxTally() const
+HistoryResult<OutboxTally> UpdateHistory::outboxTally() const
 {
-    const auto counted = onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", OutboxTally{},
+    return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", OutboxTally{},
         [](const Connection& c) -> Outcome<OutboxTally> {
             OutboxTally tally;
             const auto trouble = run(c, outboxTallySql(outboxColumns(c)), {}, [&tally](sqlite3_stmt* row) {
@@ -306,7 +306,6 @@ std::optional<OutboxTally> UpdateHistory::outboxTally() const
                 return *trouble;
             return tally;
         });
-    return counted ? std::optional<OutboxTally>(*counted) : std::nullopt;
 }
 
 HistoryResult<std::vector<OutboxEntry>> UpdateHistory::outbox(const RecordFilter& filter) const

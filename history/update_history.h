@@ -136,10 +136,10 @@ public:
     // gives how many.
     HistoryResult<std::size_t> unpark() const;
 
-    // What waits on the outbox and what is parked there; none when the
-    // history cannot be read. A bench without a history has nothing waiting;
+    // What waits on the outbox and what is parked there; the warning when
+    // the history cannot be read. A bench without a history has nothing waiting;
     // a file of an older schema is read as it is.
-    std::optional<OutboxTally> outboxTally() const;
+    HistoryResult<OutboxTally> outboxTally() const;
 
     // The records on the outbox that pass `filter`, waiting and parked, in
     // the order they are sent: oldest first. Reads a file of an older schema

@@ -24,7 +24,8 @@ struct WaitBound {
 std::optional<ServerTrouble> awaitAnswer(
     int descriptor, short events, int stop, const WaitBound& bound, const std::string& unanswered);
 
-// A length of time as the program's texts give it: "10 s", "0.3 s".
+// How long the records server or its name server was waited for, as the
+// warnings give it, rounded down: "10 s", "0.3 s".
 std::string secondsText(std::chrono::milliseconds time);
 
 } // namespace zel

@@ -5,21 +5,13 @@
 namespace zel {
 namespace {
 
-bool continuesCharacter(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // `text` (UTF-8) cut to at most `longest` bytes at a character's start, and
 // an ellipsis where it was cut.
 std::string cut(std::string text, std::size_t longest)
 {
     if (text.size() <= longest)
         return text;
-    std::size_t at = longest;
-    while (at > 0 && continuesCharacter(text[at]))
-        --at;
-    text.resize(at);
+    text.resize(characterStart(text, longest));
     return text + "\u2026";
 }
 

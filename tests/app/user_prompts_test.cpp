@@ -51,19 +51,15 @@ TEST(DialogPrompts, QuestionBoxSaysConfirmAndAnswersWithItsButtons)
 // down (the Enter that started a bench line, say) answer nothing.
 TEST(DialogPrompts, AKeyHeldDownDoesNotAnswerTheQuestion)
 {
-    const struct {
-        bool autoRepeat;
-        bool openAfterEnter;
-    } cases[] = {{false, false}, {true, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.autoRepeat ? "held down" : "pressed");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held down" : "pressed");
         bool openAfterEnter = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
             for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-                QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QString(), c.autoRepeat);
+                QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QString(), held);
                 QApplication::sendEvent(focused, &enter);
             }
             openAfterEnter = box->isVisible();
@@ -74,8 +70,8 @@ TEST(DialogPrompts, AKeyHeldDownDoesNotAnswerTheQuestion)
         });
         DialogPrompts prompts;
         const bool answer = prompts.confirm(nullptr, "Do you really want to update the module ?");
-        EXPECT_EQ(openAfterEnter, c.openAfterEnter);
-        EXPECT_EQ(answer, !c.openAfterEnter) << "Enter is Yes; a held key answers nothing, then No is clicked";
+        EXPECT_EQ(openAfterEnter, held);
+        EXPECT_EQ(answer, !held) << "Enter is Yes; a held key answers nothing, then No is clicked";
     }
 }
 

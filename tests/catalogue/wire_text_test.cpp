@@ -61,5 +61,26 @@ TEST(Utf8Text, WritesOnlyTheBytesOfNoValidSequenceAsHex)
     EXPECT_EQ(utf8Text("\t01.07.2021\r\0caf\xC3\xA9 \xB0\xE4\xFF"s), "\t01.07.2021\r\0caf\xC3\xA9 \\xB0\\xE4\\xFF"s);
 }
 
+TEST(Characters, CountAndCutUtf8TextWhereACharacterStarts)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xA1z"; // a é € 📡 z
+    EXPECT_EQ(characterCount(""), 0U);
+    EXPECT_EQ(characterCount(text), 5U);
+    const struct {
+        std::size_t count;
+        std::string first;
+    } cuts[]
+        = {{0, ""}, {1, "a"}, {2, "a\xC3\xA9"}, {4, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xA1"}, {5, text}, {99, text}};
+    for (const auto& c : cuts)
+        EXPECT_EQ(firstCharacters(text, c.count), c.first) << c.count;
+
+    const struct {
+        std::size_t at;
+        std::size_t start;
+    } starts[] = {{0, 0}, {1, 1}, {2, 1}, {5, 3}, {9, 6}, {10, 10}, {11, 11}, {40, 40}};
+    for (const auto& c : starts)
+        EXPECT_EQ(characterStart(text, c.at), c.start) << c.at;
+}
+
 } // namespace
 } // namespace zel

@@ -571,14 +571,17 @@ TEST_F(RecordsCli, NoByteOfTheServersTextOrTheStoredRecordsActsOnTheTerminal)
     EXPECT_EQ(listed.errors.find(" says: ", said + notice.size()), std::string::npos) << "once: " << listed.errors;
     expectText(cli({"--history", "--records-url", ""}), 3);
     const Ran fleet = cli({"--fleet", "--records-url", url});
-    expectText(fleet, fleet.texts.size());
+    // A heading and the two loggers, a blank line, a heading and the two
+    // images: the one the other program wrote, the one the bench's three ran.
+    constexpr std::size_t kFleetLines = 7;
+    expectText(fleet, kFleetLines);
 
     // The trigger refuses the next record with its words, of which the
     // warning keeps the first line.
     trigger("EXCEPTION");
     store();
     const Ran refused = cli({"--fleet", "--records-url", url});
-    expectText(refused, fleet.texts.size());
+    expectText(refused, kFleetLines);
     EXPECT_NE(refused.errors.find(kControlsText.substr(0, kControlsText.find("\\x0D"))), std::string::npos)
         << refused.errors;
 }

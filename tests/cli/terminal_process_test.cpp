@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,18 +74,20 @@ bool isWarning(const std::string& line)
     return line.starts_with("zel-update-cli: warning: ");
 }
 
-// The screen once its line `changed` differs from `before`; the last screen
-// when it does not within the limit.
-std::vector<std::string> screenAfterChange(
+// The screen once its line `changed` differs from `before`; none when it
+// does not within the limit: the drawing stopped.
+std::optional<std::vector<std::string>> screenAfterChange(
     const TmuxTerminal& terminal, const std::vector<std::string>& before, std::size_t changed)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto screen = terminal.screen();
-    while (screen.size() > changed && screen[changed] == before[changed] && std::chrono::steady_clock::now() < limit) {
+    for (;;) {
+        auto screen = terminal.screen();
+        if (screen.size() > changed && screen[changed] != before[changed])
+            return screen;
+        if (std::chrono::steady_clock::now() >= limit)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        screen = terminal.screen();
     }
-    return screen;
 }
 
 // The warning on a line of its own, and right below it the bar, the last
@@ -133,7 +136,9 @@ TEST(Terminal, AWarningDuringTheBarStandsAboveItAndTheBarGoesOnWholeBelow)
 
     const auto warned = terminal.screen();
     expectWarningAboveTheBar(warned);
-    expectWarningAboveTheBar(screenAfterChange(terminal, warned, warned.size() - 1));
+    const auto drawnOn = screenAfterChange(terminal, warned, warned.size() - 1);
+    ASSERT_TRUE(drawnOn) << "the bar is not drawn again after the warning";
+    expectWarningAboveTheBar(*drawnOn);
     terminal.sendKeys("C-c");
     ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));
 }
@@ -156,7 +161,9 @@ TEST(Terminal, AWarningDuringTheLiveTableStandsAboveItAndTheTableGoesOnWholeBelo
     const std::vector<std::string> ports{first.portPath(), second.portPath()};
     const auto warned = terminal.screen();
     expectWarningAboveTheTable(warned, ports);
-    expectWarningAboveTheTable(screenAfterChange(terminal, warned, 2), ports);
+    const auto drawnOn = screenAfterChange(terminal, warned, 2);
+    ASSERT_TRUE(drawnOn) << "the table is not drawn again after the warning";
+    expectWarningAboveTheTable(*drawnOn, ports);
     EXPECT_EQ(terminal.scrolledLines(), 0);
     terminal.sendKeys("C-c");
     ASSERT_TRUE(terminal.waitFor(TmuxTerminal::kPrompt));

@@ -396,7 +396,10 @@ TEST_F(History, AFileOfAnOlderVersionIsBroughtUpToTheTablesOfANewOne)
 TEST_F(History, ARecordWaitsForTheServerOnceItsRunHasEnded)
 {
     const UpdateHistory history(path);
-    const auto waitingNow = [&history] { return history.outboxTally().value_or(OutboxTally{-1, -1}).waiting; };
+    const auto waitingNow = [&history] {
+        const auto tally = history.outboxTally();
+        return tally ? tally->waiting : -1;
+    };
     EXPECT_EQ(waitingNow(), 0) << "a bench without a history has nothing waiting";
     RunRecord record = started("ttyUSB0", "2024-03-01T10:00:00.000Z");
     record.uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";

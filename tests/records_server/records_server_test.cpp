@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,30 @@ TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)
     }
 }
 
+// An empty home of the test's own while it lasts, however the test ends.
+struct HomeFolder {
+    const std::filesystem::path path
+        = std::filesystem::temp_directory_path() / ("zel-tls-home-" + std::to_string(::getpid()));
+    const std::optional<std::string> own
+        = ::getenv("HOME") ? std::optional<std::string>(::getenv("HOME")) : std::nullopt;
+
+    HomeFolder()
+    {
+        std::filesystem::create_directories(path);
+        ::setenv("HOME", path.c_str(), 1);
+    }
+    ~HomeFolder()
+    {
+        if (own)
+            ::setenv("HOME", own->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        std::filesystem::remove_all(path);
+    }
+    HomeFolder(const HomeFolder&) = delete;
+    HomeFolder& operator=(const HomeFolder&) = delete;
+};
+
 // A server with TLS on. The program hands libpq the host's address beside its
 // name, and sslmode=verify-full still checks the server's certificate
 // against the name; a bench without the root certificate to check it with is
@@ -428,11 +453,7 @@ TEST(RecordsServerTls, ChecksTheCertificateByTheHostsNameAndSaysWhenTheBenchHasN
     PgServer server(PgServer::Tls::On);
     const std::string database = server.newDatabase();
     // libpq looks for the root certificate in ~/.postgresql: a home without one.
-    const std::filesystem::path home
-        = std::filesystem::temp_directory_path() / ("zel-tls-home-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    const std::string ownHome = ::getenv("HOME") ? ::getenv("HOME") : "";
-    ::setenv("HOME", home.c_str(), 1);
+    const HomeFolder home;
     const std::string address = "port=" + std::to_string(server.port()) + " dbname=" + database
         + " user=bench password=" + PgServer::kBenchPassword + " ";
     const std::string root = " sslrootcert=" + server.certificate();
@@ -449,7 +470,7 @@ TEST(RecordsServerTls, ChecksTheCertificateByTheHostsNameAndSaysWhenTheBenchHasN
             "the bench has no root certificate to check the server's TLS certificate with (libpq looks for"
             " ~/.postgresql/root.crt, or the file that sslrootcert= names)"},
         {"verify-full, sslrootcert naming no file",
-            "host=localhost sslmode=verify-full sslrootcert=" + (home / "root.crt").string(),
+            "host=localhost sslmode=verify-full sslrootcert=" + (home.path / "root.crt").string(),
             "the bench has no root certificate"},
     };
     for (const auto& c : cases) {
@@ -466,8 +487,6 @@ TEST(RecordsServerTls, ChecksTheCertificateByTheHostsNameAndSaysWhenTheBenchHasN
         ASSERT_TRUE(std::holds_alternative<ServerRows>(tls)) << c.name << ": " << std::get<ServerTrouble>(tls).why;
         EXPECT_EQ(std::get<ServerRows>(tls).value(0, 0), "t") << c.name;
     }
-    ::setenv("HOME", ownHome.c_str(), 1);
-    std::filesystem::remove_all(home);
 }
 
 } // namespace

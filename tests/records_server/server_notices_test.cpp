@@ -61,8 +61,11 @@ TEST(ServerNotices, AServerThatSaysEverNewThingsIsToldAFewTimesThenOnceThatItSay
         told.notices.take(kNoticingServer, {"NOTICE", "00000", message});
     }
     ASSERT_EQ(told.lines.size(), ServerNotices::kToldCauses + 1);
-    EXPECT_EQ(told.lines[9], "The records server host=db dbname=zel says: NOTICE: record 9 stored");
-    EXPECT_EQ(told.lines[10], "The records server host=db dbname=zel says more; its further notices are not shown.");
+    EXPECT_EQ(told.lines[ServerNotices::kToldCauses - 1],
+        "The records server host=db dbname=zel says: NOTICE: record " + std::to_string(ServerNotices::kToldCauses - 1)
+            + " stored");
+    EXPECT_EQ(told.lines[ServerNotices::kToldCauses],
+        "The records server host=db dbname=zel says more; its further notices are not shown.");
 
     Told longer;
     longer.notices.take(kNoticingServer, {"NOTICE", "00000", std::string(1000, 'x')});
