@@ -12,13 +12,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/history/run_samples.h"
+#include "tests/support/scoped_variable.h"
 
 namespace zel {
 namespace {
@@ -102,24 +101,15 @@ std::vector<std::vector<std::string>> tableTexts(const QTableWidget& table)
 // Local time one hour ahead of UTC all year, for the test's times.
 class LocalTime {
 public:
-    LocalTime()
-    {
-        const char* old = std::getenv("TZ");
-        old_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("TZ", "CET-1", 1);
-        ::tzset();
-    }
+    LocalTime() { ::tzset(); }
     ~LocalTime()
     {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        zone_.restore();
         ::tzset();
     }
 
 private:
-    std::optional<std::string> old_;
+    const test::ScopedVariable zone_{"TZ", "CET-1"};
 };
 
 TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)

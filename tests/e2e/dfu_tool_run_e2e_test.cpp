@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "module/resources.h"
 #include "module/update_request.h"
 #include "tests/support/fast_clock.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/worker_run.h"
 #include "tests/sim/dfu_requests.h"
 #include "tests/support/zlib_bytes.h"
@@ -98,29 +98,6 @@ const Steps kVerified
     = then(kProgramming, {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x010A), ev(cEV_DONE, 0)});
 const Steps kNotUpdated = then(kProgramming,
     {ev(cEV_SETTLE, 8), ev(cEV_CLASS, 26153), ev(cEV_VERSION, 0x0109), ev(cEV_FAILED, cEX_UPDATE_FAILED)});
-
-// $TMPDIR for the time of one test; as it was afterwards.
-class ScopedTmpdir {
-public:
-    explicit ScopedTmpdir(const fs::path& folder)
-    {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTmpdir()
-    {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    ScopedTmpdir(const ScopedTmpdir&) = delete;
-    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // The store holds one image of kind 5 for the simulated module; the request's
 // temporary folder is a folder of the test's own, with blanks in its name.
@@ -263,7 +240,7 @@ TEST_F(DfuToolRun, ByDefaultThePrivateFolderIsMadeUnderTmpdir)
     CountingClock clock;
     test::CancelHook cancel;
     clock.onRetryPause = [&] { cancel(); };
-    const ScopedTmpdir tmpdir(tempRoot);
+    const test::ScopedVariable tmpdir("TMPDIR", tempRoot.string());
     const Events events = test::runUpdate(requestFor(logger, clock), &cancel);
 
     const auto lines = texts(toolLines(events));

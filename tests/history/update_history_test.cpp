@@ -33,6 +33,7 @@
 #include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/other_connection.h"
+#include "tests/support/scoped_variable.h"
 
 namespace zel {
 namespace {
@@ -780,19 +781,8 @@ TEST_F(History, AFileLockedLongerThanTheBusyTimeOutIsLeftAsItIs)
 
 TEST(HistoryPath, FollowsXdgDataHomeElseTheHomeFolder)
 {
-    const auto saved = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const auto restore = [](const char* name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    };
-    const auto xdg = saved("XDG_DATA_HOME");
-    const auto home = saved("HOME");
-
+    const test::ScopedVariable home("HOME", "/home/tech");
+    const test::ScopedVariable xdg("XDG_DATA_HOME", std::nullopt);
     const struct {
         std::optional<std::string> xdg;
         fs::path expected;
@@ -802,13 +792,10 @@ TEST(HistoryPath, FollowsXdgDataHomeElseTheHomeFolder)
         {"", "/home/tech/.local/share/zel-update/history.db"},
         {"relative/data", "/home/tech/.local/share/zel-update/history.db"}, // must be absolute to count
     };
-    ::setenv("HOME", "/home/tech", 1);
     for (const auto& c : cases) {
-        restore("XDG_DATA_HOME", c.xdg);
+        xdg.set(c.xdg);
         EXPECT_EQ(defaultHistoryPath(), c.expected) << "XDG_DATA_HOME=" << c.xdg.value_or("(unset)");
     }
-    restore("XDG_DATA_HOME", xdg);
-    restore("HOME", home);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "tests/history/run_samples.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/readme_block.h"
+#include "tests/support/scoped_variable.h"
 
 namespace zel {
 namespace {
@@ -424,22 +425,10 @@ TEST_F(RecordsServerTest, TellsWhyInPlainWordsAndNeverThePassword)
 struct HomeFolder {
     const std::filesystem::path path
         = std::filesystem::temp_directory_path() / ("zel-tls-home-" + std::to_string(::getpid()));
-    const std::optional<std::string> own
-        = ::getenv("HOME") ? std::optional<std::string>(::getenv("HOME")) : std::nullopt;
+    const test::ScopedVariable home{"HOME", path.string()};
 
-    HomeFolder()
-    {
-        std::filesystem::create_directories(path);
-        ::setenv("HOME", path.c_str(), 1);
-    }
-    ~HomeFolder()
-    {
-        if (own)
-            ::setenv("HOME", own->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::filesystem::remove_all(path);
-    }
+    HomeFolder() { std::filesystem::create_directories(path); }
+    ~HomeFolder() { std::filesystem::remove_all(path); }
     HomeFolder(const HomeFolder&) = delete;
     HomeFolder& operator=(const HomeFolder&) = delete;
 };
