@@ -2,7 +2,10 @@
 // an update (2 s start, 25 s settle, 1.5 s before a repeat) pass twenty times
 // faster. Only the tests run this build. A test of the program's end sets
 // ZEL_TEST_RECORDS_EXIT_MS to give the records server a shorter exit wait
-// than its 3 s, so that it need not sit through them.
+// than its 3 s, so that it need not sit through them. ZEL_TEST_SPEED_UP sets
+// how many times faster the waits pass instead: a test that pulls and plugs
+// a converter while the module restarts needs a settle long enough for the
+// USB bus to announce both.
 
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +15,9 @@
 
 int main(int argc, char** argv)
 {
-    zel::test::FastClock clock;
+    const char* speedUp = std::getenv("ZEL_TEST_SPEED_UP");
+    const int chosen = speedUp ? std::atoi(speedUp) : 0;
+    zel::test::FastClock clock(1, chosen > 0 ? static_cast<std::uint32_t>(chosen) : zel::test::FastClock::kSpeedUp);
     zel::ServerLimits limits;
     if (const char* exitWait = std::getenv("ZEL_TEST_RECORDS_EXIT_MS"))
         limits.exit = std::chrono::milliseconds(std::atoi(exitWait));
