@@ -28,6 +28,15 @@ DRIVER_LINE = re.compile(r"ftdi_sio|FTDI USB Serial|ttyUSB")
 POLL = 0.05
 
 
+class Converter:
+    """A converter of the test: its serial, the logger behind it, whether it is plugged in."""
+
+    def __init__(self, serial, logger):
+        self.serial = serial
+        self.logger = logger
+        self.plugged = True
+
+
 class GuestCase(unittest.TestCase):
     # ZEL_TEST_SPEED_UP for the guest's command line: how many times faster
     # its waits pass (the fast-clock build's own 20 when None).
@@ -50,16 +59,21 @@ class GuestCase(unittest.TestCase):
                 print(f"{cls.__name__} kernel: {line.strip()}", file=sys.stderr)
 
     def setUp(self):
-        self.converters = {}  # name -> (serial, simulated logger)
+        self.converters = {}  # name -> Converter
         self.jobs = []
-        self.addCleanup(self._clean_up)
-        self.guest.check(f"rm -f {HISTORY} /tmp/job-*")
+        self.addCleanup(self.reset)
+        self.reset()
 
-    def _clean_up(self):
+    def reset(self):
+        """No job running, no converter plugged in, no record: as after the boot."""
         for job in self.jobs:
             self.guest.run(f"kill -9 $(cat /tmp/job-{job}.pid) 2>/dev/null")
+        self.jobs = []
         for name in list(self.converters):
             self.pull(name, logger_gone=True)
+        if self.guest.monitor is not None:
+            self.wait_in_guest("! ls /dev/ttyUSB* >/dev/null 2>&1", 10)
+            self.guest.check(f"rm -f {HISTORY} /tmp/job-*")
 
     # --- converters ---------------------------------------------------------
 
@@ -68,27 +82,31 @@ class GuestCase(unittest.TestCase):
         logger with the fault switches FAULTS behind it; returns once udev
         has made its by-id link."""
         logger = SimulatedLogger(SIMULATOR, faults, transcript=self.transcript(name))
-        self.converters[name] = (serial, logger)
+        self.converters[name] = Converter(serial, logger)
         self.guest.plug(name, serial, logger.tty)
         self.wait_for_link(serial)
 
     def pull(self, name, logger_gone=False):
         """Pulls converter NAME; with LOGGER_GONE its logger goes too."""
-        serial, logger = self.converters[name]
+        converter = self.converters[name]
         if self.guest.monitor is not None:
-            self.guest.unplug(name)
+            if converter.plugged:
+                self.guest.unplug(name)
             if logger_gone:
                 self.guest.close_line(name)
+        converter.plugged = False
         if logger_gone:
-            logger.stop()
+            converter.logger.stop()
             del self.converters[name]
 
     def plug_back(self, name):
-        self.guest.replug(name, self.converters[name][0])
+        """Converter NAME plugged in again, with the same logger behind it."""
+        self.guest.replug(name, self.converters[name].serial)
+        self.converters[name].plugged = True
 
     def power_cycle(self, name, *faults):
         """Converter NAME unplugged, a fresh simulated logger behind it, plugged in again."""
-        serial = self.converters[name][0]
+        serial = self.converters[name].serial
         self.pull(name, logger_gone=True)
         self.plug_logger(name, serial, *faults)
 
@@ -102,6 +120,10 @@ class GuestCase(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail(f"the logger behind {name} did not note {text!r} within {timeout} s")
             time.sleep(POLL)
+
+    def tty_of(self, serial):
+        """The /dev/ttyUSBn behind the by-id link of the converter SERIAL."""
+        return self.guest.check(f"readlink -f /dev/serial/by-id/*_{serial}-if00-port0").strip()
 
     def wait_for_link(self, serial, timeout=10.0):
         self.wait_in_guest(f"ls /dev/serial/by-id 2>/dev/null | grep -q _{serial}-if00", timeout)
@@ -144,13 +166,16 @@ class GuestCase(unittest.TestCase):
         self.jobs.remove(name)
         return int(self.guest.check(f"cat /tmp/job-{name}.rc")), self.job_output(name)
 
-    def wait_for_event(self, name, predicate, timeout):
-        """The first event of job NAME's --json output that PREDICATE accepts."""
+    def events(self, name):
+        return json_lines(self.job_output(name))
+
+    def wait_for_event(self, name, predicate, timeout, nth=1):
+        """The NTH event of job NAME's --json output that PREDICATE accepts."""
         deadline = time.monotonic() + timeout
         while True:
-            for event in json_lines(self.job_output(name)):
-                if predicate(event):
-                    return event
+            found = [event for event in self.events(name) if predicate(event)]
+            if len(found) >= nth:
+                return found[nth - 1]
             if time.monotonic() > deadline:
                 self.fail(f"no such event of {name} within {timeout} s:\n{self.job_output(name)}")
             time.sleep(POLL)

@@ -14,10 +14,6 @@ class PortsTest(GuestCase):
         self.assertEqual(status, 0, output)
         return sorted(line for line in output.splitlines() if line.startswith("/dev/"))
 
-    def tty_of(self, serial):
-        """The /dev/ttyUSBn behind the by-id link of the converter SERIAL."""
-        return self.guest.check(f"readlink -f /dev/serial/by-id/*_{serial}-if00-port0").strip()
-
     def test_list_shows_exactly_the_converters_plugged_in(self):
         self.assertEqual(self.listed_ports(), [])
         # Each step: plug (+) or pull (-) a converter, then the list is those left.
