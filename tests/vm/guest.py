@@ -11,6 +11,7 @@ import subprocess
 import time
 from pathlib import Path
 
+from child import die_with_parent
 from qmp import Qmp, connect_when_there
 
 BOOT_SECONDS = 60.0
@@ -67,7 +68,8 @@ class Guest:
             path.unlink(missing_ok=True)
         with open(self.workdir / "qemu.log", "ab") as log:
             self._process = subprocess.Popen(self._command(accel, agent_path, monitor_path),
-                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                             preexec_fn=die_with_parent)
         deadline = time.monotonic() + timeout
         self.monitor = Qmp(monitor_path, timeout)
         self._agent = connect_when_there(agent_path, timeout)

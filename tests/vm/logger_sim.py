@@ -7,6 +7,8 @@ import select
 import subprocess
 import time
 
+from child import die_with_parent
+
 START_SECONDS = 10.0
 PORT_LINE = re.compile(rb"^logger-sim: simulated logger on (/dev/pts/\d+)\n")
 
@@ -18,7 +20,7 @@ class SimulatedLogger:
         if transcript is not None:
             command += ["--transcript", str(transcript)]
         self._process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.STDOUT)
+                                         stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         self.tty = self._port(time.monotonic() + START_SECONDS)
 
     def _port(self, deadline):
