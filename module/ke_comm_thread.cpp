@@ -92,9 +92,10 @@ bool TKECommThread::runsAlready(const TBl3FileHeader& image) const
 
 // A job that broke off after the logger was asked to pass the line through
 // may leave it there: the logger then answers nothing until it is unplugged.
+// A logger whose adapter went away is unplugged already.
 WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) const
 {
-    const bool left = FLink.lineWithModule() && !FLineBack;
+    const bool left = FLink.lineWithModule() && !FLineBack && !lineGone();
     if (left && code == cEX_CANCELLED)
         reason = FLink.imageBegun()
             ? "The update was cancelled after the logger passed the line to the module: run it again, so that the "
