@@ -81,8 +81,12 @@ public:
     void post(WorkerEvent event);
     Clock& clock() { return FClock; }
     const std::atomic<bool>& cancelFlag() const { return FCancelRequested; }
-    // The port as the technician named it.
+    // The port as the technician named it, or where its adapter was found
+    // again (movePort).
     const std::string& portName() const { return FsPort; }
+    // The job's USB adapter is found under another name (plugged in again
+    // while the job held the old one): the next open opens `port`.
+    void movePort(std::string port) { FsPort = std::move(port); }
 
 protected:
     // The job code the events of a job echo (cEV_UPDATE, cEV_DONE, cEV_RETRY).

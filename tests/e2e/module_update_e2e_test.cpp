@@ -618,7 +618,8 @@ TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
     } cases[] = {
         {"the same adapter", "FT5XK3QZ", "FT5XK3QZ", nullptr},
         {"another adapter", "FT5XK3QZ", "FT9QQ7AA", "went from the USB adapter FT5XK3QZ to the adapter FT9QQ7AA"},
-        {"no adapter any more", "FT5XK3QZ", nullptr, "went from the USB adapter FT5XK3QZ to none"},
+        {"no adapter any more", "FT5XK3QZ", nullptr,
+            "went from the USB adapter FT5XK3QZ to none, and the adapter FT5XK3QZ did not come back within 10 s"},
     };
     for (const auto& c : cases) {
         sim::LoggerSim logger;
@@ -637,6 +638,47 @@ TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
         // The module was never asked which firmware it runs.
         EXPECT_EQ(logger.framesFromClient().back()[0], 0x82) << c.name;
     }
+}
+
+// The test clock, with something to do at each wait of the worker's thread.
+class WaitHookClock final : public Clock {
+public:
+    explicit WaitHookClock(std::function<void(std::uint32_t ms)> hook)
+        : hook_(std::move(hook))
+    {
+    }
+    std::uint32_t tickMs() override { return fast_.tickMs(); }
+    void sleepMs(std::uint32_t ms) override
+    {
+        hook_(ms);
+        fast_.sleepMs(ms);
+    }
+
+private:
+    test::FastClock fast_;
+    std::function<void(std::uint32_t)> hook_;
+};
+
+// A logger unplugged during the module's restart and plugged in again a
+// little after the restart wait is waited for, and its module is verified.
+TEST_F(ModuleUpdate, ALoggerPluggedInAgainAfterTheRestartWaitIsWaitedFor)
+{
+    // How often the worker looks for the adapter after the restart wait.
+    constexpr std::uint32_t kAdapterLook = 250;
+    sim::LoggerSim logger;
+    AdapterTree adapters(logger.portPath());
+    adapters.plug("FT5XK3QZ");
+    int looks = 0;
+    WaitHookClock clock([&](std::uint32_t ms) {
+        if (ms == kSettleStep)
+            adapters.unplug();
+        if (ms == kAdapterLook && ++looks == 3)
+            adapters.plug("FT5XK3QZ");
+    });
+    UpdateRequest request = requestFor(logger.portPath(), clock);
+    request.sysfsRoot = adapters.root;
+    EXPECT_EQ(steps(test::runUpdate(request)).back(), ev(cEV_DONE, 0));
+    EXPECT_EQ(looks, 3);
 }
 
 } // namespace
