@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "catalogue/wire_text.h"
+#include "link/port_list.h"
 
 namespace zel {
 namespace {
@@ -62,6 +63,19 @@ AdapterInfo adapterInfo(const std::string& port, const std::filesystem::path& sy
             return {attribute(folder / "serial"), attribute(folder / "idVendor"), attribute(folder / "idProduct")};
     }
     return {};
+}
+
+std::optional<std::string> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot)
+{
+    if (serial.empty())
+        return std::nullopt;
+    std::vector<std::string> ports;
+    enumComPorts(ports, sysfsRoot);
+    for (const auto& port : ports) {
+        if (adapterInfo(port, sysfsRoot).serial == serial)
+            return port;
+    }
+    return std::nullopt;
 }
 
 } // namespace zel

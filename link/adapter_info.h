@@ -5,6 +5,7 @@
 // one another.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zel {
@@ -25,5 +26,11 @@ struct AdapterInfo {
 // machine's own serial port, a name that is no tty) gives empty strings.
 // `sysfsRoot` is "/sys" except in tests, which pass a fixture tree.
 AdapterInfo adapterInfo(const std::string& port, const std::filesystem::path& sysfsRoot = "/sys");
+
+// The logger port (link/port_list.h) whose USB adapter has the serial number
+// `serial`, or none. A converter plugged in again while its old name is still
+// held open comes back under a new one ("/dev/ttyUSB1" for "/dev/ttyUSB0"):
+// its serial number is what stays. An empty serial number is nobody's.
+std::optional<std::string> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot = "/sys");
 
 } // namespace zel

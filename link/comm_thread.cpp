@@ -68,6 +68,7 @@ WorkerEvent TCommThread::failedEvent(std::int32_t code, std::string reason) cons
 void TCommThread::runJob()
 {
     openPort(kLoggerBaud);
+    refuseSharedPort();
     resetProgress();
     sendReset();
     sendReset();
@@ -78,8 +79,29 @@ void TCommThread::openPort(int baudRate)
 {
     PortError why;
     FhPort = openComPort(FsPort, baudRate, &why);
-    if (FhPort == kInvalidPort)
-        throw EZel(cEX_PORT_NOT_READY, {}, portAdvice(FsPort, why));
+    if (FhPort != kInvalidPort)
+        return;
+    FLineGone = FLineGone || why.kind == PortError::Kind::NoSuchPort;
+    throw EZel(cEX_PORT_NOT_READY, {}, portAdvice(FsPort, why));
+}
+
+// The port is ours alone against this program's other jobs and everyone who
+// locks it, but a terminal program, a `cat` on the port or a modem manager
+// probing each new serial device opens it without asking: it would eat the
+// logger's answers and the module's frames. Such a holder is named and the
+// job refused before its first frame.
+void TCommThread::refuseSharedPort() const
+{
+    const std::string holders = sharedPortAdvice(FsPort);
+    if (!holders.empty())
+        throw EZel(cEX_PORT_NOT_READY, {}, holders);
+}
+
+void TCommThread::portCallFailed(const char* call)
+{
+    const int error = errno;
+    FLineGone = FLineGone || portHungUp(error);
+    throw EZel(cEX_PORT_IO, call, portIoAdvice(FsPort, call, error));
 }
 
 void TCommThread::sendReset()
@@ -119,22 +141,21 @@ void TCommThread::exchange(bool expectAnswer)
 
 bool TCommThread::transferFrame(bool expectAnswer)
 {
-    const auto failed = [this](const char* call) { return EZel(cEX_PORT_IO, call, portIoAdvice(FsPort, call, errno)); };
     if (!clearCommError(FhPort))
-        throw failed("ClearCommError");
+        portCallFailed("ClearCommError");
     // Whatever still waits in either direction goes, so that a late answer to
     // an earlier frame can never be taken for the answer to this one.
     if (!purgeComm(FhPort))
-        throw failed("PurgeComm");
+        portCallFailed("PurgeComm");
     std::size_t count = 0;
     if (!writePort(FhPort, FTxBuffer.data(), kFrameSize, count))
-        throw failed("WriteFile");
+        portCallFailed("WriteFile");
     if (count < kFrameSize)
         return false;
     if (!expectAnswer)
         return true;
     if (!readPort(FhPort, FRxBuffer.data(), kFrameSize, count))
-        throw failed("ReadFile");
+        portCallFailed("ReadFile");
     switch (checkAnswer(FRxBuffer.data(), count)) {
     case AnswerVerdict::NoFrame:
     case AnswerVerdict::BadChecksum:
@@ -148,14 +169,20 @@ bool TCommThread::transferFrame(bool expectAnswer)
     return true;
 }
 
-bool TCommThread::writeRaw(const std::uint8_t* data, std::size_t count, std::size_t& written)
+std::size_t TCommThread::writeRaw(const std::uint8_t* data, std::size_t count)
 {
-    return writePort(FhPort, data, count, written);
+    std::size_t written = 0;
+    if (!writePort(FhPort, data, count, written))
+        portCallFailed("WriteFile");
+    return written;
 }
 
-bool TCommThread::readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received)
+std::size_t TCommThread::readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity)
 {
-    return readPortAhead(FhPort, data, count, capacity, received);
+    std::size_t received = 0;
+    if (!readPortAhead(FhPort, data, count, capacity, received))
+        portCallFailed("ReadFile");
+    return received;
 }
 
 void TCommThread::reportProgress(std::int32_t position, std::int32_t total)

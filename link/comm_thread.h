@@ -55,10 +55,16 @@ public:
         std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
 
     // The open port's bytes as they are, for a link with framing of its own
-    // (the module link); false when the call failed, with errno telling why.
-    bool writeRaw(const std::uint8_t* data, std::size_t count, std::size_t& written);
-    // Waits for `count` bytes and takes up to `capacity` (readPortAhead).
-    bool readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity, std::size_t& received);
+    // (the module link). Writes `count` bytes and returns how many left
+    // within the write time-out; throws EZel 11 when the call fails.
+    std::size_t writeRaw(const std::uint8_t* data, std::size_t count);
+    // Waits for `count` bytes and takes up to `capacity` (readPortAhead);
+    // returns how many came before the read time-out, and throws EZel 11 when
+    // the call fails, so that a line that hung up ends the job at once.
+    std::size_t readRaw(std::uint8_t* data, std::size_t count, std::size_t capacity);
+    // The tty hung up or vanished during the job: the logger's USB adapter
+    // was unplugged or lost its power, and the logger with it.
+    bool lineGone() const { return FLineGone; }
 
     // Posts cEV_PROGRESS with position * 99 / total (0..99) when it changed.
     void reportProgress(std::int32_t position, std::int32_t total);
@@ -75,8 +81,12 @@ public:
     void post(WorkerEvent event);
     Clock& clock() { return FClock; }
     const std::atomic<bool>& cancelFlag() const { return FCancelRequested; }
-    // The port as the technician named it.
+    // The port as the technician named it, or where its adapter was found
+    // again (movePort).
     const std::string& portName() const { return FsPort; }
+    // The job's USB adapter is found under another name (plugged in again
+    // while the job held the old one): the next open opens `port`.
+    void movePort(std::string port) { FsPort = std::move(port); }
 
 protected:
     // The job code the events of a job echo (cEV_UPDATE, cEV_DONE, cEV_RETRY).
@@ -98,6 +108,11 @@ private:
     void runJob();
     void sendReset();
     void openPort(int baudRate);
+    // No other program may read or write the line while the job uses it.
+    void refuseSharedPort() const;
+    // The serial call `call` failed, errno telling why: ends the job with
+    // EZel 11, whose reason is the unplug reason when the tty hung up.
+    [[noreturn]] void portCallFailed(const char* call);
     // Up to five exchanges of the frame in FTxBuffer, as sendCommand makes them.
     void exchange(bool expectAnswer);
     // One exchange of the 8 bytes in FTxBuffer; false: no valid answer yet.
@@ -112,6 +127,7 @@ private:
     // Bytes came back in this exchange, but no valid answer: a cut frame or
     // a wrong checksum, where silence would leave nothing at all.
     bool FDamagedAnswer = false;
+    bool FLineGone = false;
     const std::atomic<bool>& FCancelRequested;
     Clock& FClock;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -87,7 +88,26 @@ std::string programName(const fs::path& process)
     return name.empty() ? "a program" : wireText(name);
 }
 
+// The parent's process id from /proc/PID/stat ("4242 (name) S 4200 ..."),
+// read after the name's closing parenthesis, since a name may hold anything.
+std::string parentId(const fs::path& process)
+{
+    std::ifstream in(process / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream rest(stat.substr(nameEnd + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    return parent;
+}
+
 // "minicom (process 4242)" for every other process with the device open.
+// This program's own children are not others: a DFU tool it started holds its
+// port by design, and a child being started holds copies of every descriptor
+// for the moment until it runs its program.
 std::vector<std::string> deviceHolders(const std::string& device, const fs::path& procRoot)
 {
     std::error_code error;
@@ -99,10 +119,15 @@ std::vector<std::string> deviceHolders(const std::string& device, const fs::path
     std::vector<std::string> holders;
     for (const auto& process : fs::directory_iterator(procRoot, error)) {
         const std::string pid = process.path().filename().string();
-        if (isProcessId(pid) && pid != self && holdsDevice(process.path(), names))
+        if (isProcessId(pid) && pid != self && holdsDevice(process.path(), names) && parentId(process.path()) != self)
             holders.push_back(programName(process.path()) + " (process " + pid + ")");
     }
     return holders;
+}
+
+std::string inUseBy(const std::string& device, const std::vector<std::string>& holders)
+{
+    return device + " is in use by " + joined(holders) + ": close that program and try again.";
 }
 
 std::string busyAdvice(const std::string& device, const fs::path& procRoot)
@@ -110,7 +135,7 @@ std::string busyAdvice(const std::string& device, const fs::path& procRoot)
     const auto holders = deviceHolders(device, procRoot);
     if (holders.empty())
         return device + " is in use by another program: close that program and try again.";
-    return device + " is in use by " + joined(holders) + ": close that program and try again.";
+    return inUseBy(device, holders);
 }
 
 std::string noSuchPortAdvice(const std::string& device, const fs::path& sysfsRoot)
@@ -157,9 +182,22 @@ std::string shortWriteAdvice(const std::string& portName, std::size_t written, s
         + portDevicePath(portName) + ": " + kCheckCable;
 }
 
+std::string sharedPortAdvice(const std::string& portName, const std::filesystem::path& procRoot)
+{
+    const std::string device = portDevicePath(portName);
+    const auto holders = deviceHolders(device, procRoot);
+    return holders.empty() ? std::string() : inUseBy(device, holders);
+}
+
 std::string portIoAdvice(const std::string& portName, const char* call, int error)
 {
-    return "The serial call " + std::string(call) + " on " + portDevicePath(portName) + " failed (" + errorText(error)
+    const std::string device = portDevicePath(portName);
+    if (portHungUp(error))
+        return "The logger's USB adapter on " + device + " is gone (the serial call " + call
+            + " failed: " + errorText(error)
+            + "): it was unplugged or lost its power. Plug the logger in again and start the "
+              "update once more.";
+    return "The serial call " + std::string(call) + " on " + device + " failed (" + errorText(error)
         + "): " + kCheckCable;
 }
 

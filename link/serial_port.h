@@ -58,6 +58,12 @@ void closeComPort(PortHandle port);
 bool clearCommError(PortHandle port);
 // Discards whatever waits in either direction.
 bool purgeComm(PortHandle port);
+// A serial call failed with `error` because the tty hung up: its USB adapter
+// was unplugged or lost its power (EIO, ENODEV, ENXIO). Reads, writes, purges
+// and the line's state all fail so on a hung-up tty, at once and ever after;
+// a read that finds the line ready but brings nothing reports EIO.
+bool portHungUp(int error);
+
 // Write `count` bytes; `written` tells how many left within the time-out.
 // False only when the call itself fails.
 bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std::size_t& written);

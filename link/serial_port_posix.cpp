@@ -189,7 +189,13 @@ int msLeft(SteadyClock::time_point deadline)
 }
 
 // Waits until the port is ready for `events` or the deadline passes.
-// Returns >0 ready, 0 time-out, <0 failure.
+// Returns >0 ready, 0 time-out, <0 failure, with errno telling why.
+//
+// A tty that hung up (its USB adapter unplugged, the far side of a
+// pseudo-terminal closed) polls as ready with POLLHUP and POLLERR, for ever:
+// that is ready too, so that the read or write that follows meets the hang-up
+// and reports it (serial_port.h: portHungUp), instead of the wait failing
+// with whatever errno an earlier call left.
 int waitReady(int fd, short events, SteadyClock::time_point deadline)
 {
     for (;;) {
@@ -197,8 +203,10 @@ int waitReady(int fd, short events, SteadyClock::time_point deadline)
         const int rc = poll(&p, 1, msLeft(deadline));
         if (rc < 0 && errno == EINTR)
             continue;
-        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL)))
+        if (rc > 0 && (p.revents & POLLNVAL)) {
+            errno = EBADF;
             return -1;
+        }
         return rc;
     }
 }
@@ -209,6 +217,11 @@ bool wouldBlock()
 }
 
 } // namespace
+
+bool portHungUp(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO;
+}
 
 std::string portDevicePath(const std::string& portName)
 {
@@ -308,10 +321,14 @@ bool readUntil(
         }
         // The line is raw with VMIN and VTIME 0: a read gives 0 when nothing
         // has arrived, and again once the port said it is ready only when the
-        // tty was hung up (an unplugged adapter). A failure after some bytes
-        // arrived: those bytes are the answer's beginning and go to the
-        // caller; the failure shows again on the next read.
-        if ((n == 0 && waited) || (n < 0 && !wouldBlock()))
+        // tty was hung up (an unplugged adapter), which then reads as the
+        // EIO a write to it gets. A failure after some bytes arrived: those
+        // bytes are the answer's beginning and go to the caller; the failure
+        // shows again on the next read.
+        const bool hungUp = n == 0 && waited;
+        if (hungUp)
+            errno = EIO;
+        if (hungUp || (n < 0 && !wouldBlock()))
             return received > 0;
         const int ready = waitReady(port, POLLIN, deadline);
         if (ready == 0)

@@ -14,6 +14,12 @@ namespace {
 
 constexpr std::uint32_t kStartWaitMs = 2000;
 constexpr std::uint32_t kSettleStepMs = 1000;
+// A logger unplugged during the module's restart and plugged in again is
+// given this long after the restart wait to come back (the USB device takes
+// about half a second to appear, a technician some seconds to plug it);
+// where it is, is looked at this often.
+constexpr std::uint32_t kAdapterReturnMs = 10000;
+constexpr std::uint32_t kAdapterLookMs = 250;
 
 constexpr std::uint16_t kUpdatableLogger = 26145;
 constexpr std::uint16_t kMinimumLoggerVersion = 0x0200;
@@ -74,8 +80,7 @@ void TKECommThread::executeCmd()
     kind.make(FLink, FRequest)->program(image);
     post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
-    reopenPort(kLoggerBaud);
-    checkSameAdapter();
+    reopenAfterRestart();
     verify(image.header);
 }
 
@@ -92,9 +97,10 @@ bool TKECommThread::runsAlready(const TBl3FileHeader& image) const
 
 // A job that broke off after the logger was asked to pass the line through
 // may leave it there: the logger then answers nothing until it is unplugged.
+// A logger whose adapter went away is unplugged already.
 WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) const
 {
-    const bool left = FLink.lineWithModule() && !FLineBack;
+    const bool left = FLink.lineWithModule() && !FLineBack && !lineGone();
     if (left && code == cEX_CANCELLED)
         reason = FLink.imageBegun()
             ? "The update was cancelled after the logger passed the line to the module: run it again, so that the "
@@ -213,22 +219,52 @@ void TKECommThread::settle(int seconds)
     }
 }
 
+// The port is still held from the transfer: a logger unplugged and plugged
+// in again meanwhile came back under another name, and is looked for by its
+// adapter once the port is let go.
+void TKECommThread::reopenAfterRestart()
+{
+    closePort();
+    if (!FAdapterSerial.empty())
+        findAdapter();
+    reopenPort(kLoggerBaud);
+}
+
 // A logger unplugged while its module restarted may have made way for
 // another one on the same port: its module must not be verified in place of
-// the one that was programmed. The logger that had the line is gone with its
-// adapter, and its pass-through with it.
-void TKECommThread::checkSameAdapter()
+// the one that was programmed. The adapter of the start, found under another
+// name, is followed there.
+void TKECommThread::findAdapter()
 {
-    if (FAdapterSerial.empty())
-        return;
-    const std::string now = adapterInfo(FRequest.port, FRequest.sysfsRoot).serial;
-    if (now == FAdapterSerial)
-        return;
+    const std::uint32_t start = clock().tickMs();
+    for (;;) {
+        const std::string now = adapterInfo(portName(), FRequest.sysfsRoot).serial;
+        if (now == FAdapterSerial)
+            return;
+        if (const auto moved = portOfAdapter(FAdapterSerial, FRequest.sysfsRoot)) {
+            post(cEV_TEXT, 0,
+                "The logger's USB adapter " + FAdapterSerial + " was plugged in again and is now " + *moved
+                    + ": its module is checked there.");
+            movePort(*moved);
+            return;
+        }
+        if (ticksSince(clock(), start) >= kAdapterReturnMs)
+            adapterLost(now);
+        checkCancel();
+        clock().sleepMs(kAdapterLookMs);
+    }
+}
+
+// The logger that had the line is gone with its adapter, and its
+// pass-through with it.
+void TKECommThread::adapterLost(const std::string& now)
+{
     FLineBack = true;
     throw EZel(cEX_UPDATE_FAILED, {},
         "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
-            + (now.empty() ? " to none" : " to the adapter " + now)
-            + ": the module that was programmed could not be checked. Plug that logger in again and start the "
+            + (now.empty() ? " to none" : " to the adapter " + now) + ", and the adapter " + FAdapterSerial
+            + " did not come back within " + std::to_string(kAdapterReturnMs / 1000)
+            + " s: the module that was programmed could not be checked. Plug that logger in again and start the "
               "update once more.");
 }
 

@@ -14,9 +14,10 @@
 //              (25 s or 8 s), Cancel tested every second;
 //   verify     reopen at 9600 baud and ask the module which firmware it runs:
 //              only the class and version of the image count as success. A
-//              port whose USB adapter was known at the start must still
-//              belong to it: another logger plugged in meanwhile is never
-//              taken for the one just programmed.
+//              port whose USB adapter was known at the start is reopened at
+//              that adapter: plugged in again during the restart it is
+//              followed to its new name, and another logger plugged in
+//              meanwhile is never taken for the one just programmed.
 //
 // Everything the job needs comes with its request (module/update_request.h);
 // the chosen image is the job's own and travels with the events that name it.
@@ -68,9 +69,12 @@ private:
     // An identification value and whom it describes.
     void postIdentity(int code, std::uint16_t value, EventSubject subject);
     void settle(int seconds);
-    // The port reopened after the restart still belongs to the adapter it
-    // belonged to at the start, where that was known.
-    void checkSameAdapter();
+    // Opens the port again after the module's restart, at its adapter.
+    void reopenAfterRestart();
+    // The port's USB adapter at the start, where that was known, under
+    // whatever name it has now; waits a while for it to come back.
+    void findAdapter();
+    [[noreturn]] void adapterLost(const std::string& now);
     void verify(const TBl3FileHeader& image);
 
     const UpdateRequest FRequest;

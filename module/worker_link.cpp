@@ -1,7 +1,6 @@
 #include "module/worker_link.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "link/failure_codes.h"
 #include "link/port_advice.h"
@@ -43,10 +42,8 @@ void WorkerLink::sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t>
     const std::size_t length = std::min(data.size(), room);
     std::copy_n(data.begin(), length, FTxBuffer.begin() + static_cast<std::ptrdiff_t>(header));
     const std::size_t total = buildFrame(FTxBuffer, firstByte, length);
-    std::size_t written = 0;
     FGap.waitBeforeFrame();
-    if (!worker_.writeRaw(FTxBuffer.data(), total, written))
-        throw EZel(cEX_PORT_IO, "WriteFile", portIoAdvice(portName(), "WriteFile", errno));
+    const std::size_t written = worker_.writeRaw(FTxBuffer.data(), total);
     if (written != total)
         throw EZel(cEX_PORT_IO, "WriteFile <> cnt", shortWriteAdvice(portName(), written, total));
     FGap.frameWritten();
@@ -60,8 +57,7 @@ void WorkerLink::startReplyTimer()
 std::span<const std::uint8_t> WorkerLink::receiveFrame()
 {
     const ReadAhead::Fill fromPort = [this](std::uint8_t* data, std::size_t count, std::size_t capacity) {
-        std::size_t received = 0;
-        return worker_.readRaw(data, count, capacity, received) ? received : 0;
+        return worker_.readRaw(data, count, capacity);
     };
     FReceiver.receiveFrame([this, &fromPort](std::uint8_t* destination, std::size_t count) {
         return FReadAhead.read(destination, count, fromPort);

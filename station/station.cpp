@@ -2,6 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
+#include "link/adapter_info.h"
+
 namespace zel {
 namespace {
 
@@ -250,9 +254,22 @@ void Station::rescan()
         if (!present_.insert(port).second)
             continue;
         observer_.portPlugged(port);
-        if (startOnPlug_ && !stopping() && !start(port) && byPort_.contains(port))
+        if (startOnPlug_ && !stopping() && !adapterOfGoingRun(port) && !start(port) && byPort_.contains(port))
             replugged_.insert(port);
     }
+}
+
+// A logger unplugged during its module's restart and plugged in again comes
+// back under another name, since its run still held the old one: the run
+// follows its adapter there to verify the module, and a run of its own would
+// take the port from it.
+bool Station::adapterOfGoingRun(const std::string& port) const
+{
+    const std::string serial = adapterInfo(port, setup_.request.sysfsRoot).serial;
+    return !serial.empty() && std::ranges::any_of(runs_, [&](const auto& entry) {
+        const StationRun& run = *entry.second;
+        return run.port() != port && run.record().adapter.serial == serial;
+    });
 }
 
 void Station::setStartOnPlug(bool on)

@@ -19,7 +19,10 @@
 // gets a run; a port that goes away is forgotten, so that the logger plugged in
 // again gets a new run, also when its old run has not ended yet: the new run
 // then starts as soon as the old one's end has been handed over. A logger that
-// stays plugged in is updated once. With starting on plug-in switched off
+// stays plugged in is updated once, and so is one whose run still goes on
+// under its old name (plugged in again during its module's restart, it comes
+// back under a new one, where its run finds it by its USB adapter). With
+// starting on plug-in switched off
 // (setStartOnPlug), the ports are still followed and announced to the front
 // end, which starts their runs itself.
 //
@@ -176,6 +179,7 @@ private:
     void applyStop(StationRun& run) const;
     bool portsChanged();
     void rescan();
+    bool adapterOfGoingRun(const std::string& port) const;
     void finish(std::uint64_t serial);
     void warn(const std::string& warning);
 

@@ -2,11 +2,14 @@
 // one job, run on the test's thread, with a Cancel of its own.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,6 +143,73 @@ TEST_F(Worker, PortThatCannotBeOpenedFailsWithTen)
     EXPECT_TRUE(logger.framesFromClient().empty());
     closeComPort(holder);
     std::filesystem::remove(notSerial);
+}
+
+// Another program with the port open as its standard input, without any lock,
+// as a terminal program or a `cat` on the port holds it. Started through a
+// shell that leaves it behind, so that it is no child of this program (whose
+// own children, a DFU tool among them, hold ports by design).
+class PortReader {
+public:
+    explicit PortReader(const std::string& port)
+    {
+        const std::string command = "sleep 30 <'" + port + "' >/dev/null 2>&1 & echo $!";
+        FILE* shell = popen(command.c_str(), "r");
+        EXPECT_NE(shell, nullptr);
+        if (shell) {
+            EXPECT_EQ(std::fscanf(shell, "%d", &pid_), 1);
+            pclose(shell);
+        }
+    }
+    ~PortReader() { stop(); }
+    PortReader(const PortReader&) = delete;
+    PortReader& operator=(const PortReader&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Whether it has the port open yet.
+    bool holds(const std::string& port) const
+    {
+        std::error_code error;
+        const auto held = std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/fd/0", error);
+        return !error && held == std::filesystem::canonical(port);
+    }
+    // Ends it; gone once its descriptors are (it is no child to wait for).
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::filesystem::exists("/proc/" + std::to_string(pid_) + "/fd/0")
+            && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A program that has the port open without a lock would eat the logger's
+// answers: the job names it and sends nothing; once it is gone the job runs.
+TEST_F(Worker, APortAnotherProgramHasOpenIsRefusedBeforeTheFirstFrame)
+{
+    sim::LoggerSim logger;
+    PortReader reader(logger.portPath());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!reader.holds(logger.portPath()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_TRUE(reader.holds(logger.portPath()));
+
+    const Events refused = runJob(logger.portPath());
+    EXPECT_EQ(codes(refused), codes({failed(cEX_PORT_NOT_READY)}));
+    const std::string& reason = refused.back().text;
+    EXPECT_NE(reason.find("sleep (process " + std::to_string(reader.pid()) + ")"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("close that program and try again"), std::string::npos) << reason;
+    EXPECT_TRUE(logger.framesFromClient().empty());
+
+    reader.stop();
+    EXPECT_EQ(runJob(logger.portPath()).back(), kDone);
 }
 
 TEST_F(Worker, CancelBeforeTheFirstFrameEndsWithTwentyAndAClosedPort)

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "catalogue/image_digest.h"
@@ -495,6 +498,60 @@ TEST_F(ModuleUpdate, CancelAfterThePassThroughSaysWhetherTheModuleHoldsPartOfThe
     }
 }
 
+// CPU time this process spent so far, all its threads together.
+std::chrono::microseconds processCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto time
+        = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+// The logger is pulled (its simulator goes, and the pseudo-terminal hangs up)
+// while the run waits for an answer: the run ends at once, with the reason
+// that the adapter is gone, and spends next to no time on the dead line. A
+// logger that is gone is not told to be unplugged.
+TEST_F(ModuleUpdate, ALoggerPulledWhileTheRunWaitsForAnAnswerEndsItAtOnce)
+{
+    const struct {
+        const char* name;
+        sim::SimOptions options;
+        std::function<bool(const sim::LoggerSim&)> waiting; // the run now waits for an answer that never comes
+        bool programming;
+    } cases[] = {
+        {"the logger's identity", withLogger([](auto& o) { o.answers.silentFromAnswer = 1; }),
+            [](const sim::LoggerSim& l) { return l.framesFromClient().size() >= 3; }, false},
+        {"the module's start message", withModule([](auto& f) { f.por = ModuleFaults::Por::Missing; }),
+            [](const sim::LoggerSim& l) { return sentPassThrough(l); }, false},
+        {"the answer to data command 5", withModule([](auto& f) { f.dropAfterData = 5; }),
+            [](const sim::LoggerSim& l) { return l.moduleCommands().size() >= 6; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logger = std::make_unique<sim::LoggerSim>(c.options);
+        auto run = std::async(std::launch::async, [port = logger->portPath()] { return runUpdate(port); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!c.waiting(*logger) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(c.waiting(*logger));
+        std::this_thread::sleep_for(milliseconds(100)); // well inside the wait for the answer
+        const auto cpuBefore = processCpuTime();
+        const auto pulled = std::chrono::steady_clock::now();
+        logger.reset();
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+        const Events events = run.get();
+        EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::seconds(1));
+        EXPECT_LT(processCpuTime() - cpuBefore, milliseconds(100));
+        ASSERT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_PORT_IO));
+        EXPECT_EQ(test::eventsOf(events, cEV_PROGRAMMING).empty(), !c.programming);
+        const std::string& reason = events.back().text;
+        EXPECT_NE(reason.find("is gone"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("unplugged"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("pass the line through"), std::string::npos) << reason;
+    }
+}
+
 TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
 {
     sim::LoggerSim logger;
@@ -561,7 +618,8 @@ TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
     } cases[] = {
         {"the same adapter", "FT5XK3QZ", "FT5XK3QZ", nullptr},
         {"another adapter", "FT5XK3QZ", "FT9QQ7AA", "went from the USB adapter FT5XK3QZ to the adapter FT9QQ7AA"},
-        {"no adapter any more", "FT5XK3QZ", nullptr, "went from the USB adapter FT5XK3QZ to none"},
+        {"no adapter any more", "FT5XK3QZ", nullptr,
+            "went from the USB adapter FT5XK3QZ to none, and the adapter FT5XK3QZ did not come back within 10 s"},
     };
     for (const auto& c : cases) {
         sim::LoggerSim logger;
@@ -580,6 +638,47 @@ TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
         // The module was never asked which firmware it runs.
         EXPECT_EQ(logger.framesFromClient().back()[0], 0x82) << c.name;
     }
+}
+
+// The test clock, with something to do at each wait of the worker's thread.
+class WaitHookClock final : public Clock {
+public:
+    explicit WaitHookClock(std::function<void(std::uint32_t ms)> hook)
+        : hook_(std::move(hook))
+    {
+    }
+    std::uint32_t tickMs() override { return fast_.tickMs(); }
+    void sleepMs(std::uint32_t ms) override
+    {
+        hook_(ms);
+        fast_.sleepMs(ms);
+    }
+
+private:
+    test::FastClock fast_;
+    std::function<void(std::uint32_t)> hook_;
+};
+
+// A logger unplugged during the module's restart and plugged in again a
+// little after the restart wait is waited for, and its module is verified.
+TEST_F(ModuleUpdate, ALoggerPluggedInAgainAfterTheRestartWaitIsWaitedFor)
+{
+    // How often the worker looks for the adapter after the restart wait.
+    constexpr std::uint32_t kAdapterLook = 250;
+    sim::LoggerSim logger;
+    AdapterTree adapters(logger.portPath());
+    adapters.plug("FT5XK3QZ");
+    int looks = 0;
+    WaitHookClock clock([&](std::uint32_t ms) {
+        if (ms == kSettleStep)
+            adapters.unplug();
+        if (ms == kAdapterLook && ++looks == 3)
+            adapters.plug("FT5XK3QZ");
+    });
+    UpdateRequest request = requestFor(logger.portPath(), clock);
+    request.sysfsRoot = adapters.root;
+    EXPECT_EQ(steps(test::runUpdate(request)).back(), ev(cEV_DONE, 0));
+    EXPECT_EQ(looks, 3);
 }
 
 } // namespace

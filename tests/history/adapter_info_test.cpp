@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace zel {
@@ -98,9 +99,36 @@ TEST_F(AdapterInfoTest, FindsTheUsbDeviceAboveTheTtyHoweverThePortIsNamed)
         EXPECT_EQ(adapterInfo(c.port, sys), c.expected) << "port \"" << c.port << "\"";
 }
 
+// A converter plugged in again while its old name was held comes back under
+// a new one: it is found by its serial number among the logger ports.
+TEST_F(AdapterInfoTest, ALoggerPortIsFoundByItsAdaptersSerialNumber)
+{
+    const fs::path hub = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1";
+    const fs::path again = hub / "1-4";
+    writeTreeFile(again / "idVendor", "0403\n");
+    writeTreeFile(again / "idProduct", "6001\n");
+    writeTreeFile(again / "serial", "FT9QQ7AA\n");
+    addTty("ttyUSB3", again / "1-4:1.0" / "ttyUSB3");
+    const fs::path driver = sys / "bus" / "usb-serial" / "drivers" / "ftdi_sio";
+    fs::create_directories(driver);
+    for (const fs::path& port : {hub / "1-2" / "1-2:1.0" / "ttyUSB0", again / "1-4:1.0" / "ttyUSB3"})
+        fs::create_directory_symlink(driver, port / "driver");
+
+    const struct {
+        const char* serial;
+        std::optional<std::string> port;
+    } cases[] = {
+        {"FT5XK3QZ", "/dev/ttyUSB0"}, {"FT9QQ7AA", "/dev/ttyUSB3"}, {"FT0GONE0", std::nullopt},
+        {"", std::nullopt}, // the CDC ACM device has none, and is no logger port either
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(portOfAdapter(c.serial, sys), c.port) << c.serial;
+}
+
 TEST_F(AdapterInfoTest, ASerialNumberOfBytesThatAreNoTextIsMadeText)
 {
-    writeTreeFile(sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
+    writeTreeFile(
+        sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
     EXPECT_EQ(adapterInfo("ttyUSB0", sys).serial, "FT\\x1B[2J\\xFF\xC3\xA9");
 }
 

@@ -29,11 +29,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    void addProcess(const std::string& pid, const std::string& comm, const std::vector<std::string>& open)
+    void addProcess(const std::string& pid, const std::string& comm, const std::vector<std::string>& open,
+        const std::string& parent = "1")
     {
         const auto dir = proc / pid;
         fs::create_directories(dir / "fd");
         std::ofstream(dir / "comm") << comm << '\n';
+        std::ofstream(dir / "stat") << pid << " (" << comm << ") S " << parent << " 42 42 0 -1\n";
         for (std::size_t fd = 0; fd < open.size(); ++fd)
             fs::create_symlink(open[fd], dir / "fd" / std::to_string(fd));
     }
@@ -85,8 +87,8 @@ TEST_F(PortAdvice, SaysWhatWentWrongAndWhatToDo)
         {"other loggers plugged in", "ttyUSB5", Kind::NoSuchPort, ENOENT, {"no port /dev/ttyUSB5", "/dev/ttyUSB1"},
             {"ttyS0"}},
         {"not a tty", "/tmp/logger.txt", Kind::NotSerial, ENOTTY, {"/tmp/logger.txt", "not a serial device"}, {}},
-        {"settings refused", "ttyUSB1", Kind::Settings, EINVAL,
-            {"/dev/ttyUSB1", "line settings", "Invalid argument"}, {}},
+        {"settings refused", "ttyUSB1", Kind::Settings, EINVAL, {"/dev/ttyUSB1", "line settings", "Invalid argument"},
+            {}},
         {"nothing chosen", "", Kind::NoName, 0, {"No port was chosen"}, {"/dev"}},
         {"any other failure", "ttyUSB1", Kind::Other, EISDIR, {"/dev/ttyUSB1", "Is a directory"}, {}},
     };
@@ -114,6 +116,28 @@ TEST_F(PortAdvice, NamesEveryHolderAndFollowsTheLinkToTheDevice)
     const std::string text = advice((root / "logger.tty").string(), Kind::Busy, EBUSY);
     EXPECT_NE(text.find("screen (process 100)"), std::string::npos) << text;
     EXPECT_NE(text.find("cu (process 200)"), std::string::npos) << text;
+}
+
+// A port that another program holds open without any lock (a terminal
+// program, `cat`, a modem manager's probe): every such holder is named, but
+// not this program, nor a child it started (a DFU tool on its own port).
+TEST_F(PortAdvice, ASharedPortNamesEveryOtherHolderButThisProgramAndItsChildren)
+{
+    const std::string self = std::to_string(::getpid());
+    addProcess("4242", "cat", {"/dev/null", "/dev/ttyUSB0"});
+    addProcess("4343", "ModemManager", {"/dev/ttyUSB0"});
+    addProcess(self, "zel-update", {"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    addProcess("4444", "zel-ble-dfu", {"/dev/ttyUSB1"}, self);
+    // A name with a parenthesis and blanks of its own still gives its parent.
+    addProcess("4545", "x) S 1 (", {"/dev/ttyUSB1"}, self);
+
+    const std::string shared = sharedPortAdvice("ttyUSB0", proc);
+    for (const char* words : {"/dev/ttyUSB0 is in use by", "cat (process 4242)", "ModemManager (process 4343)",
+             "close that program and try again."})
+        EXPECT_NE(shared.find(words), std::string::npos) << words << " missing in: " << shared;
+    EXPECT_EQ(shared.find("zel-update"), std::string::npos) << shared;
+    EXPECT_EQ(sharedPortAdvice("/dev/ttyUSB1", proc), "");
+    EXPECT_EQ(sharedPortAdvice("ttyUSB7", proc), "");
 }
 
 TEST_F(PortAdvice, NoLoggerPluggedIn)
@@ -144,7 +168,7 @@ TEST_F(PortAdvice, PermissionDeniedNamesTheDevicesGroupToJoin)
     }
     if (other == 0 || chown(device.c_str(), static_cast<uid_t>(-1), other) != 0)
         GTEST_SKIP() << "can't give the fixture device a group other than root's";
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(device.c_str(), &info), 0);
     const std::string group = getgrgid(info.st_gid)->gr_name;
 
@@ -181,7 +205,11 @@ TEST(PortAdviceTexts, ShortWriteAndFailedCallPointAtTheCable)
     EXPECT_NE(failedCall.find("/dev/ttyUSB2"), std::string::npos) << failedCall;
     EXPECT_NE(failedCall.find("Input/output error"), std::string::npos) << failedCall;
     EXPECT_NE(failedCall.find("unplugged"), std::string::npos) << failedCall;
-    for (const auto& text : {shortWrite, failedCall})
+    const std::string hungUp = portIoAdvice("/dev/ttyUSB2", "ReadFile", ENODEV);
+    for (const char* words :
+        {"USB adapter on /dev/ttyUSB2 is gone", "ReadFile", "No such device", "unplugged", "Plug the logger in again"})
+        EXPECT_NE(hungUp.find(words), std::string::npos) << words << " missing in: " << hungUp;
+    for (const auto& text : {shortWrite, failedCall, hungUp})
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +31,8 @@ using std::chrono::steady_clock;
 
 const char* kindName(PortError::Kind kind)
 {
-    constexpr const char* names[] = {
-        "None", "NoName", "NoSuchPort", "PermissionDenied", "Busy", "NotSerial", "Settings", "Other"};
+    constexpr const char* names[]
+        = {"None", "NoName", "NoSuchPort", "PermissionDenied", "Busy", "NotSerial", "Settings", "Other"};
     return names[static_cast<int>(kind)];
 }
 
@@ -207,6 +208,40 @@ TEST(SerialPort, BytesThatArrivedBeforeAFailureAreDelivered)
     EXPECT_FALSE(readPort(port, buffer, sizeof buffer, got));
     EXPECT_EQ(got, 0U);
     closeComPort(port);
+}
+
+// A line that hung up (the adapter unplugged; here the far side of the
+// pseudo-terminal closed) fails every call at once, each with an error that
+// says the tty hung up, and a read does not wait out its time-out for it.
+TEST(SerialPort, EveryCallOnAHungUpLineFailsAtOnceAsHungUp)
+{
+    std::uint8_t buffer[16] = {};
+    std::size_t count = 0;
+    const struct {
+        const char* name;
+        std::function<bool(PortHandle)> call;
+    } calls[] = {
+        {"read", [&](PortHandle port) { return readPort(port, buffer, 8, count); }},
+        {"read ahead", [&](PortHandle port) { return readPortAhead(port, buffer, 2, sizeof buffer, count); }},
+        {"write", [&](PortHandle port) { return writePort(port, buffer, 8, count); }},
+        {"purge", [](PortHandle port) { return purgeComm(port); }},
+        {"clear error", [](PortHandle port) { return clearCommError(port); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        auto line = std::make_unique<sim::SimPty>();
+        const PortHandle port = openComPort(line->slavePath(), 9600);
+        ASSERT_NE(port, kInvalidPort);
+        line.reset();
+        for (int again = 0; again < 2; ++again) {
+            errno = ENOTTY; // what an earlier call on a pseudo-terminal leaves
+            const auto start = steady_clock::now();
+            EXPECT_FALSE(c.call(port));
+            EXPECT_TRUE(portHungUp(errno)) << std::strerror(errno);
+            EXPECT_LT(steady_clock::now() - start, milliseconds(100));
+        }
+        closeComPort(port);
+    }
 }
 
 TEST(SerialPort, ReadReturnsAsSoonAsTheBytesAreThere)

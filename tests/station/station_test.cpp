@@ -223,6 +223,64 @@ TEST_F(StationTest, ALoggerThatStaysPluggedInIsUpdatedOnce)
     EXPECT_EQ(station.status(), cEX_INFO_ONLY);
 }
 
+// A sysfs tree in miniature in which each of the bench's port names belongs
+// to a USB adapter with a serial number.
+class Adapters {
+public:
+    ~Adapters() { fs::remove_all(root); }
+
+    void give(const std::string& port, const std::string& serial)
+    {
+        const std::string name = fs::path(port).filename().string();
+        const fs::path device = root / "devices" / "usb1" / ("1-" + name);
+        const fs::path tty = device / "1-1:1.0" / "tty" / name;
+        fs::create_directories(tty);
+        std::ofstream(device / "idVendor") << "0403\n";
+        std::ofstream(device / "idProduct") << "6001\n";
+        std::ofstream(device / "serial") << serial << "\n";
+        fs::create_directory_symlink("../..", tty / "device");
+        fs::create_directories(root / "class" / "tty");
+        fs::create_directory_symlink(tty, root / "class" / "tty" / name);
+    }
+
+    const fs::path root = fs::temp_directory_path() / ("zel-station-adapters-" + std::to_string(::getpid()));
+};
+
+// Unplugged during its module's restart and plugged in again, a logger comes
+// back under a new name while its run still holds the old one: the run finds
+// it there by its adapter, and the station starts no second run on it. Another
+// adapter plugged in meanwhile gets its run as ever.
+TEST_F(StationTest, ALoggerBackUnderANewNameWhileItsRunGoesOnGetsNoSecondRun)
+{
+    test::ScriptedJobs jobs;
+    setup.startJob = jobs.starter();
+    Adapters adapters;
+    setup.request.sysfsRoot = adapters.root;
+    const std::string first = bench.port(0), again = bench.port(1), other = bench.port(2);
+    adapters.give(first, "FT5XK3QZ");
+    adapters.give(again, "FT5XK3QZ");
+    adapters.give(other, "FT9QQ7AA");
+    bench.plugIn(first);
+    Station station(setup, seen);
+    station.follow(bench.list(), bench.takeEvents());
+    ASSERT_EQ(seen.started[first], 1);
+
+    bench.unplug(first);
+    station.lookAtPorts();
+    bench.plugIn(again);
+    bench.plugIn(other);
+    station.lookAtPorts();
+    EXPECT_EQ(seen.started[again], 0);
+    EXPECT_EQ(seen.started[other], 1);
+
+    jobs[0].post({cEV_DONE, 0});
+    jobs[1].post({cEV_DONE, 0});
+    pumpUntil(station, [&] { return station.active() == 0; });
+    station.lookAtPorts();
+    EXPECT_EQ(seen.started[again], 0) << "the logger stayed plugged in: it was updated once";
+    EXPECT_EQ(seen.results[first], std::vector<int>{0});
+}
+
 TEST_F(StationTest, CancellingOneRunLeavesTheOthersGoing)
 {
     setup.request.readInfoOnly = true;
