@@ -86,6 +86,7 @@ class Guest:
                 "-device", "virtio-serial-pci",
                 "-chardev", f"socket,id=agent,path={agent_path},server=on,wait=off",
                 "-device", "virtconsole,chardev=agent",
+                "-device", "virtio-rng-pci",
                 "-device", "qemu-xhci,id=xhci"]
 
     # --- commands -----------------------------------------------------------

@@ -15,6 +15,10 @@ export PATH=/usr/bin:/bin:/sbin HOME=/root XDG_DATA_HOME=/root/data
 udevadm trigger --type=subsystems --action=add
 udevadm trigger --type=devices --action=add
 udevadm settle --timeout=60
+# The records' ids come from the kernel's random generator, which blocks until
+# it is seeded: a desktop's is long before anyone plugs a logger in, and so
+# is the guest's before the first test (the virtio source seeds it at once).
+head -c 1 /dev/random >/dev/null
 while [ ! -c /dev/hvc0 ]; do sleep 0.1; done
 exec </dev/hvc0 >/dev/hvc0 2>&1
 stty raw -echo

@@ -13,9 +13,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 rules=$here/../../packaging/70-zel-update.rules
 
 # The modules of the guest's hardware: the xHCI controller that carries the
-# converter, the converter's driver, and the virtio console that the harness
-# talks to the guest through. modprobe finds what each needs besides.
-MODULES=(xhci_pci ftdi_sio virtio_pci virtio_console)
+# converter, the converter's driver, the virtio console that the harness
+# talks to the guest through, and the virtio random number source that
+# seeds the kernel's generator. modprobe finds what each needs besides.
+MODULES=(xhci_pci ftdi_sio virtio_pci virtio_console virtio_rng)
 # What udev needs of its rules: device nodes and the names of their groups,
 # the by-id links of serial ports, and loading each device's module.
 UDEV_RULES=(50-udev-default.rules 60-serial.rules 80-drivers.rules)
