@@ -91,6 +91,9 @@ class GuestCase(unittest.TestCase):
         converter = self.converters[name]
         if self.guest.monitor is not None:
             if converter.plugged:
+                # The logger falls quiet as the cable comes out: qemu 7.2 can
+                # crash when bytes reach a converter while it is being pulled.
+                converter.logger.pause()
                 self.guest.unplug(name)
             if logger_gone:
                 self.guest.close_line(name)
@@ -102,6 +105,7 @@ class GuestCase(unittest.TestCase):
     def plug_back(self, name):
         """Converter NAME plugged in again, with the same logger behind it."""
         self.guest.replug(name, self.converters[name].serial)
+        self.converters[name].logger.resume()
         self.converters[name].plugged = True
 
     def power_cycle(self, name, *faults):

@@ -4,6 +4,7 @@ emulated converter in the guest."""
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 
@@ -39,9 +40,17 @@ class SimulatedLogger:
             raise RuntimeError(f"logger-sim did not name its port: {line!r}")
         return match.group(1).decode()
 
+    def pause(self):
+        """The logger falls quiet: it sends nothing until resume()."""
+        self._process.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        self._process.send_signal(signal.SIGCONT)
+
     def stop(self):
         if self._process.poll() is None:
             self._process.terminate()
+            self.resume()
             try:
                 self._process.wait(timeout=5)
             except subprocess.TimeoutExpired:
