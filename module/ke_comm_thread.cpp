@@ -13,7 +13,11 @@
 namespace zel {
 namespace {
 
+// The logger needs a moment after the link was reset before it takes its
+// first command; a logger still busy with its own start answers nothing.
 constexpr std::uint32_t kStartWaitMs = 2000;
+// The module's restart is waited out in steps of a second, so that a Cancel
+// takes effect within a second without cutting the module's time short.
 constexpr std::uint32_t kSettleStepMs = 1000;
 // A logger unplugged during the module's restart and plugged in again is
 // given this long after the restart wait to come back (the USB device takes
