@@ -113,8 +113,10 @@ WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) co
     if (withModule && code == cEX_CANCELLED)
         reason = cancelledReason();
     WorkerEvent event = TCommThread::failedEvent(code, std::move(reason));
-    if (withModule && !FCheckedAfterRestart)
-        event.text += " " + moduleStateText(moduleState(FLink.imageBegun(), FImageAccepted));
+    if (withModule && !FCheckedAfterRestart) {
+        event.text += ' ';
+        event.text += moduleStateText(moduleState(FLink.imageBegun(), FImageAccepted));
+    }
     if (withModule && !FImageAccepted && !FLineBack && !lineGone()) {
         event.text += " The logger may still pass the line through to the module: unplug it and plug it in again "
                       "before the next try.";
