@@ -149,12 +149,14 @@ void TfrmMain::onRecordsNews(const RecordsNews& news)
 }
 
 // The window's runs go one at a time through a station of their own, which
-// holds their ports in the program's claims.
+// holds their ports in the program's claims and knows the loggers the
+// program's stations left passing the line through.
 void TfrmMain::openStation()
 {
     StationThreadSetup setup;
     setup.station.records = FRecords->records();
     setup.station.claims = FClaims;
+    setup.station.leftLines = FLeftLines;
     setup.station.busyReason = kPortInMainWindow;
     setup.station.startJob = FStartJob;
     FStation = std::make_unique<StationThread>(std::move(setup), std::make_unique<MainRunSide>(this), this,
@@ -412,7 +414,7 @@ void TfrmMain::menBenchClick()
 
 // The bench's runs update the logger ports with the embedded images, as the
 // window's settings stand; they write to this window's history, and the two
-// stations share the program's port claims. The bench is a window of its own,
+// stations share the program's port claims and left loggers. The bench is a window of its own,
 // with its own place on the taskbar; it goes when it is closed, and a new one
 // starts afresh.
 void TfrmMain::showBench()
@@ -424,6 +426,7 @@ void TfrmMain::showBench()
         setup.station.request.clock = FClock;
         setup.station.records = FRecords->records();
         setup.station.claims = FClaims;
+        setup.station.leftLines = FLeftLines;
         setup.station.busyReason = kPortInBench;
         setup.station.startJob = FStartJob;
         setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {

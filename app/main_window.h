@@ -67,6 +67,7 @@
 #include "module/update_request.h"
 #include "records_server/record_keeping.h"
 #include "records_server/records_address.h"
+#include "station/left_lines.h"
 #include "station/port_claims.h"
 #include "station/run_view.h"
 #include "station/station.h"
@@ -220,6 +221,8 @@ private:
     std::unique_ptr<RecordKeeping> FRecords;
     std::optional<RecordsNews> FRecordsWaiting; // the records server's trouble, while records wait
     std::shared_ptr<PortClaims> FClaims = std::make_shared<PortClaims>(); // the ports this program updates
+    // The loggers this program's stations left passing the line through.
+    std::shared_ptr<LeftLines> FLeftLines = std::make_shared<LeftLines>();
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;

@@ -12,6 +12,10 @@
 namespace zel {
 namespace {
 
+// A logger that is busy with a measurement, or a frame lost on the line, is
+// asked again: five times, 100 ms apart, about a second in all with the read
+// time-outs, before the job counts the logger as not answering (the run then
+// repeats it after 1.5 s).
 constexpr int kAttempts = 5;
 constexpr std::uint32_t kAttemptPauseMs = 100;
 // The logger needs a moment after a reset frame before it takes the next one.

@@ -18,12 +18,12 @@ std::string automaticRepeats(int count)
 } // namespace
 
 JobRun::JobRun(
-    MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats, std::string repeatNote)
+    MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats, std::string noAnswerReason)
     : makeWorker_(std::move(makeWorker))
     , sink_(std::move(sink))
     , clock_(clock)
     , maxRepeats_(maxRepeats)
-    , repeatNote_(std::move(repeatNote))
+    , noAnswerReason_(std::move(noAnswerReason))
     , thread_([this] { body(); })
 {
 }
@@ -49,10 +49,10 @@ void JobRun::body()
 {
     for (int repeats = 0;; ++repeats) {
         WorkerEvent end = runOnce(repeats);
-        if (end.code == cEV_RETRY && repeats == maxRepeats_)
+        if (end.code == cEV_RETRY && !noAnswerReason_.empty())
+            end = {cEV_FAILED, cEX_NO_ANSWER, noAnswerReason_, {}};
+        else if (end.code == cEV_RETRY && repeats == maxRepeats_)
             end = gaveUp(repeats, end.text);
-        else if (end.code == cEV_RETRY && repeats > 0 && !repeatNote_.empty())
-            end.text = repeatNote_;
         const bool again = end.code == cEV_RETRY;
         sink_->post(std::move(end));
         if (!again)

@@ -12,7 +12,10 @@
 //            cEV_DONE or cEV_FAILED. A run given a limit of repeats gives up
 //            when a job that many repeats on is not answered either: its
 //            end event is then cEV_FAILED 30 (cEX_NO_ANSWER) with the reason,
-//            in place of that job's cEV_RETRY.
+//            in place of that job's cEV_RETRY. A run that knows why the
+//            logger will not answer (it still passes the line through to its
+//            module) is not repeated at all: the first job it does not answer
+//            ends the run so, with that reason.
 //
 // Every event reaches the sink, in order, from the run's thread; a front end
 // never sleeps or repeats anything itself. Destroying a run cancels it and
@@ -50,11 +53,11 @@ public:
     // Makes the worker of one job: it posts to `sink` and stops on `cancel`.
     using MakeWorker = std::function<std::unique_ptr<TCommThread>(EventSink& sink, const std::atomic<bool>& cancel)>;
 
-    // Starts the run at once; `maxRepeats` automatic repeats at the most. A
-    // job that the logger does not answer again after a repeat carries
-    // `repeatNote`, when given, as the reason of its cEV_RETRY.
+    // Starts the run at once; `maxRepeats` automatic repeats at the most.
+    // `noAnswerReason`, when given, says why the logger is not expected to
+    // answer: a job it does not answer then ends the run with this reason.
     JobRun(MakeWorker makeWorker, std::shared_ptr<EventSink> sink, Clock& clock, int maxRepeats = kRepeatForever,
-        std::string repeatNote = {});
+        std::string noAnswerReason = {});
     ~JobRun() override;
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
@@ -74,7 +77,7 @@ private:
     std::shared_ptr<EventSink> sink_;
     Clock& clock_;
     const int maxRepeats_;
-    const std::string repeatNote_;
+    const std::string noAnswerReason_;
     std::atomic<bool> cancelRequested_{false};
     std::thread thread_;
 };

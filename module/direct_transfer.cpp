@@ -1,9 +1,11 @@
 #include "module/direct_transfer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
+#include "module/frame_receiver.h"
 #include "module/module_frames.h"
 #include "module/por_message.h"
 
@@ -102,7 +104,8 @@ std::span<const std::uint8_t> DirectTransfer::receivePor()
         return link_.receiveFrame();
     } catch (EZel& failure) {
         if (failure.iException == cEX_KE_TIMEOUT)
-            failure.reason = "The module's bootloader did not greet within 10 s after the logger passed the line to it.";
+            failure.reason = "The module's bootloader did not greet within "
+                + std::to_string(FrameReceiver::kReplyTimeoutMs / 1000) + " s after the logger passed the line to it.";
         throw;
     }
 }
@@ -129,7 +132,8 @@ void DirectTransfer::awaitAnswer()
     } while (!isLongFrame(answer[0]));
     const std::uint8_t result = answer[kLongData];
     if (result == kFatal)
-        throw EZel(cEX_KE_STATUS11, {}, "The module rejected the image: its bootloader answered the " + commandName()
+        throw EZel(cEX_KE_STATUS11, {},
+            "The module rejected the image: its bootloader answered the " + commandName()
                 + " command with 11 (fatal).");
     if (result != kAccepted)
         throw EZel(cEX_KE_STATUS, {},

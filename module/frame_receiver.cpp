@@ -19,7 +19,7 @@ void FrameReceiver::startReplyTimer()
 
 void FrameReceiver::receiveFrame(const Read& read)
 {
-    FRxLength = kLengthUnknown;
+    FRxLength = kLengthNotYetKnown;
     // A frame that is not the reply was taken by an earlier call: the limit
     // still runs from the request.
     if (replyTimeUp())
@@ -31,9 +31,9 @@ void FrameReceiver::receiveFrame(const Read& read)
             request(read, static_cast<std::size_t>(2 - FRxPos));
         if (FRxPos == 2 && isLongFrame(buffer_[0]))
             request(read, 1);
-        if (FRxLength == kLengthUnknown && FRxPos >= static_cast<std::int32_t>(frameHeaderSize(buffer_[0])))
+        if (FRxLength == kLengthNotYetKnown && FRxPos >= static_cast<std::int32_t>(frameHeaderSize(buffer_[0])))
             takeLength();
-        if (FRxLength != kLengthUnknown && FRxPos < FRxLength)
+        if (FRxLength != kLengthNotYetKnown && FRxPos < FRxLength)
             request(read, static_cast<std::size_t>(FRxLength - FRxPos));
         if (FRxPos >= FRxLength) {
             checkComplete();

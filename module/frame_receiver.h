@@ -22,6 +22,9 @@ namespace zel {
 
 class FrameReceiver {
 public:
+    // The bootloader answers each command once it has carried it out: a data
+    // command after its block is written to flash, the end command after the
+    // image was checked. 10 s is well beyond the longest of those.
     static constexpr std::uint32_t kReplyTimeoutMs = 10000;
 
     // Reads up to `count` bytes to `destination`; returns how many arrived
@@ -39,14 +42,16 @@ public:
 
     // Bytes of the current frame held; 0 between frames.
     std::int32_t FRxPos = 0;
-    // Total length of the frame being received; kLengthUnknown until its length field is in.
+    // Total length of the frame being received; kLengthNotYetKnown until its length field is in.
     std::int32_t FRxLength = 0;
     // Data length announced by the frame's length field.
     std::int32_t FRxDataLength = 0;
     // Tick at which the wait for the current reply began.
     std::uint32_t FRxTimeout = 0;
 
-    static constexpr std::int32_t kLengthUnknown = 10000;
+    // Longer than any frame the receive buffer holds, so that no frame is
+    // complete before its length is known. A length, not a time.
+    static constexpr std::int32_t kLengthNotYetKnown = 10000;
 
 private:
     void request(const Read& read, std::size_t count);

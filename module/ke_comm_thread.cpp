@@ -8,11 +8,16 @@
 #include "link/failure_codes.h"
 #include "link/logger_answer.h"
 #include "module/bootloader_kind.h"
+#include "module/module_state.h"
 
 namespace zel {
 namespace {
 
+// The logger needs a moment after the link was reset before it takes its
+// first command; a logger still busy with its own start answers nothing.
 constexpr std::uint32_t kStartWaitMs = 2000;
+// The module's restart is waited out in steps of a second, so that a Cancel
+// takes effect within a second without cutting the module's time short.
 constexpr std::uint32_t kSettleStepMs = 1000;
 // A logger unplugged during the module's restart and plugged in again is
 // given this long after the restart wait to come back (the USB device takes
@@ -78,6 +83,7 @@ void TKECommThread::executeCmd()
             "this program carries.");
     const BootloaderKindRow& kind = *findBootloaderKind(image.header.zel_bl);
     kind.make(FLink, FRequest)->program(image);
+    FImageAccepted = true;
     post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
     reopenAfterRestart();
@@ -96,24 +102,38 @@ bool TKECommThread::runsAlready(const TBl3FileHeader& image) const
 }
 
 // A job that broke off after the logger was asked to pass the line through
-// may leave it there: the logger then answers nothing until it is unplugged.
-// A logger whose adapter went away is unplugged already.
+// says what the module holds now, unless its firmware was read back after the
+// restart. The logger may still pass the line through: it then answers
+// nothing until it is unplugged. Not so once the module took the whole image
+// (it restarts, and the logger takes the line back), nor when the logger
+// answered again or went away with its adapter.
 WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) const
 {
-    const bool left = FLink.lineWithModule() && !FLineBack && !lineGone();
-    if (left && code == cEX_CANCELLED)
-        reason = FLink.imageBegun()
-            ? "The update was cancelled after the logger passed the line to the module: run it again, so that the "
-              "module's firmware is complete."
-            : "The update was cancelled after the logger passed the line to the module, before any of the image "
-              "reached it: the module's firmware is as it was.";
+    const bool withModule = FLink.lineWithModule();
+    if (withModule && code == cEX_CANCELLED)
+        reason = cancelledReason();
     WorkerEvent event = TCommThread::failedEvent(code, std::move(reason));
-    if (left) {
+    if (withModule && !FCheckedAfterRestart) {
+        event.text += ' ';
+        event.text += moduleStateText(moduleState(FLink.imageBegun(), FImageAccepted));
+    }
+    if (withModule && !FImageAccepted && !FLineBack && !lineGone()) {
         event.text += " The logger may still pass the line through to the module: unplug it and plug it in again "
                       "before the next try.";
         event.lineLeftWithModule = true;
     }
     return event;
+}
+
+// Where the update stood when it was cancelled after the pass-through.
+std::string TKECommThread::cancelledReason() const
+{
+    if (FImageAccepted)
+        return "The update was cancelled while the module restarted with its new image.";
+    if (FLink.imageBegun())
+        return "The update was cancelled while the image went to the module.";
+    return "The update was cancelled after the logger passed the line to the module, before any of the image "
+           "reached it.";
 }
 
 void TKECommThread::postIdentity(int code, std::uint16_t value, EventSubject subject)
@@ -160,6 +180,12 @@ void TKECommThread::reportRunningFirmware()
     const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
     if (firmwareClass == 0) {
         postIdentity(cEV_UNKNOWN_MODULE, 0, EventSubject::Module);
+        // Its bootloader has no valid firmware to start: what a cut in the
+        // middle of an update leaves behind.
+        post(cEV_TEXT, 0,
+            FRequest.readInfoOnly
+                ? "The module has no valid firmware, as after an interrupted update."
+                : "The module has no valid firmware, as after an interrupted update: this update finishes it.");
         return;
     }
     const std::uint16_t version = answerWord(answer, 4, 3);
@@ -264,14 +290,14 @@ void TKECommThread::adapterLost(const std::string& now)
         "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
             + (now.empty() ? " to none" : " to the adapter " + now) + ", and the adapter " + FAdapterSerial
             + " did not come back within " + std::to_string(kAdapterReturnMs / 1000)
-            + " s: the module that was programmed could not be checked. Plug that logger in again and start the "
-              "update once more.");
+            + " s: the module that was programmed could not be checked. Plug that logger in again.");
 }
 
 void TKECommThread::verify(const TBl3FileHeader& image)
 {
     const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoFirmware);
     FLineBack = true;
+    FCheckedAfterRestart = true;
     const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
     const std::uint16_t version = answerWord(answer, 4, 3);
     postIdentity(cEV_CLASS, firmwareClass, EventSubject::ModuleAfterRestart);

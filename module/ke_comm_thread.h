@@ -75,6 +75,7 @@ private:
     // whatever name it has now; waits a while for it to come back.
     void findAdapter();
     [[noreturn]] void adapterLost(const std::string& now);
+    std::string cancelledReason() const;
     void verify(const TBl3FileHeader& image);
 
     const UpdateRequest FRequest;
@@ -86,6 +87,8 @@ private:
     // The logger answered again after it passed the line to the module, or it
     // was unplugged with its adapter: the pass-through has ended.
     bool FLineBack = false;
+    bool FImageAccepted = false; // the bootloader took the whole image; the module restarts with it
+    bool FCheckedAfterRestart = false; // the module's firmware was read back after its restart
     std::optional<RunningFirmware> FRunning; // what the module runs now; none when it reports nothing
     bool FAlreadyCurrent = false; // the module runs the chosen image already and was left as it is
 };

@@ -6,9 +6,9 @@ namespace zel {
 
 namespace {
 
-// Said when the repeat of a job is not answered either, after an earlier run
-// on the port broke off while the module had the line: the logger then passes
-// everything through to the module and answers nothing itself.
+// Said when the logger does not answer after an earlier run on it broke off
+// while the module had the line: the logger then passes everything through to
+// the module and answers nothing itself, however often it is asked again.
 constexpr const char* kStillWithModule
     = "The logger does not answer: it probably still passes the line through to the module, since an earlier "
       "update on this port broke off. Unplug the logger and plug it in again.";
@@ -19,7 +19,7 @@ std::unique_ptr<JobRun> startUpdate(
     UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat, int maxRepeats)
 {
     Clock& clock = *request.clock;
-    std::string repeatNote = request.lineLeftWithModule ? kStillWithModule : "";
+    std::string noAnswerReason = request.lineLeftWithModule ? kStillWithModule : "";
     auto makeWorker = [request = std::move(request), beforeRepeat = std::move(beforeRepeat), first = true](
                           EventSink& events, const std::atomic<bool>& cancel) mutable {
         if (!first && beforeRepeat)
@@ -28,7 +28,7 @@ std::unique_ptr<JobRun> startUpdate(
         return std::make_unique<TKECommThread>(request, events, cancel);
     };
     return std::make_unique<JobRun>(
-        std::move(makeWorker), std::move(sink), clock, maxRepeats, std::move(repeatNote));
+        std::move(makeWorker), std::move(sink), clock, maxRepeats, std::move(noAnswerReason));
 }
 
 } // namespace zel

@@ -34,6 +34,7 @@ Station::Station(StationSetup setup, StationObserver& observer)
     : setup_(std::move(setup))
     , observer_(observer)
     , queue_(std::make_shared<BlockingQueue<Posted>>())
+    , leftLines_(setup_.leftLines ? setup_.leftLines : std::make_shared<LeftLines>())
 {
 }
 
@@ -84,9 +85,10 @@ bool Station::startRun(UpdateRequest request, BeforeRepeat beforeRepeat)
         }
     }
     const std::uint64_t serial = ++lastSerial_;
-    request.lineLeftWithModule = leftLines_.leftWithModule(port);
-    auto run = std::make_unique<StationRun>(
-        serial, std::move(request), &setup_.records, [this](const std::string& warning) { warn(warning); });
+    AdapterInfo adapter = adapterInfo(port, request.sysfsRoot);
+    request.lineLeftWithModule = leftLines_->leftWithModule(port, adapter.serial);
+    auto run = std::make_unique<StationRun>(serial, std::move(request), std::move(adapter), &setup_.records,
+        [this](const std::string& warning) { warn(warning); });
     StationRun& started = *run;
     runs_.emplace(serial, std::move(run));
     byPort_.emplace(port, serial);
@@ -168,7 +170,7 @@ bool Station::pump(std::chrono::milliseconds timeout)
         return false;
     StationRun& run = *runs_.at(posted->serial);
     run.onEvent(posted->event);
-    leftLines_.onEvent(run.port(), posted->event);
+    leftLines_->onEvent(run.port(), run.record().adapter.serial, posted->event);
     if (stopping())
         applyStop(run);
     observer_.runEvent(run.view(), posted->event);
@@ -248,6 +250,7 @@ void Station::rescan()
         }
         const std::string port = *gone;
         gone = present_.erase(gone);
+        leftLines_->unplugged(port);
         observer_.portUnplugged(port);
     }
     for (const auto& port : ports) {

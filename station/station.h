@@ -50,8 +50,8 @@
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
-#include "module/left_lines.h"
 #include "module/update_request.h"
+#include "station/left_lines.h"
 #include "station/port_claims.h"
 #include "station/run_tally.h"
 #include "station/run_view.h"
@@ -85,6 +85,9 @@ struct StationSetup {
     std::function<void(const std::string& warning)> warn = {};
     // The ports this program's stations hold; none: this station alone.
     std::shared_ptr<PortClaims> claims = {};
+    // The loggers this program's stations left passing the line through to
+    // their module; none: this station's own.
+    std::shared_ptr<LeftLines> leftLines = {};
     // What another station says of a port this one holds.
     std::string busyReason = "This port is being updated.";
     StartJob startJob = startUpdate; // how a run's job starts
@@ -200,7 +203,7 @@ private:
     std::set<std::string> replugged_; // plugged in again while the old run still ends
     bool startOnPlug_ = true;
     std::set<std::string> warned_;
-    LeftLines leftLines_; // ports whose logger may still pass the line to its module
+    std::shared_ptr<LeftLines> leftLines_; // loggers that may still pass the line to their module
 };
 
 } // namespace zel

@@ -1,6 +1,5 @@
 #include "station/station_run.h"
 
-#include "link/adapter_info.h"
 #include "link/failure_codes.h"
 
 namespace zel {
@@ -10,10 +9,11 @@ constexpr int kWholePercent = 100;
 
 } // namespace
 
-StationRun::StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn)
+StationRun::StationRun(
+    std::uint64_t serial, UpdateRequest request, AdapterInfo adapter, const BenchRecords* records, Warn warn)
     : serial_(serial)
     , request_(std::move(request))
-    , history_(records, request_, adapterInfo(request_.port, request_.sysfsRoot), std::move(warn))
+    , history_(records, request_, std::move(adapter), std::move(warn))
 {
 }
 

@@ -17,6 +17,7 @@
 
 #include "history/run_history.h"
 #include "history/update_history.h"
+#include "link/adapter_info.h"
 #include "link/job_run.h"
 #include "link/worker_events.h"
 #include "module/update_request.h"
@@ -34,10 +35,12 @@ class StationRun {
 public:
     using Warn = RunHistory::Warn;
 
-    // A run of `request` (its port filled in), number `serial` of its station.
-    // Its record goes to the bench's `records` (none: kept in memory only); a
-    // history that cannot be written says so through `warn`.
-    StationRun(std::uint64_t serial, UpdateRequest request, const BenchRecords* records, Warn warn);
+    // A run of `request` (its port filled in, whose USB adapter is `adapter`),
+    // number `serial` of its station. Its record goes to the bench's `records`
+    // (none: kept in memory only); a history that cannot be written says so
+    // through `warn`.
+    StationRun(
+        std::uint64_t serial, UpdateRequest request, AdapterInfo adapter, const BenchRecords* records, Warn warn);
     ~StationRun(); // cancels the job and waits for it
     StationRun(const StationRun&) = delete;
     StationRun& operator=(const StationRun&) = delete;

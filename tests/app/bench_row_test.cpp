@@ -59,7 +59,7 @@ protected:
         UpdateRequest request;
         request.port = kPort;
         request.clock = &clock;
-        run = std::make_unique<StationRun>(1, request, nullptr, nullptr);
+        run = std::make_unique<StationRun>(1, request, AdapterInfo{}, nullptr, nullptr);
         run->start(jobs.starter(), unread, {}, -1);
         row.startRun(run->view());
     }

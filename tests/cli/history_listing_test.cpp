@@ -297,9 +297,10 @@ TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
     cancelled.outcome = RunOutcome::Failed;
     cancelled.resultCode = 20;
     cancelled.resultText = "Process cancelled!";
-    cancelled.resultReason = "The update was cancelled after the logger passed the line to the module: run it "
-                             "again, so that the module's firmware is complete. The logger may still pass the line "
-                             "through to the module: unplug it and plug it in again before the next try.";
+    cancelled.resultReason = "The update was cancelled while the image went to the module. The module holds part "
+                             "of the new image and cannot run until it is updated: update it again. The logger may "
+                             "still pass the line through to the module: unplug it and plug it in again before the "
+                             "next try.";
     const RunRecord killed = run(10, "/dev/ttyUSB2", "FT4XYZ93", "2026-12-16T08:51:40.032Z");
 
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);

@@ -30,7 +30,7 @@ protected:
         UpdateRequest request;
         request.port = "/dev/ttyUSB0";
         request.clock = &clock;
-        run = std::make_unique<StationRun>(1, request, nullptr, nullptr);
+        run = std::make_unique<StationRun>(1, request, AdapterInfo{}, nullptr, nullptr);
         table.show(run->view());
     }
     ~Table() override { std::fclose(terminal); }
@@ -103,7 +103,7 @@ TEST_F(Table, ALoggerPluggedInAgainTakesOverItsPortsRowAndTheTableIsDrawnInPlace
     UpdateRequest request;
     request.port = "/dev/ttyUSB0";
     request.clock = &clock;
-    const StationRun again(2, request, nullptr, nullptr);
+    const StationRun again(2, request, AdapterInfo{}, nullptr, nullptr);
     table.show(again.view());
     ASSERT_EQ(table.lines().size(), 2U);
     EXPECT_TRUE(contains(row(), "identifying")) << row();
@@ -134,7 +134,7 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
     std::vector<std::unique_ptr<StationRun>> more;
     for (int i = 1; i <= 4; ++i) {
         request.port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ" + std::to_string(i) + "-if00-port0";
-        more.push_back(std::make_unique<StationRun>(10 + i, request, nullptr, nullptr));
+        more.push_back(std::make_unique<StationRun>(10 + i, request, AdapterInfo{}, nullptr, nullptr));
         more.back()->onEvent({cEV_START, 0});
     }
     more[0]->onEvent({cEV_FAILED, cEX_KE_POR, std::string(40, 'x')});
@@ -213,7 +213,7 @@ TEST_F(Table, EveryRowIsOneLineWhateverTheRunsTextsHold)
     UpdateRequest request;
     request.port = "/dev/tty\x1B]0;title\x07\x80";
     request.clock = &clock;
-    const StationRun other(2, request, nullptr, nullptr);
+    const StationRun other(2, request, AdapterInfo{}, nullptr, nullptr);
     table.show(other.view());
 
     const auto lines = table.lines();

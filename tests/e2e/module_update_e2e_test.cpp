@@ -237,6 +237,26 @@ TEST_F(ModuleUpdate, FailuresOfIdentificationAndSelection)
     }
 }
 
+// A module without a valid firmware is what an interrupted update leaves:
+// the run says that it finishes it, beside the designed line.
+TEST_F(ModuleUpdate, AModuleWithoutValidFirmwareIsAnInterruptedUpdateToFinish)
+{
+    for (const bool infoOnly : {false, true}) {
+        SCOPED_TRACE(infoOnly ? "read info only" : "update");
+        sim::LoggerSim logger(withLogger([](auto& o) { o.identity.firmwareClass = 0; }));
+        test::FastClock clock;
+        UpdateRequest request = requestFor(logger.portPath(), clock);
+        request.readInfoOnly = infoOnly;
+        const Events events = test::runUpdate(request);
+        const Events lines = reportLines(events);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text,
+            infoOnly ? "The module has no valid firmware, as after an interrupted update."
+                     : "The module has no valid firmware, as after an interrupted update: this update finishes it.");
+        EXPECT_EQ(steps(events).back(), ev(infoOnly ? cEV_FAILED : cEV_DONE, infoOnly ? cEX_INFO_ONLY : 0));
+    }
+}
+
 TEST_F(ModuleUpdate, ReadInfoOnlyStopsBeforeProgramming)
 {
     sim::LoggerSim logger;
@@ -474,27 +494,70 @@ TEST_F(ModuleUpdate, FrameThatCannotBeWrittenFailsWithEleven)
     }
 }
 
-// A Cancel after the pass-through says whether the module got part of the
-// image: before the first data command its firmware is as it was.
-TEST_F(ModuleUpdate, CancelAfterThePassThroughSaysWhetherTheModuleHoldsPartOfTheImage)
+// A Cancel after the pass-through says what the module holds: before the
+// first data command its old firmware, after it part of the image, during
+// its restart the whole image, not yet checked. The logger may still pass
+// the line through until the module took the whole image.
+TEST_F(ModuleUpdate, CancelAfterThePassThroughSaysWhatTheModuleHolds)
 {
     const struct {
         const char* name;
-        int gapWait; // the wait before the frame at which Cancel comes
+        std::uint32_t waitMs; // the wait at which Cancel comes: a frame's gap, a step of the restart
+        int occurrence;
+        std::uint32_t tickSpeedUp;
         const char* reason;
+        bool passThroughAdvice;
     } cases[] = {
-        {"before the first data command", 1, "before any of the image reached it: the module's firmware is as it was."},
-        {"before the fourth data command", 5, "run it again, so that the module's firmware is complete."},
+        {"before the first data command", kFrameGapWait, 1, 0,
+            "before any of the image reached it. The module still runs its old firmware.", true},
+        {"before the fourth data command", kFrameGapWait, 5, 0,
+            "The module holds part of the new image and cannot run until it is updated: update it again.", true},
+        {"during the restart", kSettleStep, 1, 1,
+            "restarted with its new image. The module has the whole new image; it was not checked after its "
+            "restart: run the update again to check it.",
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim::LoggerSim logger;
         test::CancelHook cancel;
         HookClock clock(
-            kFrameGapWait, c.gapWait, [&] { cancel(); }, 0);
+            c.waitMs, c.occurrence, [&] { cancel(); }, c.tickSpeedUp);
         const Events events = test::runUpdate(requestFor(logger.portPath(), clock), &cancel);
         ASSERT_EQ(steps(events).back(), ev(cEV_FAILED, cEX_CANCELLED));
-        EXPECT_NE(events.back().text.find(c.reason), std::string::npos) << events.back().text;
+        const WorkerEvent& end = events.back();
+        EXPECT_NE(end.text.find(c.reason), std::string::npos) << end.text;
+        EXPECT_EQ(end.text.find("pass the line through") != std::string::npos, c.passThroughAdvice) << end.text;
+        EXPECT_EQ(end.lineLeftWithModule, c.passThroughAdvice);
+    }
+}
+
+// A failure after the pass-through says in the same words what the module
+// holds, unless its firmware was read back after the restart.
+TEST_F(ModuleUpdate, AFailureAfterThePassThroughSaysWhatTheModuleHolds)
+{
+    const struct {
+        const char* name;
+        sim::SimOptions options;
+        const char* state; // nullptr: none, the module's firmware was read back
+    } cases[] = {
+        {"POR of a bootloader that is not ready", withModule([](auto& f) { f.por = ModuleFaults::Por::NotReady; }),
+            "The module still runs its old firmware."},
+        {"data command 5 answered 12",
+            withModule([](auto& f) { f.failCommand = ModuleFaults::Step::Data, f.failNumber = 5, f.failResult = 12; }),
+            "The module holds part of the new image and cannot run until it is updated"},
+        {"end answered 11", withModule([](auto& f) { f.failCommand = ModuleFaults::Step::End, f.failResult = 11; }),
+            "The module holds part of the new image and cannot run until it is updated"},
+        {"module keeps its old firmware", withModule([](auto& f) { f.identityUnchanged = true; }), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::LoggerSim logger(c.options);
+        const std::string reason = runUpdate(logger.portPath()).back().text;
+        if (c.state)
+            EXPECT_NE(reason.find(c.state), std::string::npos) << reason;
+        else
+            EXPECT_EQ(reason.find("The module "), std::string::npos) << reason;
     }
 }
 
@@ -560,7 +623,13 @@ TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
     std::filesystem::create_symlink(logger.portPath(), link);
     // The logger is unplugged while the module restarts.
     HookClock clock(kSettleStep, 1, [&] { std::filesystem::remove(link); });
-    EXPECT_EQ(steps(runUpdate(link.string(), clock)), settled(cEX_PORT_NOT_READY));
+    const Events events = runUpdate(link.string(), clock);
+    EXPECT_EQ(steps(events), settled(cEX_PORT_NOT_READY));
+    // The module took the whole image and restarted: the logger passes
+    // nothing through any more, and the technician is told what it holds.
+    const std::string& reason = events.back().text;
+    EXPECT_NE(reason.find("The module has the whole new image; it was not checked"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("pass the line through"), std::string::npos) << reason;
 }
 
 // A sysfs tree in miniature (as in tests/history/adapter_info_test.cpp) in

@@ -191,7 +191,7 @@ struct Scenario {
             const Outcome outcome = script[std::min(next++, script.size() - 1)];
             return std::make_unique<ScriptedJob>(events, logger.portPath(), cancelFlag, jobClock, outcome, log);
         };
-        auto run = std::make_unique<JobRun>(std::move(make), sink, clock, maxRepeats, repeatNote);
+        auto run = std::make_unique<JobRun>(std::move(make), sink, clock, maxRepeats, noAnswerReason);
         cancel.attach(*run);
         return run;
     }
@@ -208,7 +208,7 @@ struct Scenario {
     test::ManualClock jobClock; // used on the run's thread only
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(log);
     test::CancelHook cancel;
-    std::string repeatNote; // the reason of a repeat the logger did not answer either
+    std::string noAnswerReason; // why the logger is not expected to answer; empty: no reason known
 };
 
 // The simulated logger only lends its line: a port the jobs can open.
@@ -235,22 +235,28 @@ TEST_F(Runs, RepeatsAnUnansweredJobAfterAPauseUntilCancelled)
     EXPECT_EQ(test::stepOf(events.back()), test::ev(cEV_FAILED, cEX_CANCELLED));
 }
 
-// The first repeat is ordinary; a logger that does not answer the repeat
-// either is explained by the run's note.
-TEST_F(Runs, ARepeatTheLoggerDoesNotAnswerEitherCarriesTheRunsNote)
+// A run that knows why the logger will not answer (it still passes the line
+// through to its module) does not repeat the job without end: the first job
+// the logger does not answer ends the run with that reason. A logger that
+// answers all the same is updated as ever.
+TEST_F(Runs, ARunThatKnowsWhyTheLoggerWillNotAnswerEndsAtTheFirstUnansweredJob)
 {
-    Scenario run(logger);
-    run.repeatNote = "The logger probably still passes the line through.";
-    run.sink->onEvent = [&](const WorkerEvent& event) {
-        if (event.code == cEV_START && event.value == 3)
-            run.cancel();
+    const struct {
+        const char* name;
+        Outcome outcome;
+        Timeline expected;
+    } cases[] = {
+        {"not answered", Outcome::NoAnswer, {"start 0", "job", "worker gone", "failed 30"}},
+        {"answered all the same", Outcome::Done, {"start 0", "job", "worker gone", "done 0"}},
     };
-    std::vector<std::string> reasons;
-    for (const auto& event : run.runToEnd({Outcome::NoAnswer})) {
-        if (event.code == cEV_RETRY)
-            reasons.push_back(event.text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario run(logger);
+        run.noAnswerReason = "The logger probably still passes the line through.";
+        const test::Events events = run.runToEnd({c.outcome});
+        EXPECT_EQ(run.log.entries(), c.expected);
+        EXPECT_EQ(events.back().text, c.outcome == Outcome::NoAnswer ? run.noAnswerReason : "");
     }
-    EXPECT_EQ(reasons, (std::vector<std::string>{"", run.repeatNote, run.repeatNote}));
 }
 
 TEST_F(Runs, EndsWithExactlyOneEndEventOnceTheWorkerIsGone)

@@ -44,7 +44,7 @@ protected:
 
     RunView after(const Events& events)
     {
-        StationRun run(1, request, nullptr, nullptr);
+        StationRun run(1, request, AdapterInfo{}, nullptr, nullptr);
         feed(run, events);
         return run.view();
     }
@@ -134,7 +134,7 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
 
 TEST_F(RunValue, RateAndCountdownAreShownOnlyWhileTheyMove)
 {
-    StationRun run(1, request, nullptr, nullptr);
+    StationRun run(1, request, AdapterInfo{}, nullptr, nullptr);
     feed(run, kChosen + Events{{cEV_PROGRAMMING, 0}});
     EXPECT_EQ(rateText(run.view()), "") << "nothing has gone yet";
     clock.sleepMs(10000);

@@ -46,6 +46,7 @@ public:
             retries.push_back(event);
         if (endsRun(event.code)) {
             results[run.port].push_back(*run.result);
+            reasons[run.port] = event.text;
             if (run.recordId)
                 recorded.insert(*run.recordId);
         }
@@ -54,6 +55,7 @@ public:
 
     std::map<std::string, int> started;
     std::map<std::string, std::vector<int>> results;
+    std::map<std::string, std::string> reasons; // of the last run's end, by port
     std::map<std::string, std::string> refused; // the last reason, by port
     std::set<std::int64_t> recorded;
     std::vector<WorkerEvent> retries; // of every run
@@ -281,6 +283,61 @@ TEST_F(StationTest, ALoggerBackUnderANewNameWhileItsRunGoesOnGetsNoSecondRun)
     EXPECT_EQ(seen.results[first], std::vector<int>{0});
 }
 
+// A logger one station left passing the line through is known to the other
+// stations of the program, by its port and by its adapter, until it answers
+// again or its port goes away.
+TEST_F(StationTest, ALoggerLeftPassingThroughIsKnownToEveryStationUntilItAnswersOrIsUnplugged)
+{
+    test::ScriptedJobs jobs;
+    setup.startJob = jobs.starter();
+    setup.leftLines = std::make_shared<LeftLines>();
+    Adapters adapters;
+    setup.request.sysfsRoot = adapters.root;
+    const std::string port = bench.port(0), renamed = bench.port(1), other = bench.port(2);
+    adapters.give(port, "FT5XK3QZ");
+    adapters.give(renamed, "FT5XK3QZ");
+    adapters.give(other, "FT9QQ7AA");
+    bench.plugIn(port);
+    Station bench1(setup, seen);
+    bench1.follow(bench.list(), bench.takeEvents());
+    Seen seenByWindow;
+    Station window(setup, seenByWindow);
+    WorkerEvent left{cEV_FAILED, cEX_CANCELLED};
+    left.lineLeftWithModule = true;
+    jobs.last().post(left);
+    pumpUntil(bench1, [&] { return bench1.active() == 0; });
+
+    const auto knownAt = [&](const std::string& at) {
+        EXPECT_TRUE(window.start(at));
+        const bool known = jobs.last().request.lineLeftWithModule;
+        window.cancelAll();
+        pumpUntil(window, [&] { return window.active() == 0; });
+        return known;
+    };
+    EXPECT_TRUE(knownAt(port));
+    EXPECT_TRUE(knownAt(renamed)) << "the same adapter";
+    EXPECT_FALSE(knownAt(other));
+
+    // It answered: known no more.
+    jobs.last().post({cEV_FAILED, cEX_CANCELLED});
+    ASSERT_TRUE(window.start(port));
+    WorkerEvent answered{cEV_CLASS, 26145};
+    answered.subject = EventSubject::Logger;
+    jobs.last().post(answered);
+    jobs.last().post({cEV_FAILED, cEX_INFO_ONLY});
+    pumpUntil(window, [&] { return window.active() == 0; });
+    EXPECT_FALSE(knownAt(port));
+
+    // Left again, then unplugged: known no more either.
+    ASSERT_TRUE(window.start(port));
+    jobs.last().post(left);
+    pumpUntil(window, [&] { return window.active() == 0; });
+    ASSERT_TRUE(knownAt(port));
+    bench.unplug(port);
+    bench1.lookAtPorts();
+    EXPECT_FALSE(knownAt(port));
+}
+
 TEST_F(StationTest, CancellingOneRunLeavesTheOthersGoing)
 {
     setup.request.readInfoOnly = true;
@@ -337,13 +394,14 @@ TEST_F(StationTest, ALoggerLeftPassingThroughIsNamedWhenTheNextRunGetsNoAnswer)
     pumpUntil(station, [&] { return seen.results[port].size() == 1; });
     ASSERT_EQ(seen.results[port], std::vector<int>{cEX_KE_POR});
 
+    // The next run on it is not repeated without end: the logger that does
+    // not answer is said to pass the line through still, at once.
     ASSERT_TRUE(station.start(port));
-    pumpUntil(station, [&] { return seen.retries.size() == 2; });
-    station.cancelAll();
-    pumpUntil(station, [&] { return station.active() == 0; });
-    EXPECT_EQ(seen.retries[0].text, "") << "a first repeat is nothing unusual";
-    EXPECT_NE(seen.retries[1].text.find("still passes the line through to the module"), std::string::npos)
-        << seen.retries[1].text;
+    pumpUntil(station, [&] { return seen.results[port].size() == 2; });
+    EXPECT_EQ(seen.results[port].back(), cEX_NO_ANSWER);
+    EXPECT_TRUE(seen.retries.empty());
+    EXPECT_NE(seen.reasons[port].find("still passes the line through to the module"), std::string::npos)
+        << seen.reasons[port];
 }
 
 // Ctrl+C while a logger plugged in again waits for its old run's end: the
