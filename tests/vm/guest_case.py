@@ -3,7 +3,7 @@ test class, converters plugged in with a simulated logger behind each, and
 the product's command line run in the guest, in the foreground or as a job
 in the background. Every test starts with no converter plugged in.
 
-Set by tests/vm/run_tests.sh: ZEL_VM_IMAGES (the guest that make_guest.sh
+Set by ./run (vm_tests): ZEL_VM_IMAGES (the guest that make_guest.sh
 made), ZEL_VM_SIM (the host's logger-sim) and ZEL_VM_WORK (a folder for the
 consoles and the simulators' transcripts)."""
 

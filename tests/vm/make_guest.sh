@@ -77,9 +77,11 @@ copy_program() {
 # kmod TOOL ARG...: the downloaded kmod as TOOL (depmod, modprobe), which it
 # knows by the name it is called by; the package's links point into /bin.
 kmod() {
+    local tool=$1
+    shift
     mkdir -p "$cache/tools"
-    ln -sf "$cache/root/bin/kmod" "$cache/tools/$1"
-    "$cache/tools/$@"
+    ln -sf "$cache/root/bin/kmod" "$cache/tools/$tool"
+    "$cache/tools/$tool" "$@"
 }
 
 # The modules (and what they depend on) in the guest's tree, indexed by
@@ -105,22 +107,35 @@ version=${kernel#linux-image-}
 root=$out/root
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,run,tmp,usr/bin,lib/udev/rules.d,lib/systemd}
-cp /bin/busybox "$root/bin/busybox"
-for applet in $(/bin/busybox --list); do
-    [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
-done
 copy_program "$cache/root/bin/udevadm" /bin/udevadm
 ln -s ../../bin/udevadm "$root/lib/systemd/systemd-udevd"
 copy_program "$cache/root/bin/kmod" /bin/kmod
 for tool in modprobe depmod insmod lsmod rmmod modinfo; do ln -sf ../bin/kmod "$root/sbin/$tool"; done
+# busybox for everything else; its own module tools would shadow kmod's.
+cp /bin/busybox "$root/bin/busybox"
+for applet in $(/bin/busybox --list); do
+    [ -e "$root/bin/$applet" ] || [ -e "$root/sbin/$applet" ] || ln -s busybox "$root/bin/$applet"
+done
 for rule in "${UDEV_RULES[@]}"; do cp "$cache/root/lib/udev/rules.d/$rule" "$root/lib/udev/rules.d/"; done
 cp "$rules" "$root/lib/udev/rules.d/"
 copy_modules "$version"
 copy_program "$build/tests/zel-update-cli-fast" /usr/bin/zel-update-cli
 cp "$here/guest_init.sh" "$root/init"
-printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\ntty:x:5:\ndisk:x:6:\nkmem:x:15:\ndialout:x:20:\naudio:x:29:\nvideo:x:44:\ninput:x:105:\nkvm:x:106:\nrender:x:107:\nsgx:x:108:\n' \
-    >"$root/etc/group"
+echo 'root:x:0:0:root:/root:/bin/sh' >"$root/etc/passwd"
+# The groups that udev's default rules give device nodes to, as Debian numbers them.
+cat >"$root/etc/group" <<'GROUPS'
+root:x:0:
+tty:x:5:
+disk:x:6:
+kmem:x:15:
+dialout:x:20:
+audio:x:29:
+video:x:44:
+input:x:105:
+kvm:x:106:
+render:x:107:
+sgx:x:108:
+GROUPS
 cp "$cache/root/boot/vmlinuz-$version" "$out/vmlinuz"
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$out/initramfs.cpio"
 echo "guest: kernel $version, initramfs $(du -h "$out/initramfs.cpio" | cut -f1)"
