@@ -28,7 +28,8 @@ download() {
     (cd "$cache/debs" && { apt-get download "$@" >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get download "$@" >/dev/null; }; })
 }
 
-# The kernel package that linux-image-amd64 stands for today.
+# The kernel package that linux-image-amd64 stands for today (nothing while
+# the package lists are missing).
 kernel_package() {
     apt-cache depends linux-image-amd64 | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
 }
@@ -101,6 +102,7 @@ copy_modules() {
 }
 
 kernel=$(kernel_package)
+[ -n "$kernel" ] || { apt-get update >/dev/null && kernel=$(kernel_package); }
 [ -n "$kernel" ] || { echo "no kernel package behind linux-image-amd64" >&2; exit 1; }
 unpack "$kernel"
 version=${kernel#linux-image-}
