@@ -24,6 +24,7 @@
 #include "module/event_report.h"
 #include "module/frame_gap.h"
 #include "module/update_request.h"
+#include "tests/support/adapter_tree.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/worker_run.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -632,44 +633,11 @@ TEST_F(ModuleUpdate, PortGoneWhenItIsReopenedAfterTheSettleWait)
     EXPECT_EQ(reason.find("pass the line through"), std::string::npos) << reason;
 }
 
-// A sysfs tree in miniature (as in tests/history/adapter_info_test.cpp) in
-// which the simulated logger's pseudo-terminal belongs to a USB adapter
-// with a serial number, or to none.
-class AdapterTree {
-public:
-    explicit AdapterTree(const std::string& port)
-        : tty_(std::filesystem::canonical(port).filename())
-    {
-    }
-    ~AdapterTree() { std::filesystem::remove_all(root); }
-    AdapterTree(const AdapterTree&) = delete;
-    AdapterTree& operator=(const AdapterTree&) = delete;
-
-    // The port belongs to the adapter `serial` from now on.
-    void plug(const std::string& serial)
-    {
-        namespace fs = std::filesystem;
-        unplug();
-        const fs::path device = root / "devices" / "usb1" / ("1-" + serial);
-        fs::remove_all(device);
-        const fs::path tty = device / "1-2:1.0" / "tty" / tty_;
-        fs::create_directories(tty);
-        std::ofstream(device / "idVendor") << "0403\n";
-        std::ofstream(device / "idProduct") << "6001\n";
-        std::ofstream(device / "serial") << serial << "\n";
-        fs::create_directory_symlink("../..", tty / "device");
-        fs::create_directories(root / "class" / "tty");
-        fs::create_directory_symlink(tty, root / "class" / "tty" / tty_);
-    }
-    // The port belongs to no adapter from now on.
-    void unplug() { std::filesystem::remove(root / "class" / "tty" / tty_); }
-
-    const std::filesystem::path root
-        = std::filesystem::temp_directory_path() / ("zel-adapters-" + std::to_string(::getpid()));
-
-private:
-    const std::string tty_;
-};
+// The tty of the simulated logger's pseudo-terminal, as sysfs names it.
+std::string ttyOf(const sim::LoggerSim& logger)
+{
+    return std::filesystem::canonical(logger.portPath()).filename().string();
+}
 
 // The port reopened after the module's restart must belong to the adapter it
 // belonged to at the start, where that was known: a logger unplugged during
@@ -692,9 +660,11 @@ TEST_F(ModuleUpdate, AfterTheRestartThePortMustStillBelongToItsAdapter)
     };
     for (const auto& c : cases) {
         sim::LoggerSim logger;
-        AdapterTree adapters(logger.portPath());
-        adapters.plug(c.atStart);
-        HookClock clock(kSettleStep, 1, [&] { c.afterRestart ? adapters.plug(c.afterRestart) : adapters.unplug(); });
+        test::AdapterTree adapters;
+        const std::string tty = ttyOf(logger);
+        adapters.plug(tty, c.atStart);
+        HookClock clock(
+            kSettleStep, 1, [&] { c.afterRestart ? adapters.plug(tty, c.afterRestart) : adapters.unplug(tty); });
         UpdateRequest request = requestFor(logger.portPath(), clock);
         request.sysfsRoot = adapters.root;
         const Events events = test::runUpdate(request);
@@ -735,14 +705,15 @@ TEST_F(ModuleUpdate, ALoggerPluggedInAgainAfterTheRestartWaitIsWaitedFor)
     // How often the worker looks for the adapter after the restart wait.
     constexpr std::uint32_t kAdapterLook = 250;
     sim::LoggerSim logger;
-    AdapterTree adapters(logger.portPath());
-    adapters.plug("FT5XK3QZ");
+    test::AdapterTree adapters;
+    const std::string tty = ttyOf(logger);
+    adapters.plug(tty, "FT5XK3QZ");
     int looks = 0;
     WaitHookClock clock([&](std::uint32_t ms) {
         if (ms == kSettleStep)
-            adapters.unplug();
+            adapters.unplug(tty);
         if (ms == kAdapterLook && ++looks == 3)
-            adapters.plug("FT5XK3QZ");
+            adapters.plug(tty, "FT5XK3QZ");
     });
     UpdateRequest request = requestFor(logger.portPath(), clock);
     request.sysfsRoot = adapters.root;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "link/failure_codes.h"
+#include "tests/support/adapter_tree.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/leak_census.h"
 #include "tests/support/pipe_port_source.h"
@@ -225,43 +226,31 @@ TEST_F(StationTest, ALoggerThatStaysPluggedInIsUpdatedOnce)
     EXPECT_EQ(station.status(), cEX_INFO_ONLY);
 }
 
-// A sysfs tree in miniature in which each of the bench's port names belongs
-// to a USB adapter with a serial number.
-class Adapters {
-public:
-    ~Adapters() { fs::remove_all(root); }
-
-    void give(const std::string& port, const std::string& serial)
+// Scripted runs on three ports of the bench with USB adapters: one adapter
+// under two names (the first and its new name once plugged in again), and
+// another one.
+class StationWithAdapters : public StationTest {
+protected:
+    StationWithAdapters()
     {
-        const std::string name = fs::path(port).filename().string();
-        const fs::path device = root / "devices" / "usb1" / ("1-" + name);
-        const fs::path tty = device / "1-1:1.0" / "tty" / name;
-        fs::create_directories(tty);
-        std::ofstream(device / "idVendor") << "0403\n";
-        std::ofstream(device / "idProduct") << "6001\n";
-        std::ofstream(device / "serial") << serial << "\n";
-        fs::create_directory_symlink("../..", tty / "device");
-        fs::create_directories(root / "class" / "tty");
-        fs::create_directory_symlink(tty, root / "class" / "tty" / name);
+        setup.startJob = jobs.starter();
+        setup.request.sysfsRoot = adapters.root;
+        adapters.plug("port0", "FT5XK3QZ");
+        adapters.plug("port1", "FT5XK3QZ");
+        adapters.plug("port2", "FT9QQ7AA");
     }
 
-    const fs::path root = fs::temp_directory_path() / ("zel-station-adapters-" + std::to_string(::getpid()));
+    test::ScriptedJobs jobs;
+    test::AdapterTree adapters;
+    const std::string first = bench.port(0), renamed = bench.port(1), other = bench.port(2);
 };
 
 // Unplugged during its module's restart and plugged in again, a logger comes
 // back under a new name while its run still holds the old one: the run finds
 // it there by its adapter, and the station starts no second run on it. Another
 // adapter plugged in meanwhile gets its run as ever.
-TEST_F(StationTest, ALoggerBackUnderANewNameWhileItsRunGoesOnGetsNoSecondRun)
+TEST_F(StationWithAdapters, ALoggerBackUnderANewNameWhileItsRunGoesOnGetsNoSecondRun)
 {
-    test::ScriptedJobs jobs;
-    setup.startJob = jobs.starter();
-    Adapters adapters;
-    setup.request.sysfsRoot = adapters.root;
-    const std::string first = bench.port(0), again = bench.port(1), other = bench.port(2);
-    adapters.give(first, "FT5XK3QZ");
-    adapters.give(again, "FT5XK3QZ");
-    adapters.give(other, "FT9QQ7AA");
     bench.plugIn(first);
     Station station(setup, seen);
     station.follow(bench.list(), bench.takeEvents());
@@ -269,34 +258,27 @@ TEST_F(StationTest, ALoggerBackUnderANewNameWhileItsRunGoesOnGetsNoSecondRun)
 
     bench.unplug(first);
     station.lookAtPorts();
-    bench.plugIn(again);
+    bench.plugIn(renamed);
     bench.plugIn(other);
     station.lookAtPorts();
-    EXPECT_EQ(seen.started[again], 0);
+    EXPECT_EQ(seen.started[renamed], 0);
     EXPECT_EQ(seen.started[other], 1);
 
     jobs[0].post({cEV_DONE, 0});
     jobs[1].post({cEV_DONE, 0});
     pumpUntil(station, [&] { return station.active() == 0; });
     station.lookAtPorts();
-    EXPECT_EQ(seen.started[again], 0) << "the logger stayed plugged in: it was updated once";
+    EXPECT_EQ(seen.started[renamed], 0) << "the logger stayed plugged in: it was updated once";
     EXPECT_EQ(seen.results[first], std::vector<int>{0});
 }
 
 // A logger one station left passing the line through is known to the other
 // stations of the program, by its port and by its adapter, until it answers
 // again or its port goes away.
-TEST_F(StationTest, ALoggerLeftPassingThroughIsKnownToEveryStationUntilItAnswersOrIsUnplugged)
+TEST_F(StationWithAdapters, ALoggerLeftPassingThroughIsKnownToEveryStationUntilItAnswersOrIsUnplugged)
 {
-    test::ScriptedJobs jobs;
-    setup.startJob = jobs.starter();
     setup.leftLines = std::make_shared<LeftLines>();
-    Adapters adapters;
-    setup.request.sysfsRoot = adapters.root;
-    const std::string port = bench.port(0), renamed = bench.port(1), other = bench.port(2);
-    adapters.give(port, "FT5XK3QZ");
-    adapters.give(renamed, "FT5XK3QZ");
-    adapters.give(other, "FT9QQ7AA");
+    const std::string& port = first;
     bench.plugIn(port);
     Station bench1(setup, seen);
     bench1.follow(bench.list(), bench.takeEvents());
