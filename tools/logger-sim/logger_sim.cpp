@@ -510,7 +510,8 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
     if (awaitingAck && bootloader_->stage() == BootloaderSide::Stage::Commands && cutAt(CutAt::PorAck))
         return;
     const auto step = reply.command ? moduleCutStep(reply.command->code) : std::nullopt;
-    if (step && cutAtAnswer(*step, joined(reply.frames), "answer", false))
+    const std::string answerNote = reply.frames.empty() ? "answer" : reply.frames.back().note;
+    if (step && cutAtAnswer(*step, joined(reply.frames), answerNote, false))
         return;
     for (const auto& answer : reply.frames)
         send(answer.bytes, answer.note);
