@@ -198,11 +198,10 @@ public:
     // The simulator reached the step; `number` counts for Second, Object and
     // Write steps, Nth steps are counted here.
     Action reach(CutAt at, int number = 0);
-    // The step of a cut to come waits for this: whether the point is `at`, still to strike.
-    bool waitsAt(CutAt at) const;
-    const std::optional<CutPoint>& point() const { return point_; }
 
 private:
+    bool waitsAt(CutAt at) const;
+
     std::optional<CutPoint> point_;
     std::array<int, kCutSteps.size()> reached_{};
     bool struck_ = false;

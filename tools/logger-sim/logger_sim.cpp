@@ -298,6 +298,10 @@ void LoggerSim::run()
     while (!stop_ && !lineCut_) {
         std::vector<std::uint8_t> bytes;
         const auto wait = pty_.read(bytes, kPollMs);
+        // The client may hold the port closed while it waits for the restart.
+        reachRestartSeconds();
+        if (lineCut_)
+            break;
         if (wait == SimPty::Wait::Closed) {
             if (lineOpen_)
                 record({TranscriptEntry::Kind::Note, 0, {}, "port closed by the client"});
@@ -307,7 +311,6 @@ void LoggerSim::run()
             continue;
         }
         lineOpen_ = true;
-        reachRestartSeconds();
         if (stage_ == Stage::ModuleStarting)
             greetWhenListening();
         if (stage_ == Stage::Bootloader && bootloader_->stage() == BootloaderSide::Stage::StatusOnly
