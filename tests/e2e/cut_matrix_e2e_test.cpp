@@ -8,14 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "catalogue/embedded_image.h"
-#include "link/worker_events.h"
 #include "link/event_queue.h"
+#include "link/worker_events.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 #include "tests/support/fast_clock.h"
