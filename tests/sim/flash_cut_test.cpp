@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/sim/client_frames.h"
@@ -178,8 +179,7 @@ void runScriptedUpdate(const LoggerSim& sim, int kind)
     logger.receive(8);
 }
 
-// Runs the scripted update against a simulator that cuts at `point`, and
-// waits for the cut.
+// Runs the scripted update against a simulator set to cut, and waits for the cut.
 void runCutUpdate(LoggerSim& sim, int kind)
 {
     runScriptedUpdate(sim, kind);
