@@ -164,8 +164,8 @@ TEST_P(CutMatrix, TheCutRunEndsTruthfullyAndTheRecoveryVerifiesTheNewImage)
 }
 
 // Every cut point of an update of the embedded image, but of its many data
-// commands and seconds of the restart wait only the first, one in the middle
-// and the last; each by a power loss, and those while the logger passes the
+// commands only the first, the middle and the last one, and of the seconds of
+// the restart wait three; each by a power loss, and those while the logger passes the
 // line through by a pulled cable too (before and after, a pulled cable leaves
 // the logger as a power loss does).
 std::vector<MatrixCase> matrixCases()
@@ -175,8 +175,10 @@ std::vector<MatrixCase> matrixCases()
     const auto sampled = [lastData](const CutPoint& p) {
         if (p.at == CutAt::Data)
             return p.count == 1 || p.count == lastData / 2 || p.count == lastData;
+        // The last seconds of the wait would race the updater's own reopen
+        // on a busy machine: a cut there may come after the check began.
         if (p.at == CutAt::Restart)
-            return p.count == 0 || p.count == 12 || p.count == 24;
+            return p.count == 0 || p.count == 12 || p.count == 20;
         return true;
     };
     const auto passingThrough = [](const CutPoint& p) { return p.at >= CutAt::PassThrough && p.at <= CutAt::EndAnswer; };

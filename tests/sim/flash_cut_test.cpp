@@ -37,8 +37,10 @@ using Line = Client::Line;
 
 // One second of the restart wait for the simulator and the scripted client.
 constexpr int kSecondMs = 10;
-// The scripted client's wait after the module restarted, before its check.
-constexpr int kRestartWaitSeconds = 6;
+// The scripted client's wait after the module restarted, before its check:
+// the updater's, long enough for the simulator to reach its seconds however
+// busy the machine is.
+constexpr int kRestartWaitSeconds = 25;
 constexpr std::size_t kBlockSize = 64;
 const FirmwareId kOldFirmware{26153, 0x0109};
 const FirmwareId kNewFirmware{26153, 0x010A};
