@@ -518,7 +518,7 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
         return;
     for (const auto& answer : reply.frames)
         send(answer.bytes, answer.note);
-    if (step == CutAt::End && cutAt(CutAt::EndAnswer))
+    if (reply.command && reply.command->code == kEndCommand && cutAt(CutAt::EndAnswer))
         return;
     if (bootloader_->stage() == BootloaderSide::Stage::Restarted)
         restartModule(bootloader_->reportedFirmware());
