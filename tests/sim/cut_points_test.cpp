@@ -113,6 +113,7 @@ TEST(CutPoints, AKindFiveUpdateIsCutAtEveryObjectAndWrite)
     EXPECT_EQ(countsOf(points, CutAt::BeforeWriteData), oneTo(static_cast<int>((firmwareSize + 63) / 64)));
     EXPECT_EQ(countsOf(points, CutAt::AfterWriteCommand), oneTo(3)) << "150 bytes of init packet";
     EXPECT_EQ(countsOf(points, CutAt::Reopen).size(), 1U);
+    EXPECT_EQ(countsOf(points, CutAt::Restart), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "the 8 s after the tool";
 }
 
 TEST(CutPoints, TheCutterStrikesOnceAtTheStepAndCountItNames)

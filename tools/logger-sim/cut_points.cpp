@@ -10,7 +10,10 @@ constexpr std::string_view kTorn = "answer-torn:";
 constexpr std::size_t kBlockSize = 1024; // the updater's data commands
 constexpr std::size_t kObjectSize = 4096; // the DFU tool's data objects
 constexpr std::size_t kWritePacket = 64; // data in one write at the target's MTU
-constexpr int kRestartWaitSeconds = 25; // the updater's settle wait after the module restarted
+// The updater's wait for the module to restart after a kind-4 transfer and
+// after a run of the DFU tool.
+constexpr int kKind4RestartSeconds = 25;
+constexpr int kKind5RestartSeconds = 8;
 
 std::optional<int> number(std::string_view text)
 {
@@ -83,10 +86,10 @@ void addIdentification(std::vector<CutPoint>& points)
         addPoint(points, at);
 }
 
-// The restart and the updater's check of the new firmware.
-void addCheck(std::vector<CutPoint>& points)
+// The restart, each second of the updater's wait for it, and its check of the new firmware.
+void addCheck(std::vector<CutPoint>& points, int waitSeconds)
 {
-    addPoints(points, CutAt::Restart, 0, kRestartWaitSeconds - 1);
+    addPoints(points, CutAt::Restart, 0, waitSeconds - 1);
     addPoint(points, CutAt::Reopen);
     addPoints(points, CutAt::Command3Index0, 2, 2);
 }
@@ -142,7 +145,7 @@ std::vector<CutPoint> kind4CutPoints(std::size_t storedSize)
     addPoints(points, CutAt::Data, 1, piecesOf(storedSize, kBlockSize));
     addPoint(points, CutAt::End);
     addPoint(points, CutAt::EndAnswer);
-    addCheck(points);
+    addCheck(points, kKind4RestartSeconds);
     return points;
 }
 
@@ -163,7 +166,7 @@ std::vector<CutPoint> kind5CutPoints(std::size_t initPacketSize, std::size_t fir
         addPoints(points, at, 1, objects);
     addPoints(points, CutAt::BeforeWriteData, 1, piecesOf(firmwareSize, kWritePacket));
     addPoints(points, CutAt::AfterWriteData, 1, piecesOf(firmwareSize, kWritePacket));
-    addCheck(points);
+    addCheck(points, kKind5RestartSeconds);
     return points;
 }
 

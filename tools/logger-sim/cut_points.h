@@ -181,8 +181,9 @@ std::string cutStepsHelp();
 // before and after, the module's steps of a kind-4 image of `storedSize`
 // stored bytes (data commands of 1024 bytes) or a kind-5 firmware of
 // `firmwareSize` bytes with an init packet of `initPacketSize` bytes
-// (objects of 4096, writes of 64 bytes), each second of the 25 s restart
-// wait, and one torn answer of every step that is at an answer.
+// (objects of 4096, writes of 64 bytes), each second of the updater's wait
+// for the restart (25 s after a kind-4 transfer, 8 s after the DFU tool),
+// and one torn answer of every step that is at an answer.
 std::vector<CutPoint> kind4CutPoints(std::size_t storedSize);
 std::vector<CutPoint> kind5CutPoints(std::size_t initPacketSize, std::size_t firmwareSize);
 
