@@ -11,140 +11,32 @@
 #include <algorithm>
 #include <optional>
 
-#include "link/crc8.h"
-#include "link/serial_port.h"
 #include "module/module_frames.h"
 #include "tests/sim/client_frames.h"
 #include "tests/sim/dfu_requests.h"
+#include "tests/sim/sim_client.h"
 #include "tests/sim/test_image.h"
 #include "tests/support/zlib_bytes.h"
 #include "tools/ble-dfu/dfu_protocol.h"
-#include "tools/ble-dfu/slip.h"
 
 namespace zel::sim {
 namespace {
 
 using test::Bytes;
-
-constexpr int kLoggerBaud = 9600;
-constexpr int kModuleBaud = 57600;
-constexpr std::uint8_t kModuleSelector = 0x30;
-// Read time-outs to wait for a frame's first byte: the module greets a moment
-// after the client listens.
-constexpr int kFirstByteAttempts = 5;
-
-Bytes loggerCommand(std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0)
-{
-    Bytes frame{static_cast<std::uint8_t>(command | 0x80U), p1, p2, 0, 0, 0, 0};
-    frame.push_back(calcCRC8(frame.data(), 7));
-    return frame;
-}
-
-// The logger's answer to information index 0: firmware class, version and print.
-Bytes firmwareInfo(std::uint16_t firmwareClass, std::uint16_t version)
-{
-    const std::uint16_t print = LoggerIdentity{}.modulePrint;
-    Bytes frame{3};
-    for (const std::uint16_t value : {firmwareClass, version, print}) {
-        frame.push_back(static_cast<std::uint8_t>(value & 0xFFU));
-        frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
-    frame.push_back(calcCRC8(frame.data(), 7));
-    return frame;
-}
-
-// The port as a client holds it, open at one baud rate until it goes out of scope.
-class Client {
-public:
-    Client(const std::string& path, int baud)
-        : port_(openComPort(path, baud))
-    {
-        EXPECT_NE(port_, kInvalidPort);
-    }
-    ~Client() { closeComPort(port_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    void send(const Bytes& bytes)
-    {
-        std::size_t written = 0;
-        EXPECT_TRUE(writePort(port_, bytes.data(), bytes.size(), written));
-        EXPECT_EQ(written, bytes.size());
-    }
-
-    // What arrives of `count` bytes within one read time-out.
-    Bytes receive(std::size_t count)
-    {
-        Bytes bytes(count);
-        std::size_t received = 0;
-        EXPECT_TRUE(readPort(port_, bytes.data(), count, received));
-        bytes.resize(received);
-        return bytes;
-    }
-
-    // One module frame, read as its header tells its length.
-    Bytes receiveModuleFrame()
-    {
-        Bytes frame;
-        for (int attempt = 0; attempt < kFirstByteAttempts && frame.empty(); ++attempt)
-            frame = receive(1);
-        if (frame.empty())
-            return frame;
-        append(frame, receive(frameHeaderSize(frame[0]) - 1));
-        if (frame.size() == frameHeaderSize(frame[0]))
-            append(frame, receive(frameDataLength(frame.data()) + frameTrailerSize(frame[0])));
-        return frame;
-    }
-
-    // One SLIP packet from the DFU bootloader, decoded; empty when none comes.
-    Bytes receiveSlipPacket()
-    {
-        dfu::SlipDecoder decoder(kDfuMaxPacket);
-        for (int quiet = 0; quiet < kFirstByteAttempts;) {
-            const Bytes byte = receive(1);
-            if (byte.empty())
-                ++quiet;
-            else if (auto packet = decoder.feed(byte[0]))
-                return *packet;
-        }
-        return {};
-    }
-
-private:
-    static void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
-
-    PortHandle port_;
-};
+using test::Client;
+using test::converse;
+using test::firmwareInfo;
+using test::greet;
+using test::kLoggerBaud;
+using test::kModuleBaud;
+using test::kModuleSelector;
+using test::loggerCommand;
 
 void enterPassThrough(const LoggerSim& sim)
 {
     Client logger(sim.portPath(), kLoggerBaud);
     logger.send(loggerCommand(2, kModuleSelector));
-    EXPECT_EQ(logger.receive(8), (Bytes{2, 0, 0, 0, 0, 0, 0, calcCRC8(Bytes{2, 0, 0, 0, 0, 0, 0}.data(), 7)}));
-}
-
-// Waits for the POR and acknowledges it.
-void greet(Client& module)
-{
-    const Bytes por = module.receiveModuleFrame();
-    ASSERT_EQ(por.size(), 22U);
-    EXPECT_EQ(por[0], 0x08);
-    EXPECT_TRUE(frameChecksumOk(por));
-    EXPECT_EQ(std::string(por.begin() + 12, por.end() - 1), "NINA-W102");
-    module.send(test::porAck());
-}
-
-// Sends each request to the DFU bootloader; returns the packets that answer
-// those other than writes, in order.
-std::vector<Bytes> converse(Client& client, const std::vector<Bytes>& requests)
-{
-    std::vector<Bytes> answers;
-    for (const auto& request : requests) {
-        client.send(dfu::slipEncode(request));
-        if (request[0] != static_cast<std::uint8_t>(dfu::Op::Write))
-            answers.push_back(client.receiveSlipPacket());
-    }
-    return answers;
+    EXPECT_EQ(logger.receive(8), test::loggerAnswer({2, 0, 0, 0, 0, 0, 0}));
 }
 
 // What a target that takes every request answers.

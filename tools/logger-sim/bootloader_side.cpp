@@ -177,6 +177,13 @@ std::optional<FirmwareId> BootloaderSide::reportedFirmware() const
     return firmwareAfterUpdate(identity_, faults_);
 }
 
+std::optional<BootloaderSide::Progress> BootloaderSide::progress() const
+{
+    if (!transferOpen_)
+        return std::nullopt;
+    return Progress{transfer_.imageSize, transfer_.storedSize, static_cast<std::uint32_t>(transfer_.stored.size())};
+}
+
 ModuleReply BootloaderSide::onCommand(std::span<const std::uint8_t> data)
 {
     if (data.empty())

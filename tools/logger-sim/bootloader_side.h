@@ -96,6 +96,7 @@ struct ModuleReply {
 struct FirmwareId {
     std::uint16_t firmwareClass;
     std::uint16_t version;
+    bool operator==(const FirmwareId&) const = default;
 };
 
 // The firmware a module reports once it restarted with an accepted image;
@@ -130,6 +131,14 @@ public:
     std::optional<FirmwareId> reportedFirmware() const;
     // After a restart: the stored bytes of the image it accepted.
     const std::vector<std::uint8_t>& acceptedImage() const { return accepted_; }
+    // While a transfer is open: its sizes and how many stored bytes it wrote
+    // to the flash so far.
+    struct Progress {
+        std::uint32_t imageSize;
+        std::uint32_t storedSize;
+        std::uint32_t storedBytes;
+    };
+    std::optional<Progress> progress() const;
 
 private:
     struct Transfer {

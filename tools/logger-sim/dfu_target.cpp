@@ -1,5 +1,6 @@
 #include "tools/logger-sim/dfu_target.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zel::sim {
@@ -99,14 +100,62 @@ DfuTarget::DfuTarget(std::uint32_t hwVersion, DfuFaults faults)
 std::vector<DfuExchange> DfuTarget::onBytes(std::span<const std::uint8_t> bytes)
 {
     std::vector<DfuExchange> exchanges;
-    for (const std::uint8_t byte : bytes) {
-        if (auto packet = decoder_.feed(byte))
-            exchanges.push_back(onPacket(std::move(*packet)));
-    }
+    for (auto& packet : requests(bytes))
+        exchanges.push_back(onRequest(std::move(packet)));
     return exchanges;
 }
 
-DfuExchange DfuTarget::onPacket(std::vector<std::uint8_t> packet)
+std::vector<std::vector<std::uint8_t>> DfuTarget::requests(std::span<const std::uint8_t> bytes)
+{
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (const std::uint8_t byte : bytes) {
+        if (auto packet = decoder_.feed(byte))
+            packets.push_back(std::move(*packet));
+    }
+    return packets;
+}
+
+std::optional<DfuTarget::Step> DfuTarget::stepOf(std::span<const std::uint8_t> packet) const
+{
+    if (packet.empty())
+        return std::nullopt;
+    const auto op = static_cast<Op>(packet[0]);
+    std::optional<ObjectType> type = current_;
+    if (op == Op::Create)
+        type = packet.size() >= 1 + kCreateParams && knownType(packet[1]) ? std::optional(static_cast<ObjectType>(packet[1])) : std::nullopt;
+    else if (op != Op::Write && op != Op::CrcGet && op != Op::Execute)
+        return std::nullopt;
+    if (!type)
+        return std::nullopt;
+    const bool command = *type == ObjectType::Command;
+    const std::size_t written = command ? transfer_.initPacket.size() : transfer_.firmware.size();
+    const int number = op == Op::Write ? static_cast<int>(written / kWritePacket) + 1 : command ? 0 : dataObjectNumber();
+    return Step{op, *type, number};
+}
+
+void DfuTarget::restore(std::vector<std::uint8_t> initPacket, std::vector<std::uint8_t> verified)
+{
+    transfer_ = {};
+    transfer_.init = dfu::decodeInitPacket(initPacket);
+    transfer_.commandSize = static_cast<std::uint32_t>(initPacket.size());
+    transfer_.initPacket = std::move(initPacket);
+    transfer_.executedSize = static_cast<std::uint32_t>(verified.size());
+    transfer_.firmware = std::move(verified);
+    dataBegun_ = true;
+}
+
+std::vector<std::uint8_t> DfuTarget::executedInitPacket() const
+{
+    return transfer_.init ? transfer_.initPacket : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> DfuTarget::verifiedFirmware() const
+{
+    const auto end = transfer_.firmware.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(transfer_.executedSize, transfer_.firmware.size()));
+    return {transfer_.firmware.begin(), end};
+}
+
+DfuExchange DfuTarget::onRequest(std::vector<std::uint8_t> packet)
 {
     DfuExchange exchange;
     exchange.note = describe(packet, current_);

@@ -111,6 +111,32 @@ public:
 
     // Bytes from the line; one exchange for each complete request among them.
     std::vector<DfuExchange> onBytes(std::span<const std::uint8_t> bytes);
+    // The same in two steps, for a carrier that acts between a request's
+    // arrival and its handling: the complete requests among the bytes...
+    std::vector<std::vector<std::uint8_t>> requests(std::span<const std::uint8_t> bytes);
+    // ...and the exchange of one of them.
+    DfuExchange onRequest(std::vector<std::uint8_t> packet);
+
+    // Which step of the transfer a request is, before the target handles it:
+    // a create, write, CRC request or execute of an object type, and for the
+    // firmware's objects the data object's number (an object type's write
+    // packets are numbered by their offset in kWritePacket steps instead).
+    // Nothing for any other request.
+    struct Step {
+        dfu::Op op;
+        dfu::ObjectType type;
+        int number;
+    };
+    static constexpr std::size_t kWritePacket = kDfuMaxPacket - 1;
+    std::optional<Step> stepOf(std::span<const std::uint8_t> packet) const;
+
+    // The module powers up with this in its flash: an executed init packet
+    // and the data objects it verified, from which a client resumes.
+    void restore(std::vector<std::uint8_t> initPacket, std::vector<std::uint8_t> verified);
+    // What of the transfer survives a power loss: the init packet, once
+    // executed, and the firmware up to the last executed data object.
+    std::vector<std::uint8_t> executedInitPacket() const;
+    std::vector<std::uint8_t> verifiedFirmware() const;
 
     // The firmware passed its check: the module restarts with it.
     bool accepted() const { return accepted_; }
@@ -131,7 +157,6 @@ private:
         std::string detail; // why, for the transcript
     };
 
-    DfuExchange onPacket(std::vector<std::uint8_t> packet);
     std::optional<Answer> answer(dfu::Op op, std::span<const std::uint8_t> params, DfuExchange& exchange);
     static void respond(dfu::Op op, const Answer& reply, DfuExchange& exchange);
     std::uint32_t busyMs(dfu::Op op) const;

@@ -31,6 +31,87 @@ LoggerFrame staleFrame()
     return frame;
 }
 
+// The step an answer of the logger is at: the answer to command 1, to 3 with
+// information index 0 to 2, or to 2; nothing for any other.
+std::optional<CutAt> loggerCutStep(const LoggerFrame& frame)
+{
+    switch (frame[0] & 0x7FU) {
+    case 1:
+        return CutAt::Command1;
+    case 2:
+        return CutAt::Command2;
+    case 3:
+        if (frame[2] <= 2)
+            return static_cast<CutAt>(static_cast<std::size_t>(CutAt::Command3Index0) + frame[2]);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The step an answer of the kind-4 module is at: that of its transfer command.
+std::optional<CutAt> moduleCutStep(std::uint8_t code)
+{
+    switch (code) {
+    case kBeginCommand:
+        return CutAt::Begin;
+    case kDataCommand:
+        return CutAt::Data;
+    case kEndCommand:
+        return CutAt::End;
+    default:
+        return std::nullopt;
+    }
+}
+
+struct DfuCuts {
+    CutAt before;
+    CutAt after;
+};
+
+// The steps before and after a request of a DFU transfer.
+std::optional<DfuCuts> dfuCutSteps(const DfuTarget::Step& step)
+{
+    const bool data = step.type == dfu::ObjectType::Data;
+    switch (step.op) {
+    case dfu::Op::Create:
+        return data ? DfuCuts{CutAt::BeforeCreateData, CutAt::AfterCreateData}
+                    : DfuCuts{CutAt::BeforeCreateCommand, CutAt::AfterCreateCommand};
+    case dfu::Op::Write:
+        return data ? DfuCuts{CutAt::BeforeWriteData, CutAt::AfterWriteData}
+                    : DfuCuts{CutAt::BeforeWriteCommand, CutAt::AfterWriteCommand};
+    case dfu::Op::CrcGet:
+        return data ? DfuCuts{CutAt::BeforeCrcData, CutAt::AfterCrcData}
+                    : DfuCuts{CutAt::BeforeCrcCommand, CutAt::AfterCrcCommand};
+    case dfu::Op::Execute:
+        return data ? DfuCuts{CutAt::BeforeExecuteData, CutAt::AfterExecuteData}
+                    : DfuCuts{CutAt::BeforeExecuteCommand, CutAt::AfterExecuteCommand};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> joined(const std::vector<ModuleFrame>& frames)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const auto& frame : frames)
+        bytes.insert(bytes.end(), frame.bytes.begin(), frame.bytes.end());
+    return bytes;
+}
+
+const char* holdsText(FlashState::Holds holds)
+{
+    switch (holds) {
+    case FlashState::Holds::Part:
+        return "part of an image, no valid application";
+    case FlashState::Holds::Whole:
+        return "the whole new image";
+    case FlashState::Holds::Untouched:
+        break;
+    }
+    return "its old firmware";
+}
+
 std::string hexBytes(const std::vector<std::uint8_t>& bytes)
 {
     std::string text;
@@ -63,9 +144,12 @@ LoggerSim::LoggerSim(SimOptions options)
     , reportedFirmware_{options_.identity.firmwareClass, options_.identity.firmwareVersion}
     , noiseFromClient_(options_.line.noiseRate, options_.line.noiseSeed)
     , noiseToClient_(options_.line.noiseRate, options_.line.noiseSeed ^ 0x5A5A5A5AU)
+    , flash_(options_.flash)
+    , cutter_(options_.cut)
 {
     if (!options_.transcriptPath.empty())
         std::ofstream(options_.transcriptPath, std::ios::trunc);
+    powerUp();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -73,6 +157,8 @@ LoggerSim::~LoggerSim()
 {
     stop_ = true;
     thread_.join();
+    if (flash_)
+        storeFlash(*flash_);
 }
 
 std::vector<TranscriptEntry> LoggerSim::transcript() const
@@ -111,13 +197,111 @@ bool LoggerSim::holdsPartOfImage() const
     return partOfImage_;
 }
 
+std::optional<FlashState> LoggerSim::flash() const
+{
+    std::lock_guard lock(mutex_);
+    return flash_;
+}
+
+// The module starts what its flash holds; a logger left passing the line
+// through gives it straight to the module.
+void LoggerSim::powerUp()
+{
+    if (!flash_)
+        return;
+    if (flash_->holds == FlashState::Holds::Part)
+        reportedFirmware_ = kNoApplication;
+    else if (flash_->holds == FlashState::Holds::Whole)
+        reportedFirmware_ = flash_->reports;
+    logger_.setFirmware(reportedFirmware_.firmwareClass, reportedFirmware_.version);
+    partOfImage_ = flash_->holds == FlashState::Holds::Part;
+    addNote(std::string("power-up: the module's flash holds ") + holdsText(flash_->holds));
+    if (flash_->holds == FlashState::Holds::Whole && !flash_->ran) {
+        FlashState ran = *flash_;
+        ran.ran = true;
+        storeFlash(ran);
+    }
+    if (flash_->passThrough) {
+        addNote("power-up: the logger is still passing the line through");
+        enterPassThrough();
+    }
+}
+
+// What the module reports once it runs a new image it accepted.
+FirmwareId LoggerSim::firmwareOfNewImage() const
+{
+    return firmwareAfterUpdate(options_.module, options_.moduleFaults)
+        .value_or(FirmwareId{options_.identity.firmwareClass, options_.identity.firmwareVersion});
+}
+
+// What the module's flash holds after a step; whether the logger is left
+// passing through stays as it is.
+void LoggerSim::setFlash(FlashState state)
+{
+    state.passThrough = flash_->passThrough;
+    if (state != *flash_)
+        storeFlash(std::move(state));
+}
+
+// Keeps the state, and writes it to the state file.
+void LoggerSim::storeFlash(FlashState state)
+{
+    {
+        std::lock_guard lock(mutex_);
+        flash_ = state;
+    }
+    std::string why;
+    if (!options_.flashPath.empty() && !saveFlashState(options_.flashPath, state, why))
+        addNote("flash file not written: " + why);
+}
+
+// After a frame to the kind-4 bootloader: a data command wrote part of the
+// image to the flash, an accepted end made it whole.
+void LoggerSim::followBootloader()
+{
+    if (!flash_)
+        return;
+    if (bootloader_->stage() == BootloaderSide::Stage::Restarted) {
+        setFlash(wholeImage(4, bootloader_->acceptedImage(), firmwareOfNewImage()));
+        return;
+    }
+    const auto progress = bootloader_->progress();
+    if (!progress || progress->storedBytes == 0)
+        return;
+    setFlash({.kind = 4,
+        .holds = FlashState::Holds::Part,
+        .imageSize = progress->imageSize,
+        .storedSize = progress->storedSize,
+        .storedBytes = progress->storedBytes});
+}
+
+// After a create or execute of the DFU bootloader: a data object begun means
+// part of an image in the flash, each executed one is verified there, and an
+// accepted firmware is whole.
+void LoggerSim::followDfu()
+{
+    if (!flash_)
+        return;
+    if (dfu_->accepted())
+        setFlash(wholeImage(5, dfu_->firmware(), firmwareOfNewImage()));
+    else if (dfu_->dataBegun())
+        setFlash({.kind = 5,
+            .holds = FlashState::Holds::Part,
+            .initPacket = dfu_->executedInitPacket(),
+            .verified = dfu_->verifiedFirmware()});
+}
+
 void LoggerSim::run()
 {
     auto lastByte = std::chrono::steady_clock::now();
     auto lastStatus = lastByte;
-    while (!stop_) {
+    while (!stop_ && !lineCut_) {
         std::vector<std::uint8_t> bytes;
         const auto wait = pty_.read(bytes, kPollMs);
+        // The client may hold the port closed while it waits for the restart.
+        reachRestartSeconds();
+        if (lineCut_)
+            break;
         if (wait == SimPty::Wait::Closed) {
             if (lineOpen_)
                 record({TranscriptEntry::Kind::Note, 0, {}, "port closed by the client"});
@@ -138,7 +322,9 @@ void LoggerSim::run()
         if (wait != SimPty::Wait::Data)
             continue;
         bytes = throughNoise(noiseFromClient_, std::move(bytes), "from");
-        if (bytes.empty())
+        if (bytes.empty() || lineCut_)
+            continue;
+        if (pty_.clientBaud() == kLoggerBaud && reachReopen(bytes))
             continue;
         if (pty_.clientBaud() == kLoggerBaud)
             leaveDfu();
@@ -160,6 +346,8 @@ void LoggerSim::greetWhenListening()
     bootloader_ = std::make_unique<BootloaderSide>(options_.module, options_.moduleFaults);
     stage_ = Stage::Bootloader;
     const auto por = bootloader_->por();
+    if (cutAtAnswer(CutAt::Por, joined(por), "POR", false))
+        return;
     if (por.empty())
         addNote("the module sends no POR");
     for (const auto& frame : por)
@@ -230,10 +418,12 @@ void LoggerSim::onLoggerFrame(const LoggerFrame& frame)
     std::string what;
     const auto answer = logger_.onFrame(frame, what);
     record({TranscriptEntry::Kind::FromClient, baud, std::move(bytes), what});
-    if (answer)
-        sendAnswer(*answer);
-    if (logger_.passThrough())
+    if (answer && sendAnswer(frame, *answer))
+        return;
+    if (logger_.passThrough()) {
         enterPassThrough();
+        cutAt(CutAt::PassThrough);
+    }
 }
 
 void LoggerSim::enterPassThrough()
@@ -247,6 +437,11 @@ void LoggerSim::enterPassThrough()
     stage_ = Stage::Dfu;
     dfu_ = std::make_unique<DfuTarget>(options_.identity.modulePlatform, options_.dfuFaults);
     addNote("pass-through: the line belongs to the module's DFU bootloader");
+    if (flash_ && flash_->holds == FlashState::Holds::Part) {
+        dfu_->restore(flash_->initPacket, flash_->verified);
+        addNote("the DFU bootloader resumes from its flash: " + std::to_string(flash_->verified.size())
+            + " verified firmware bytes");
+    }
 }
 
 void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
@@ -257,16 +452,10 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
         record({TranscriptEntry::Kind::FromClient, baud, bytes, "wrong baud rate for the DFU bootloader, ignored"});
         return;
     }
-    for (auto& exchange : dfu_->onBytes(bytes)) {
-        record({TranscriptEntry::Kind::FromClient, baud, std::move(exchange.request), exchange.note});
-        if (!exchange.verdict.empty())
-            addNote(exchange.verdict);
-        if (exchange.response.empty())
-            continue;
-        // The bootloader is busy with its flash before it answers, and takes
-        // nothing from the line meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(exchange.answerAfterMs));
-        send(exchange.response, exchange.responseNote);
+    for (auto& packet : dfu_->requests(bytes)) {
+        onDfuRequest(std::move(packet));
+        if (lineCut_)
+            return;
     }
     {
         std::lock_guard lock(mutex_);
@@ -274,6 +463,29 @@ void LoggerSim::onDfuBytes(const std::vector<std::uint8_t>& bytes)
     }
     if (dfu_->accepted())
         restartModule(firmwareAfterUpdate(options_.module, options_.moduleFaults));
+}
+
+// One request to the DFU bootloader, with the cuts before and after it.
+void LoggerSim::onDfuRequest(std::vector<std::uint8_t> packet)
+{
+    const auto step = dfu_->stepOf(packet);
+    const auto cuts = step ? dfuCutSteps(*step) : std::nullopt;
+    if (cuts && cutAtRequest(cuts->before, step->number, packet))
+        return;
+    auto exchange = dfu_->onRequest(std::move(packet));
+    record({TranscriptEntry::Kind::FromClient, dfu::kDfuBaud, std::move(exchange.request), exchange.note});
+    if (!exchange.verdict.empty())
+        addNote(exchange.verdict);
+    if (step && (step->op == dfu::Op::Create || step->op == dfu::Op::Execute))
+        followDfu();
+    // The bootloader is busy with its flash before it answers, and takes
+    // nothing from the line meanwhile.
+    if (!exchange.response.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(exchange.answerAfterMs));
+    if (cuts && cutAtAnswer(cuts->after, exchange.response, exchange.responseNote, true, step->number))
+        return;
+    if (!exchange.response.empty())
+        send(exchange.response, exchange.responseNote);
 }
 
 // Ends a DFU session without an accepted firmware when bytes arrive at the
@@ -289,6 +501,7 @@ void LoggerSim::leaveDfu()
 
 void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
 {
+    const bool awaitingAck = bootloader_->stage() == BootloaderSide::Stage::AwaitingAck;
     const ModuleReply reply = bootloader_->onFrame(frame);
     record({TranscriptEntry::Kind::FromClient, kModuleBaud, frame, reply.note});
     if (reply.command) {
@@ -296,8 +509,17 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
         moduleCommands_.push_back(*reply.command);
         partOfImage_ = partOfImage_ || reply.command->code == kDataCommand;
     }
+    followBootloader();
+    if (awaitingAck && bootloader_->stage() == BootloaderSide::Stage::Commands && cutAt(CutAt::PorAck))
+        return;
+    const auto step = reply.command ? moduleCutStep(reply.command->code) : std::nullopt;
+    const std::string answerNote = reply.frames.empty() ? "answer" : reply.frames.back().note;
+    if (step && cutAtAnswer(*step, joined(reply.frames), answerNote, false))
+        return;
     for (const auto& answer : reply.frames)
         send(answer.bytes, answer.note);
+    if (reply.command && reply.command->code == kEndCommand && cutAt(CutAt::EndAnswer))
+        return;
     if (bootloader_->stage() == BootloaderSide::Stage::Restarted)
         restartModule(bootloader_->reportedFirmware());
     else if (bootloader_->stage() == BootloaderSide::Stage::LineDropped)
@@ -306,6 +528,21 @@ void LoggerSim::onModuleFrame(const std::vector<std::uint8_t>& frame)
 
 void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
 {
+    const bool newImage = bootloader_ || (dfu_ && dfu_->accepted());
+    // A module that gave up with part of an image in its flash has no valid
+    // application to start.
+    if (!newImage && flash_ && flash_->holds == FlashState::Holds::Part)
+        firmware = kNoApplication;
+    if (flash_) {
+        FlashState state = *flash_;
+        state.passThrough = false;
+        state.ran = state.ran || (newImage && state.holds == FlashState::Holds::Whole);
+        storeFlash(state);
+    }
+    if (newImage) {
+        restartedAt_ = std::chrono::steady_clock::now();
+        restartSecondsReached_ = -1;
+    }
     if (firmware)
         logger_.setFirmware(firmware->firmwareClass, firmware->version);
     {
@@ -324,7 +561,8 @@ void LoggerSim::restartModule(std::optional<FirmwareId> firmware)
     addNote("module restarted: the logger has the line again");
 }
 
-void LoggerSim::sendAnswer(const LoggerFrame& answer)
+// Sends the logger's answer to `frame`; true when the line was cut instead.
+bool LoggerSim::sendAnswer(const LoggerFrame& frame, const LoggerFrame& answer)
 {
     const auto& line = options_.line;
     std::vector<std::uint8_t> bytes(answer.begin(), answer.end());
@@ -334,7 +572,94 @@ void LoggerSim::sendAnswer(const LoggerFrame& answer)
         const LoggerFrame stale = staleFrame();
         bytes.insert(bytes.end(), stale.begin(), stale.end());
     }
+    const auto step = loggerCutStep(frame);
+    if (step && cutAtAnswer(*step, bytes, "answer", false))
+        return true;
     send(bytes, "answer");
+    return false;
+}
+
+// Each second of the wait after the module restarted with a new image, up to
+// the client's first byte at the logger's rate.
+void LoggerSim::reachRestartSeconds()
+{
+    if (!restartedAt_)
+        return;
+    const auto waited = std::chrono::steady_clock::now() - *restartedAt_;
+    const int seconds = static_cast<int>(waited / std::chrono::milliseconds(options_.cutSecondMs));
+    while (restartSecondsReached_ < seconds) {
+        if (cutAt(CutAt::Restart, ++restartSecondsReached_))
+            return;
+    }
+}
+
+// The client's first bytes at the logger's rate after the restart end its
+// wait: the updater reopening the port for its check. True when the line
+// was cut there, before the logger took them.
+bool LoggerSim::reachReopen(const std::vector<std::uint8_t>& bytes)
+{
+    if (!restartedAt_)
+        return false;
+    restartedAt_.reset();
+    return cutAtRequest(CutAt::Reopen, 0, bytes);
+}
+
+// Cuts the line when the step is the cut point; true when it did.
+bool LoggerSim::cutAt(CutAt at, int number)
+{
+    if (!cutter_.reach(at, number).cut)
+        return false;
+    cutLine();
+    return true;
+}
+
+// The same before a request is taken: the transcript shows the request.
+bool LoggerSim::cutAtRequest(CutAt at, int number, const std::vector<std::uint8_t>& request)
+{
+    if (!cutter_.reach(at, number).cut)
+        return false;
+    record({TranscriptEntry::Kind::FromClient, pty_.clientBaud(), request, "not taken: the line is cut"});
+    cutLine();
+    return true;
+}
+
+// The same at an answer: when the step is the cut point, the answer goes out
+// whole first (`answerFirst`), or not at all, or torn after as many bytes as
+// the point says; true when the line was cut.
+bool LoggerSim::cutAtAnswer(
+    CutAt at, const std::vector<std::uint8_t>& answer, const std::string& note, bool answerFirst, int number)
+{
+    const Cutter::Action action = cutter_.reach(at, number);
+    if (!action.cut)
+        return false;
+    const std::size_t out = std::min(answer.size(), action.tornAfter.value_or(answerFirst ? answer.size() : 0));
+    if (out > 0) {
+        const std::vector<std::uint8_t> part(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(out));
+        send(part, out < answer.size() ? note + ", torn after " + std::to_string(out) + " bytes" : note);
+    }
+    cutLine();
+    return true;
+}
+
+// The line goes: the logger's power lost, or the cable pulled with the logger
+// left as it is. The flash state says which, the client sees a hang-up.
+void LoggerSim::cutLine()
+{
+    const bool cable = options_.cutMode == CutMode::Cable;
+    const bool passingThrough = cable && stage_ != Stage::Logger;
+    std::string what = cable ? "the cable pulled" : "the logger's power lost";
+    if (passingThrough)
+        what += ", the logger left passing through";
+    addNote("line cut at " + cutPointText(*options_.cut) + ": " + what);
+    if (flash_) {
+        FlashState state = *flash_;
+        state.passThrough = passingThrough;
+        storeFlash(state);
+    }
+    pty_.hangUp();
+    stage_ = Stage::Dead;
+    pending_.clear();
+    lineCut_ = true;
 }
 
 void LoggerSim::send(const std::vector<std::uint8_t>& bytes, const std::string& note)

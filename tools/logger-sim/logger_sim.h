@@ -22,8 +22,18 @@
 //
 // Fault switches make logger, module and line misbehave the ways real ones
 // do. Every frame that crosses the line is kept in a transcript.
+//
+// With a flash state (SimOptions::flash, see flash_state.h) the module keeps
+// its flash across runs: it powers up from that state (part of an image: no
+// valid application, firmware class 0; the whole new image: the new
+// identity; a kind-5 module resumes from its verified data objects), the
+// state follows every change of the flash, and a module that gave up a DFU
+// session with part of an image reports class 0 from then on too. A cut
+// (SimOptions::cut, see cut_points.h) takes the line away at one named step
+// of an update, by a power loss or a pulled cable; the simulator then stops.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,7 +43,9 @@
 #include <vector>
 
 #include "tools/logger-sim/bootloader_side.h"
+#include "tools/logger-sim/cut_points.h"
 #include "tools/logger-sim/dfu_target.h"
+#include "tools/logger-sim/flash_state.h"
 #include "tools/logger-sim/line_noise.h"
 #include "tools/logger-sim/logger_side.h"
 #include "tools/logger-sim/sim_pty.h"
@@ -73,6 +85,17 @@ struct SimOptions {
     // When set, the file is started afresh and every transcript entry is
     // appended to it as a line.
     std::string transcriptPath;
+    // The module's flash and the logger's pass-through at power-up; nothing:
+    // the old firmware, and no flash kept. Its kind must be moduleKind.
+    std::optional<FlashState> flash;
+    // With `flash`: the state file, written whenever the flash changes, at a
+    // cut and at the end.
+    std::string flashPath;
+    std::optional<CutPoint> cut;
+    CutMode cutMode = CutMode::Power;
+    // How long one second of the restart wait lasts for the cut at second
+    // S, in milliseconds: as long as a second of the client's clock.
+    int cutSecondMs = 1000;
 };
 
 struct TranscriptEntry {
@@ -114,6 +137,10 @@ public:
     // for a data object in the DFU session still going on. The module then
     // holds no whole firmware.
     bool holdsPartOfImage() const;
+    // The line was cut (SimOptions::cut): the simulator answers nothing any more.
+    bool lineCut() const { return lineCut_; }
+    // What the module's flash holds now; nothing without SimOptions::flash.
+    std::optional<FlashState> flash() const;
 
 private:
     // Who has the line: the logger; the kind-4 module, still starting until
@@ -132,7 +159,21 @@ private:
     void onDfuBytes(const std::vector<std::uint8_t>& bytes);
     void leaveDfu();
     void restartModule(std::optional<FirmwareId> firmware);
-    void sendAnswer(const LoggerFrame& answer);
+    bool sendAnswer(const LoggerFrame& frame, const LoggerFrame& answer);
+    void powerUp();
+    FirmwareId firmwareOfNewImage() const;
+    void setFlash(FlashState state);
+    void storeFlash(FlashState state);
+    void followBootloader();
+    void followDfu();
+    void onDfuRequest(std::vector<std::uint8_t> packet);
+    void reachRestartSeconds();
+    bool reachReopen(const std::vector<std::uint8_t>& bytes);
+    bool cutAt(CutAt at, int number = 0);
+    bool cutAtRequest(CutAt at, int number, const std::vector<std::uint8_t>& request);
+    bool cutAtAnswer(CutAt at, const std::vector<std::uint8_t>& answer, const std::string& note, bool answerFirst,
+        int number = 0);
+    void cutLine();
     void send(const std::vector<std::uint8_t>& bytes, const std::string& note);
     void pace(std::size_t byteCount) const;
     void record(TranscriptEntry entry);
@@ -156,6 +197,12 @@ private:
     bool partOfImage_ = false;
     LineNoise noiseFromClient_;
     LineNoise noiseToClient_;
+    std::optional<FlashState> flash_;
+    Cutter cutter_;
+    std::atomic<bool> lineCut_{false};
+    // From the module's restart with a new image to the client's first byte at 9600 baud.
+    std::optional<std::chrono::steady_clock::time_point> restartedAt_;
+    int restartSecondsReached_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -87,8 +87,23 @@ void usage(std::FILE* to)
                "  --dfu-repeat           --dfu-fail and --dfu-bad-crc strike every time, not only the first\n"
                "  --dfu-create-ms MS     answer every create MS milliseconds late (erasing flash)\n"
                "  --dfu-execute-ms MS    answer every execute MS milliseconds late (storing, checking)\n"
-               "  --dfu-no-version       answer the protocol version request 'op code not supported'\n",
+               "  --dfu-no-version       answer the protocol version request 'op code not supported'\n"
+               "flash and cuts:\n"
+               "  --flash FILE           keep the module's flash in FILE across runs (JSON; read at start,\n"
+               "                         written at every change and at exit); a missing file is the old\n"
+               "                         firmware; a damaged file is an error (status 2); with several\n"
+               "                         --link, like --cut, for the first logger\n"
+               "  --power-cycle          the logger was unplugged: a logger left passing through by a\n"
+               "                         pulled cable (see --cut-mode) answers again\n"
+               "  --cut STEP[:N]         cut the line at the step (N: which one, see below)\n"
+               "  --cut answer-torn:STEP[:N]:B  the same at an answer, after B bytes of it went out\n"
+               "  --cut-mode power|cable power (default): the logger's power lost, exit status 3;\n"
+               "                         cable: the cable pulled, exit status 4, the logger stays in its\n"
+               "                         pass-through (recorded in --flash FILE)\n"
+               "  --cut-second-ms MS     how long a second of the restart wait is for restart:S (1000)\n"
+               "  steps:\n",
         to);
+    std::fputs(zel::sim::cutStepsHelp().c_str(), to);
 }
 
 std::uint16_t word(const char* text)
@@ -180,6 +195,32 @@ bool parseNoise(const char* text, zel::sim::LineFaults& line)
     return *end == '\0' && line.noiseRate >= 0 && line.noiseRate <= 1;
 }
 
+// The switches of the module's flash and of the cut, each with its value.
+struct FlashOptions {
+    std::string path;
+    bool powerCycle = false;
+};
+
+bool applyCut(zel::sim::SimOptions& o, FlashOptions& flash, const std::string& name, const char* value)
+{
+    if (name == "--flash") {
+        flash.path = value;
+    } else if (name == "--cut") {
+        o.cut = zel::sim::parseCutPoint(value);
+        return o.cut.has_value();
+    } else if (name == "--cut-mode") {
+        const std::string mode = value;
+        o.cutMode = mode == "cable" ? zel::sim::CutMode::Cable : zel::sim::CutMode::Power;
+        return mode == "cable" || mode == "power";
+    } else if (name == "--cut-second-ms") {
+        o.cutSecondMs = std::atoi(value);
+        return o.cutSecondMs > 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Applies one option of a kind-5 module with its value; false for an unknown option or value.
 bool applyDfu(zel::sim::SimOptions& o, const std::string& name, const char* value)
 {
@@ -206,7 +247,7 @@ bool applyDfu(zel::sim::SimOptions& o, const std::string& name, const char* valu
 }
 
 // Applies one option of the radio module with its value; false for an unknown option or value.
-bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* value)
+bool applyModule(zel::sim::SimOptions& o, FlashOptions& flash, const std::string& name, const char* value)
 {
     auto& id = o.module;
     auto& faults = o.moduleFaults;
@@ -241,12 +282,13 @@ bool applyModule(zel::sim::SimOptions& o, const std::string& name, const char* v
     else if (name == "--status-only-from-data")
         faults.statusOnlyFromData = std::atoi(value);
     else
-        return applyDfu(o, name, value);
+        return applyDfu(o, name, value) || applyCut(o, flash, name, value);
     return true;
 }
 
 // Applies one option with its value; false for an unknown option or value.
-bool apply(zel::sim::SimOptions& o, std::vector<std::string>& links, const std::string& name, const char* value)
+bool apply(zel::sim::SimOptions& o, std::vector<std::string>& links, FlashOptions& flash, const std::string& name,
+    const char* value)
 {
     auto& id = o.identity;
     if (name == "--link")
@@ -280,11 +322,11 @@ bool apply(zel::sim::SimOptions& o, std::vector<std::string>& links, const std::
     else if (name == "--noise")
         return parseNoise(value, o.line);
     else
-        return applyModule(o, name, value);
+        return applyModule(o, flash, name, value);
     return true;
 }
 
-bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::vector<std::string>& links)
+bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::vector<std::string>& links, FlashOptions& flash)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -302,7 +344,9 @@ bool parse(int argc, char** argv, zel::sim::SimOptions& options, std::vector<std
             options.dfuFaults.repeat = true;
         else if (name == "--dfu-no-version")
             options.dfuFaults.noProtocolVersion = true;
-        else if (i + 1 >= argc || !apply(options, links, name, argv[i + 1]))
+        else if (name == "--power-cycle")
+            flash.powerCycle = true;
+        else if (i + 1 >= argc || !apply(options, links, flash, name, argv[i + 1]))
             return false;
         else
             ++i;
@@ -319,8 +363,36 @@ std::vector<std::unique_ptr<zel::sim::LoggerSim>> startLoggers(
     for (std::size_t i = 0; i < count; ++i) {
         loggers.push_back(std::make_unique<zel::sim::LoggerSim>(options));
         options.transcriptPath.clear();
+        options.flash.reset();
+        options.flashPath.clear();
+        options.cut.reset();
     }
     return loggers;
+}
+
+// The module's flash at power-up from --flash FILE; false, with a message,
+// when the file can't be taken. A power cycle ends the logger's pass-through.
+bool loadFlash(zel::sim::SimOptions& options, const FlashOptions& flash)
+{
+    if (flash.path.empty())
+        return true;
+    std::string why;
+    options.flash = zel::sim::loadFlashState(flash.path, options.moduleKind, why);
+    if (!options.flash) {
+        std::fprintf(stderr, "logger-sim: --flash %s: %s\n", flash.path.c_str(), why.c_str());
+        return false;
+    }
+    if (flash.powerCycle)
+        options.flash->passThrough = false;
+    options.flashPath = flash.path;
+    return true;
+}
+
+// The exit status after a cut, as the process of a logger whose power was
+// lost or whose cable was pulled.
+int cutStatus(const zel::sim::SimOptions& options)
+{
+    return options.cutMode == zel::sim::CutMode::Power ? 3 : 4;
 }
 
 void removeLinks(const std::vector<std::string>& links)
@@ -335,14 +407,17 @@ int main(int argc, char** argv)
 {
     zel::sim::SimOptions options;
     std::vector<std::string> links;
+    FlashOptions flash;
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         usage(stdout);
         return 0;
     }
-    if (!parse(argc, argv, options, links)) {
+    if (!parse(argc, argv, options, links, flash)) {
         usage(stderr);
         return 2;
     }
+    if (!loadFlash(options, flash))
+        return 2;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     const auto loggers = startLoggers(options, links);
@@ -357,8 +432,8 @@ int main(int argc, char** argv)
     for (const auto& logger : loggers)
         std::printf("logger-sim: simulated logger on %s\n", logger->portPath().c_str());
     std::fflush(stdout);
-    while (!stopRequested)
+    while (!stopRequested && !loggers.front()->lineCut())
         usleep(20000);
     removeLinks(links);
-    return 0;
+    return loggers.front()->lineCut() ? cutStatus(options) : 0;
 }

@@ -51,7 +51,14 @@ SimPty::SimPty()
 
 SimPty::~SimPty()
 {
-    close(fd_);
+    hangUp();
+}
+
+void SimPty::hangUp()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
 }
 
 SimPty::Wait SimPty::read(std::vector<std::uint8_t>& out, int timeoutMs)

@@ -27,6 +27,8 @@ public:
     Wait read(std::vector<std::uint8_t>& out, int timeoutMs);
     // Sends bytes to the client; false when the line is gone.
     bool write(const std::uint8_t* data, std::size_t count);
+    // Closes the master: the line is gone, the client sees a hang-up.
+    void hangUp();
     // The baud rate the client configured, 0 when it is not a standard rate.
     int clientBaud() const;
 
