@@ -7,8 +7,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "module/module_frames.h"
@@ -107,6 +110,34 @@ TEST(LoggerSim, UpdatesTheModuleBehindThePassThrough)
         expected.push_back({kEndCommand, 0, 1, 0, 0});
         EXPECT_EQ(sim.moduleCommands(), expected);
         EXPECT_THAT(notesOf(sim), testing::Contains(testing::HasSubstr("image accepted")));
+    }
+}
+
+// The logger's link goes with its line, at a cut as at its end, as udev's
+// by-id link goes with its converter: a client that reopens the port by it
+// finds nothing, never another logger's pseudo-terminal of the same number.
+TEST(LoggerSim, ItsLinkGoesWithItsLine)
+{
+    const auto link = std::filesystem::temp_directory_path() / ("zel-sim-link-" + std::to_string(::getpid()));
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "ended");
+        SimOptions options;
+        options.link = link.string();
+        if (cut)
+            options.cut = CutPoint{CutAt::Command1, 1, std::nullopt};
+        auto logger = std::make_unique<LoggerSim>(options);
+        ASSERT_EQ(std::filesystem::canonical(link), std::filesystem::canonical(logger->portPath()));
+        if (cut) {
+            Client client(link.string(), kLoggerBaud, Client::Line::MayGo);
+            client.send(loggerCommand(1));
+            // Each wait is one read time-out: ten are ample for the cut.
+            for (int wait = 0; wait < 10 && !client.gone(); ++wait)
+                EXPECT_TRUE(client.receive(8).empty());
+            EXPECT_TRUE(client.gone());
+        } else {
+            logger.reset();
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "link/crc8.h"
@@ -149,6 +150,10 @@ LoggerSim::LoggerSim(SimOptions options)
 {
     if (!options_.transcriptPath.empty())
         std::ofstream(options_.transcriptPath, std::ios::trunc);
+    if (!options_.link.empty()) {
+        std::filesystem::remove(options_.link);
+        std::filesystem::create_symlink(portPath(), options_.link);
+    }
     powerUp();
     thread_ = std::thread([this] { run(); });
 }
@@ -159,6 +164,14 @@ LoggerSim::~LoggerSim()
     thread_.join();
     if (flash_)
         storeFlash(*flash_);
+    removeLink();
+}
+
+void LoggerSim::removeLink() const
+{
+    std::error_code ignored;
+    if (!options_.link.empty())
+        std::filesystem::remove(options_.link, ignored);
 }
 
 std::vector<TranscriptEntry> LoggerSim::transcript() const
@@ -656,6 +669,7 @@ void LoggerSim::cutLine()
         state.passThrough = passingThrough;
         storeFlash(state);
     }
+    removeLink();
     pty_.hangUp();
     stage_ = Stage::Dead;
     pending_.clear();

@@ -96,6 +96,11 @@ struct SimOptions {
     // How long one second of the restart wait lasts for the cut at second
     // S, in milliseconds: as long as a second of the client's clock.
     int cutSecondMs = 1000;
+    // When set, a symbolic link to the port, made at the start and removed
+    // when the line is cut and at the end, as udev's by-id link goes with its
+    // converter: a client that opens the port by it never reaches another
+    // simulator's pseudo-terminal that got the same number meanwhile.
+    std::string link;
 };
 
 struct TranscriptEntry {
@@ -171,9 +176,10 @@ private:
     bool reachReopen(const std::vector<std::uint8_t>& bytes);
     bool cutAt(CutAt at, int number = 0);
     bool cutAtRequest(CutAt at, int number, const std::vector<std::uint8_t>& request);
-    bool cutAtAnswer(CutAt at, const std::vector<std::uint8_t>& answer, const std::string& note, bool answerFirst,
-        int number = 0);
+    bool cutAtAnswer(
+        CutAt at, const std::vector<std::uint8_t>& answer, const std::string& note, bool answerFirst, int number = 0);
     void cutLine();
+    void removeLink() const;
     void send(const std::vector<std::uint8_t>& bytes, const std::string& note);
     void pace(std::size_t byteCount) const;
     void record(TranscriptEntry entry);
