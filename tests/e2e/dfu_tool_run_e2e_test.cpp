@@ -312,6 +312,9 @@ TEST_F(DfuToolRun, AnUpdateCutInTheMiddleResumesInTheNextRunFromTheLastVerifiedO
         request.tempFolder = tempRoot;
         const Events cut = test::runUpdate(std::move(request));
         ASSERT_EQ(steps(cut).back().code, cEV_FAILED);
+        // The tool did not get to the image's end: the module holds part of it.
+        EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos)
+            << cut.back().text;
         flash = logger.flash();
     }
     ASSERT_TRUE(flash);
