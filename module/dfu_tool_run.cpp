@@ -1,14 +1,16 @@
 #include "module/dfu_tool_run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "link/failure_codes.h"
 #include "catalogue/wire_text.h"
+#include "module/close_on_exec_file.h"
 #include "module/console_runner.h"
 #include "module/package_file.h"
 #include "module/private_temp_dir.h"
@@ -97,12 +99,10 @@ bool DfuToolRun::saveResource(std::string_view resourceName, const std::filesyst
     if (!bytes)
         throw EZel(cEX_OTHER, "no resource " + std::string(resourceName),
             "This program was built without its DFU tool; install a complete build.");
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out)
-        throw tempFileFailure("cannot write " + file.string(), file, errno != 0 ? errno : EIO);
+    CloseOnExecFile out(file, S_IRWXU);
+    if (!out.write(bytes->data(), bytes->size()) || !out.close())
+        throw tempFileFailure("cannot write " + file.string(), file, out.error());
+    // Runnable by its owner whatever the umask says.
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     return true;
 }

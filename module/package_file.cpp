@@ -1,14 +1,16 @@
 #include "module/package_file.h"
 
 #define ZLIB_CONST
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "module/close_on_exec_file.h"
 
 namespace zel {
 namespace {
@@ -47,10 +49,9 @@ void writeInflatedImage(
 {
     if (!storedBytes || storedSize <= 0 || imageSize < 0)
         damaged("no stored bytes");
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        notWritten(file, errno);
+    CloseOnExecFile out(file, S_IRUSR | S_IWUSR);
+    if (out.error() != 0)
+        notWritten(file, out.error());
 
     Inflater inflater;
     z_stream& stream = inflater.stream();
@@ -67,7 +68,8 @@ void writeInflatedImage(
         const std::size_t produced = chunk.size() - stream.avail_out;
         if (stream.total_out > static_cast<uLong>(imageSize))
             damaged("larger than " + std::to_string(imageSize) + " bytes");
-        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(produced));
+        if (!out.write(chunk.data(), produced))
+            notWritten(file, out.error());
         if (status == Z_OK && produced == 0 && stream.avail_in == 0)
             damaged("the stream ends early");
     }
@@ -75,9 +77,8 @@ void writeInflatedImage(
         damaged(std::to_string(stream.total_out) + " bytes instead of " + std::to_string(imageSize));
     if (stream.avail_in != 0)
         damaged("bytes after the end of the stream");
-    out.close();
-    if (!out)
-        notWritten(file, errno);
+    if (!out.close())
+        notWritten(file, out.error());
 }
 
 } // namespace zel
