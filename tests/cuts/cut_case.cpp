@@ -83,7 +83,7 @@ std::vector<CutPoint> kind5Points()
 // leave the logger passing through, for every other case.
 Cut secondCut(int kind, std::size_t index)
 {
-    const auto& points = kind == 4 ? cutPointsOf(4) : cutPointsOf(5);
+    const auto& points = cutPointsOf(kind);
     const CutPoint point = points[(index * 2654435761U) % points.size()];
     const bool cable = index % 2 == 1 && passingThrough(point.at);
     return {point, cable ? CutMode::Cable : CutMode::Power};
