@@ -108,8 +108,8 @@ void addCases(std::vector<CutCase>& cases, int kind)
 
 std::string CutCase::text() const
 {
-    std::string line = std::to_string(kind) + " " + std::string(modeName(first.mode)) + " "
-        + sim::cutPointText(first.point);
+    std::string line
+        = std::to_string(kind) + " " + std::string(modeName(first.mode)) + " " + sim::cutPointText(first.point);
     if (second)
         line += " " + std::string(kThen) + " " + std::string(modeName(second->mode)) + " "
             + sim::cutPointText(second->point);

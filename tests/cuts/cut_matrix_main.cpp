@@ -118,8 +118,8 @@ void printFigure(const Tally& t, double seconds)
     std::printf("cut matrix: %zu of %zu recovered, %d false successes (kind 4: %zu of %zu, kind 5: %zu of %zu; %zu "
                 "cut again during the recovery; a kind-5 recovery sent at most %d verified data object(s) again; "
                 "%zu broken, %zu leaks) in %.0f s\n",
-        t.four.recovered + t.five.recovered, cases, t.falseSuccesses, t.four.recovered, t.four.cases,
-        t.five.recovered, t.five.cases, t.cutTwice, t.mostResent, t.broken, t.leaks, seconds);
+        t.four.recovered + t.five.recovered, cases, t.falseSuccesses, t.four.recovered, t.four.cases, t.five.recovered,
+        t.five.cases, t.cutTwice, t.mostResent, t.broken, t.leaks, seconds);
 }
 
 // Runs one batch of cases, `parallel` at once.
@@ -154,8 +154,9 @@ int main(int argc, char** argv)
     } else if (const auto one = parseCase(settings.oneCase)) {
         cases.push_back(*one);
     } else {
-        std::fprintf(stderr, "zel-cut-matrix: no case \"%s\" (say \"4 power data:17\" or "
-                             "\"5 cable after-write-data:3 then power begin\")\n",
+        std::fprintf(stderr,
+            "zel-cut-matrix: no case \"%s\" (say \"4 power data:17\" or "
+            "\"5 cable after-write-data:3 then power begin\")\n",
             settings.oneCase.c_str());
         return 2;
     }

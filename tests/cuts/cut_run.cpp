@@ -183,7 +183,8 @@ public:
         }
         if (!end.flash.passThrough)
             return end.flash;
-        const RunEnd stuck = run(end.flash, std::nullopt, end.events.back().lineLeftWithModule, "logger left passing through");
+        const RunEnd stuck
+            = run(end.flash, std::nullopt, end.events.back().lineLeftWithModule, "logger left passing through");
         if (stuck.events.back().code != cEV_FAILED)
             problem("logger left passing through: the run did not fail, though the logger answers nothing");
         FlashState unplugged = stuck.flash;
@@ -245,9 +246,9 @@ private:
         verdict_.seen.push_back(role + ": " + endText(last));
         if (end.hung)
             problem(role + ": still running after " + std::to_string(kRunBound.count()) + " s: cancelled");
-        if (end.eventAfterEnd
-            || std::count_if(end.events.begin(), end.events.end(), [](const WorkerEvent& e) { return endsRun(e.code); })
-                != 1)
+        if (end.eventAfterEnd || std::count_if(end.events.begin(), end.events.end(), [](const WorkerEvent& e) {
+                return endsRun(e.code);
+            }) != 1)
             problem(role + ": not exactly one end event, the last");
         if (case_.kind == 5 && last.code == cEV_DONE)
             countResent(end, before, role);

@@ -44,8 +44,8 @@ TEST_P(CutMatrix, TheCutRunEndsTruthfullyAndTheRecoveryVerifiesTheNewImage)
     const CutCase& c = GetParam();
     const cuts::CaseVerdict verdict = cuts::runCase(c, folder, 0);
 
-    EXPECT_TRUE(verdict.problems.empty()) << testing::PrintToString(verdict.problems) << "\nruns: "
-                                          << testing::PrintToString(verdict.seen);
+    EXPECT_TRUE(verdict.problems.empty())
+        << testing::PrintToString(verdict.problems) << "\nruns: " << testing::PrintToString(verdict.seen);
     EXPECT_TRUE(verdict.recovered);
     EXPECT_EQ(verdict.falseSuccesses, 0);
     EXPECT_TRUE(fs::is_empty(folder)) << "the case left its link or a DFU tool's folder behind";
