@@ -25,9 +25,10 @@ class BootloaderKind {
 public:
     virtual ~BootloaderKind() = default;
     // Switches the logger to its pass-through and programs the module with the
-    // image, which has stored bytes. Returns once the module has taken the
-    // whole image; throws EZel otherwise. The port may be left closed.
-    virtual void program(const EmbeddedImage& image) = 0;
+    // image, which has stored bytes; throws EZel where a step fails. Returns
+    // whether the module took the whole image, as far as the program can
+    // tell before the check after the restart. The port may be left closed.
+    virtual bool program(const EmbeddedImage& image) = 0;
 };
 
 struct BootloaderKindRow {

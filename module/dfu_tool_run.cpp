@@ -141,6 +141,7 @@ void DfuToolRun::onToolLine(const std::string& line)
     if (parseProgress(line, done, total)) {
         link_.programmingBegan();
         link_.reportProgress(done, total);
+        wholeImageSent_ = total > 0 && done == total;
     } else {
         link_.post({cEV_TEXT, 0, wireText(line), {}});
     }

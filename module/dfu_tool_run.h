@@ -34,7 +34,13 @@ class DfuToolRun final : public BootloaderKind {
 public:
     DfuToolRun(BootloaderLink& link, const UpdateRequest& request);
 
-    void program(const EmbeddedImage& image) override { runDfuTool(image); }
+    // The tool's exit status is not read: the module took the whole image
+    // when its last progress line reached the image's end.
+    bool program(const EmbeddedImage& image) override
+    {
+        runDfuTool(image);
+        return wholeImageSent_;
+    }
 
     // The whole tool run; returns when the tool has ended, whatever its exit
     // status (the verification after the restart tells whether it worked).
@@ -53,6 +59,7 @@ private:
     const std::filesystem::path tempFolder_;
     // The output line splitter of the running tool; only while it runs.
     std::unique_ptr<OutputFilter> fOutFilter;
+    bool wholeImageSent_ = false; // the tool reported the image's last object done
 };
 
 } // namespace zel

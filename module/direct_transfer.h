@@ -33,7 +33,12 @@ public:
 
     explicit DirectTransfer(BootloaderLink& link);
 
-    void program(const EmbeddedImage& image) override { transferImage(image); }
+    // The transfer returns only once the end command was accepted.
+    bool program(const EmbeddedImage& image) override
+    {
+        transferImage(image);
+        return true;
+    }
 
     // The whole transfer; returns with the port open at 57600 baud once the
     // end command was accepted.

@@ -82,8 +82,7 @@ void TKECommThread::executeCmd()
             "The image chosen is only a header read from a file, with no firmware to program: choose an image "
             "this program carries.");
     const BootloaderKindRow& kind = *findBootloaderKind(image.header.zel_bl);
-    kind.make(FLink, FRequest)->program(image);
-    FImageAccepted = true;
+    FImageAccepted = kind.make(FLink, FRequest)->program(image);
     post(cEV_SETTLE, kind.settleSeconds);
     settle(kind.settleSeconds);
     reopenAfterRestart();
@@ -117,7 +116,7 @@ WorkerEvent TKECommThread::failedEvent(std::int32_t code, std::string reason) co
         event.text += ' ';
         event.text += moduleStateText(moduleState(FLink.imageBegun(), FImageAccepted));
     }
-    if (withModule && !FImageAccepted && !FLineBack && !lineGone()) {
+    if (withModule && !FImageAccepted && !lineGone()) {
         event.text += " The logger may still pass the line through to the module: unplug it and plug it in again "
                       "before the next try.";
         event.lineLeftWithModule = true;
@@ -281,11 +280,9 @@ void TKECommThread::findAdapter()
     }
 }
 
-// The logger that had the line is gone with its adapter, and its
-// pass-through with it.
+// The logger that had the line is gone with its adapter.
 void TKECommThread::adapterLost(const std::string& now)
 {
-    FLineBack = true;
     throw EZel(cEX_UPDATE_FAILED, {},
         "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
             + (now.empty() ? " to none" : " to the adapter " + now) + ", and the adapter " + FAdapterSerial
@@ -296,7 +293,6 @@ void TKECommThread::adapterLost(const std::string& now)
 void TKECommThread::verify(const TBl3FileHeader& image)
 {
     const LoggerAnswer answer = sendCommand(kCmdModuleInfo, kModule, kInfoFirmware);
-    FLineBack = true;
     FCheckedAfterRestart = true;
     const std::uint16_t firmwareClass = answerWord(answer, 2, 1);
     const std::uint16_t version = answerWord(answer, 4, 3);

@@ -84,10 +84,9 @@ private:
     WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
     std::string FAdapterSerial; // the port's USB adapter at the start; empty: not known
-    // The logger answered again after it passed the line to the module, or it
-    // was unplugged with its adapter: the pass-through has ended.
-    bool FLineBack = false;
-    bool FImageAccepted = false; // the bootloader took the whole image; the module restarts with it
+    // The bootloader took the whole image: the module restarts with it, and
+    // the logger takes the line back from it.
+    bool FImageAccepted = false;
     bool FCheckedAfterRestart = false; // the module's firmware was read back after its restart
     std::optional<RunningFirmware> FRunning; // what the module runs now; none when it reports nothing
     bool FAlreadyCurrent = false; // the module runs the chosen image already and was left as it is

@@ -6,11 +6,14 @@
 // edges.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -274,6 +277,65 @@ TEST_F(DfuToolRun, AToolThatCannotStartFailsTheJob)
     EXPECT_NE(events.back().text.find("could not be started"), std::string::npos) << events.back().text;
     EXPECT_TRUE(toolLines(events).empty());
     EXPECT_TRUE(tempRootIsEmpty());
+}
+
+// The data objects the DFU tool created on the module in one run, from the
+// requests that crossed the line at the bootloader's rate.
+int dataObjectsCreated(const sim::LoggerSim& logger)
+{
+    int created = 0;
+    for (const auto& entry : logger.transcript()) {
+        const auto& b = entry.bytes;
+        created += entry.kind == sim::TranscriptEntry::Kind::FromClient && b.size() >= 2
+            && b[0] == static_cast<std::uint8_t>(dfu::Op::Create)
+            && b[1] == static_cast<std::uint8_t>(dfu::ObjectType::Data);
+    }
+    return created;
+}
+
+// A logger that lost its power in the middle of the image: the next run
+// resumes from the last object the module verified, sends at most that one
+// again, and says where it resumed in its report.
+TEST_F(DfuToolRun, AnUpdateCutInTheMiddleResumesInTheNextRunFromTheLastVerifiedObject)
+{
+    const auto link = tempRoot.parent_path() / ("zel-dfu-logger-" + std::to_string(::getpid()));
+    sim::SimOptions options = dfuModule();
+    options.flash = sim::FlashState{.kind = 5};
+    options.link = link.string();
+    options.cut = sim::CutPoint{sim::CutAt::BeforeCreateData, 3, std::nullopt};
+    std::optional<sim::FlashState> flash;
+    {
+        sim::LoggerSim logger(options);
+        CountingClock clock;
+        UpdateRequest request = requestFor(logger, clock);
+        request.port = link.string();
+        request.tempFolder = tempRoot;
+        const Events cut = test::runUpdate(std::move(request));
+        ASSERT_EQ(steps(cut).back().code, cEV_FAILED);
+        // The tool did not get to the image's end: the module holds part of it.
+        EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos)
+            << cut.back().text;
+        flash = logger.flash();
+    }
+    ASSERT_TRUE(flash);
+    ASSERT_EQ(flash->holds, sim::FlashState::Holds::Part);
+    EXPECT_EQ(flash->verified.size(), 2U * 4096) << "data objects 1 and 2 were executed";
+
+    options.flash = flash;
+    options.cut.reset();
+    sim::LoggerSim logger(options);
+    CountingClock clock;
+    UpdateRequest request = requestFor(logger, clock);
+    request.port = link.string();
+    request.tempFolder = tempRoot;
+    const Events resumed = test::runUpdate(std::move(request));
+    EXPECT_EQ(steps(resumed).back(), ev(cEV_DONE, 0)) << resumed.back().text;
+    const auto lines = texts(toolLines(resumed));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Resuming at firmware byte 8192"), lines.end())
+        << ::testing::PrintToString(lines);
+    // Objects 3 and 4 were never verified; at most one more goes again.
+    EXPECT_LE(dataObjectsCreated(logger), 2 + 1);
+    EXPECT_EQ(logger.acceptedImage(), dfu::dfuPackageFromBytes(packageBytes).firmware);
 }
 
 struct Refusal {

@@ -31,14 +31,17 @@ class PortsTest(GuestCase):
                 self.assertEqual(self.listed_ports(), sorted(self.tty_of(s) for s in plugged))
         self.assertIn("no logger port", self.cli("--list-ports")[1])
 
-    def test_udev_rule_sets_the_latency_timer_and_the_by_id_link(self):
+    def test_udev_rule_sets_the_latency_timer_the_by_id_link_and_keeps_modem_managers_away(self):
         self.plug_logger("a", "ZELLATE1")
         tty = self.tty_of("ZELLATE1")
         self.assertRegex(tty, r"^/dev/ttyUSB\d+$")
         name = tty.rsplit("/", 1)[1]
         # The emulation's own timer reads 0 until set: 1 is the rule's doing.
         self.assertEqual(self.guest.check(f"cat /sys/bus/usb-serial/devices/{name}/latency_timer").strip(), "1")
-        self.assertIn("uaccess", self.guest.check(f"udevadm info -q property -n {tty}"))
+        properties = self.guest.check(f"udevadm info -q property -n {tty}")
+        self.assertIn("uaccess", properties)
+        # Modem managers leave the logger alone instead of probing it.
+        self.assertIn("ID_MM_DEVICE_IGNORE=1", properties.splitlines())
 
     def test_record_keeps_the_port_and_reads_the_adapter_serial(self):
         serial = "ZELNAME7"

@@ -115,11 +115,18 @@ std::optional<CutPoint> parseCutPoint(std::string_view text)
 std::string cutPointText(const CutPoint& point)
 {
     const CutStep& step = cutStep(point.at);
-    std::string text(step.name);
-    if (step.count != CutCount::None)
-        text += ":" + std::to_string(point.count);
-    if (point.tornAfter)
-        text = std::string(kTorn) + text + ":" + std::to_string(*point.tornAfter);
+    // Appended piece by piece: GCC 12 at -O3 takes a sum of a literal and a
+    // temporary string for an overflow.
+    std::string text(point.tornAfter ? kTorn : "");
+    text += step.name;
+    if (step.count != CutCount::None) {
+        text += ':';
+        text += std::to_string(point.count);
+    }
+    if (point.tornAfter) {
+        text += ':';
+        text += std::to_string(*point.tornAfter);
+    }
     return text;
 }
 
