@@ -14,6 +14,7 @@
 #include "link/event_queue.h"
 #include "link/failure_codes.h"
 #include "link/worker_events.h"
+#include "module/module_state.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 #include "tests/sim/dfu_requests.h"
@@ -250,8 +251,30 @@ private:
                 return endsRun(e.code);
             }) != 1)
             problem(role + ": not exactly one end event, the last");
+        if (last.code == cEV_FAILED)
+            checkModuleState(last.text, before, end.flash, role);
         if (case_.kind == 5 && last.code == cEV_DONE)
             countResent(end, before, role);
+    }
+
+    // A run that broke off may say the module is worse off than it is (part
+    // of the image, when the module took the whole one without the answer
+    // reaching the updater), never better: that it runs what it ran before
+    // only when the run left its flash as it was, that it has the whole
+    // image only when the flash holds it.
+    void checkModuleState(
+        const std::string& reason, const FlashState& before, const FlashState& after, const std::string& role)
+    {
+        const auto says = [&](ModuleState state) { return reason.find(moduleStateText(state)) != std::string::npos; };
+        if (says(ModuleState::OldFirmware) && !sameContent(before, after))
+            problem(role + ": says the module runs its old firmware, but the run wrote its flash");
+        if (says(ModuleState::WholeImageUnchecked) && after.holds != FlashState::Holds::Whole)
+            problem(role + ": says the module has the whole new image, but its flash does not hold it");
+    }
+
+    static bool sameContent(const FlashState& a, const FlashState& b)
+    {
+        return a.holds == b.holds && a.storedBytes == b.storedBytes && a.verified == b.verified && a.sha256 == b.sha256;
     }
 
     // Data objects the module had verified that the run sent again.

@@ -11,6 +11,9 @@
 //   - every run ends within its bound with exactly one end event, its last;
 //   - the first cut strikes, and no cut run reports success unless it read
 //     the module's new firmware back;
+//   - a run that failed never says the module is better off than its flash:
+//     its old firmware only when the flash is untouched, the whole image
+//     only when the flash holds it;
 //   - the last run verifies the new image (the version after the restart is
 //     the image's, success), and the module's flash holds the whole image;
 //   - a kind-5 recovery sends again at most one of the data objects that the
