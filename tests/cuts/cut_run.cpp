@@ -45,6 +45,7 @@ constexpr auto kCancelGrace = std::chrono::seconds(30);
 // second it cuts at comes well before the updater's check.
 constexpr std::uint32_t kRestartSecondRealMs = 20;
 constexpr int kSimRestartSecondMs = kRestartSecondRealMs / 2;
+// The updater waits for the module's restart in steps of a second.
 constexpr std::uint32_t kSettleStepMs = 1000;
 
 constexpr std::uint16_t kNewClass = 26153;
