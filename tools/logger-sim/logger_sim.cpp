@@ -669,11 +669,13 @@ void LoggerSim::cutLine()
         state.passThrough = passingThrough;
         storeFlash(state);
     }
+    // Known as cut before the client can see the hang-up: a client whose run
+    // ended on it finds lineCut() true.
+    lineCut_ = true;
     removeLink();
     pty_.hangUp();
     stage_ = Stage::Dead;
     pending_.clear();
-    lineCut_ = true;
 }
 
 void LoggerSim::send(const std::vector<std::uint8_t>& bytes, const std::string& note)
