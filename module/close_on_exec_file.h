@@ -2,9 +2,11 @@
 // A file this program writes for a child it starts (the DFU tool and the
 // image package it reads), opened close-on-exec. Several jobs of one program
 // start their tools at the same time; a descriptor without the flag would go
-// to every child started while it is open, and a tool file that another
-// process holds open for writing cannot be run ("Text file busy"), besides
-// handing one job's files to another job's tool.
+// to every tool started while it is open and stay there: a tool file that
+// another process holds open for writing cannot be run ("Text file busy"),
+// and one job's files would be handed to another job's tool. (A tool being
+// started holds the copy only until it runs its program;
+// module/console_runner.h: toolStartLock keeps that moment apart.)
 
 #include <sys/types.h>
 

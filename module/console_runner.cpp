@@ -91,26 +91,6 @@ bool hasEnded(pid_t pid, int& error)
     return done != 0;
 }
 
-// Another job's tool being started at this moment holds a copy of every
-// descriptor of this program until it runs its program, this job's tool file
-// among them, and a file open for writing cannot be run ("Text file busy").
-// The moment passes within microseconds: the start is tried a few times.
-constexpr int kStartAttempts = 5;
-constexpr std::uint32_t kStartRetryMs = 10;
-
-int spawnTool(pid_t& pid, const SpawnActions& actions, const SpawnAttributes& attributes,
-    const std::vector<char*>& argv, Clock& clock)
-{
-    int error = 0;
-    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-        error = ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
-        if (error != ETXTBSY)
-            break;
-        clock.sleepMs(kStartRetryMs);
-    }
-    return error;
-}
-
 void killAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);
@@ -119,6 +99,12 @@ void killAndReap(pid_t pid)
 }
 
 } // namespace
+
+std::mutex& toolStartLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 OutputPipe::OutputPipe()
 {
@@ -160,7 +146,11 @@ ConsoleResult ConsoleRunner::run(const std::vector<std::string>& commandLine, Ou
     pid_t pid = 0;
     const SpawnActions actions(output);
     const SpawnAttributes attributes;
-    const int spawnError = spawnTool(pid, actions, attributes, argv, clock_);
+    int spawnError = 0;
+    {
+        const std::lock_guard lock(toolStartLock());
+        spawnError = ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    }
     // Only the tool may hold the write end now, so its end shows as the pipe's end.
     output.closeWriteEnd();
     if (spawnError != 0)

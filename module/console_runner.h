@@ -16,12 +16,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "link/clock.h"
 
 namespace zel {
+
+// Held while a file that a tool will run is written, and while a tool is
+// started. A tool being started takes a copy of every descriptor of this
+// program until it runs its own program, and a file open for writing cannot
+// be run ("Text file busy"): without the lock, one job's tool started while
+// another job writes its tool file could keep that file from running.
+std::mutex& toolStartLock();
 
 // A pipe for a tool's standard output: the read end stays with us
 // (non-blocking, close-on-exec), the write end goes to the tool.

@@ -99,6 +99,7 @@ bool DfuToolRun::saveResource(std::string_view resourceName, const std::filesyst
     if (!bytes)
         throw EZel(cEX_OTHER, "no resource " + std::string(resourceName),
             "This program was built without its DFU tool; install a complete build.");
+    const std::lock_guard lock(toolStartLock());
     CloseOnExecFile out(file, S_IRWXU);
     if (!out.write(bytes->data(), bytes->size()) || !out.close())
         throw tempFileFailure("cannot write " + file.string(), file, out.error());

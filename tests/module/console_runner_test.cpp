@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,47 +117,6 @@ TEST_F(ConsoleRunnerTest, StopsAToolThatRunsPastTheLimit)
     EXPECT_EQ(result.errorCode, ETIMEDOUT);
     EXPECT_EQ(completes, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20)) << "the tool was not killed";
-}
-
-// A clock that calls `onSleep` at each wait of the runner.
-class HookedClock final : public Clock {
-public:
-    explicit HookedClock(std::function<void()> onSleep)
-        : onSleep_(std::move(onSleep))
-    {
-    }
-    std::uint32_t tickMs() override { return clock_.tickMs(); }
-    void sleepMs(std::uint32_t ms) override
-    {
-        onSleep_();
-        clock_.sleepMs(ms);
-    }
-
-private:
-    SteppingClock clock_{1};
-    std::function<void()> onSleep_;
-};
-
-// The tool file is open for writing elsewhere for a moment, as in another
-// job's tool being started: the start is tried again, and a file that stays
-// busy fails with the system's reason after a few tries.
-TEST_F(ConsoleRunnerTest, AToolFileBusyForAMomentIsStartedOnceItIsFree)
-{
-    for (const int freedAtWait : {2, 0}) {
-        SCOPED_TRACE(freedAtWait == 0 ? "busy for good" : "free at the second wait");
-        const fs::path tool = writeTool("printf 'ran\\r\\n'");
-        auto writer = std::make_unique<std::ofstream>(tool, std::ios::app);
-        int waits = 0;
-        HookedClock clock([&] {
-            if (++waits == freedAtWait)
-                writer.reset();
-        });
-        lines.clear();
-        const ConsoleResult result = run({tool.string()}, clock);
-        EXPECT_EQ(result.ok, freedAtWait != 0) << result.errorText;
-        EXPECT_EQ(result.errorCode, freedAtWait != 0 ? 0 : ETXTBSY);
-        EXPECT_EQ(lines, freedAtWait != 0 ? std::vector<std::string>{"ran"} : std::vector<std::string>{});
-    }
 }
 
 struct StartFailure {
