@@ -30,6 +30,7 @@
 #include "module/update_request.h"
 #include "module/worker_link.h"
 #include "tests/sim/dfu_requests.h"
+#include "tests/support/kind5_image.h"
 #include "tests/support/zlib_bytes.h"
 #include "tools/ble-dfu/dfu_package.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -71,15 +72,7 @@ struct Kind5Image {
         const std::vector<std::uint8_t> firmware = test::testFirmware(kObjects * kObjectSize);
         package = dfu::dfuPackageBytes(test::initPacketFor(firmware), firmware);
         stored = test::deflated(package);
-        image = {{.zel_class = 26153,
-                     .zel_verH = 1,
-                     .zel_verL = 10,
-                     .zel_platform = 18,
-                     .zel_print = 31,
-                     .zel_date = "15.12.2026 10:00:00",
-                     .zel_bl = 5,
-                     .zel_bl_ver = 1},
-            static_cast<std::int32_t>(package.size()), static_cast<std::int32_t>(stored.size()), stored.data()};
+        image = test::kind5Image(package, stored);
     }
 
     std::vector<std::uint8_t> package;

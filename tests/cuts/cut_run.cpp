@@ -18,6 +18,7 @@
 #include "module/update_request.h"
 #include "module/update_run.h"
 #include "tests/sim/dfu_requests.h"
+#include "tests/support/kind5_image.h"
 #include "tests/support/zlib_bytes.h"
 #include "tools/ble-dfu/dfu_package.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -48,7 +49,6 @@ constexpr int kSimRestartSecondMs = kRestartSecondRealMs / 2;
 // The updater waits for the module's restart in steps of a second.
 constexpr std::uint32_t kSettleStepMs = 1000;
 
-constexpr std::uint16_t kNewClass = 26153;
 constexpr std::uint16_t kNewVersion = 0x010A;
 constexpr std::size_t kDataObjectSize = 4096;
 
@@ -101,15 +101,7 @@ MatrixImage kind5Image()
     static const Bytes firmware = test::testFirmware(kKind5FirmwareSize);
     static const Bytes package = dfu::dfuPackageBytes(test::initPacketFor(firmware), firmware);
     static const Bytes stored = test::deflated(package);
-    static const EmbeddedImage store[1]{{{.zel_class = kNewClass,
-                                             .zel_verH = kNewVersion >> 8,
-                                             .zel_verL = kNewVersion & 0xFF,
-                                             .zel_platform = 18,
-                                             .zel_print = 31,
-                                             .zel_date = "15.12.2026 10:00:00",
-                                             .zel_bl = 5,
-                                             .zel_bl_ver = 1},
-        static_cast<std::int32_t>(package.size()), static_cast<std::int32_t>(stored.size()), stored.data()}};
+    static const EmbeddedImage store[1]{test::kind5Image(package, stored)};
     return {store, firmware};
 }
 

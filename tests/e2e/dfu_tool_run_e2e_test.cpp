@@ -22,6 +22,7 @@
 #include "module/resources.h"
 #include "module/update_request.h"
 #include "tests/support/fast_clock.h"
+#include "tests/support/kind5_image.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/worker_run.h"
 #include "tests/sim/dfu_requests.h"
@@ -119,16 +120,7 @@ protected:
     {
         packageBytes = std::move(package);
         stored = test::deflated(packageBytes);
-        images[0] = {{.zel_class = 26153,
-                         .zel_verH = 1,
-                         .zel_verL = 10,
-                         .zel_platform = 18,
-                         .zel_print = 31,
-                         .zel_date = "15.12.2026 10:00:00",
-                         .zel_bl = 5,
-                         .zel_bl_ver = 1},
-            static_cast<std::int32_t>(packageBytes.size()) + imageSizeDelta, static_cast<std::int32_t>(stored.size()),
-            stored.data()};
+        images[0] = test::kind5Image(packageBytes, stored, imageSizeDelta);
     }
 
     // The carried tool replaced by a shell script.
@@ -313,8 +305,7 @@ TEST_F(DfuToolRun, AnUpdateCutInTheMiddleResumesInTheNextRunFromTheLastVerifiedO
         const Events cut = test::runUpdate(std::move(request));
         ASSERT_EQ(steps(cut).back().code, cEV_FAILED);
         // The tool did not get to the image's end: the module holds part of it.
-        EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos)
-            << cut.back().text;
+        EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos) << cut.back().text;
         flash = logger.flash();
     }
     ASSERT_TRUE(flash);
