@@ -1,7 +1,7 @@
 #pragma once
-// Package files for the DFU tests: a private temporary folder, and zip
-// archives with exactly the entries a test wants, to build packages the
-// tool's own writer never makes.
+// Package files for the DFU tests: zip archives with exactly the entries a
+// test wants, to build packages the tool's own writer never makes, in a
+// private temporary folder (tests/support/temp_dir.h).
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -13,25 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace zel::test {
-
-class TempDir {
-public:
-    // A name with a blank in it, as a user's temporary folder may have.
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dfu package-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 using ZipEntries = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 

@@ -295,38 +295,41 @@ TEST_F(DfuToolRun, AnUpdateCutInTheMiddleResumesInTheNextRunFromTheLastVerifiedO
     options.flash = sim::FlashState{.kind = 5};
     options.link = link.string();
     options.cut = sim::CutPoint{sim::CutAt::BeforeCreateData, 3, std::nullopt};
-    std::optional<sim::FlashState> flash;
-    {
-        sim::LoggerSim logger(options);
+    // The update on the logger behind the link; what the module was left
+    // with, and the data objects the tool created.
+    std::vector<std::uint8_t> accepted;
+    int created = 0;
+    const auto updateOn = [&](const sim::SimOptions& module, std::optional<sim::FlashState>& left) {
+        sim::LoggerSim logger(module);
         CountingClock clock;
         UpdateRequest request = requestFor(logger, clock);
         request.port = link.string();
         request.tempFolder = tempRoot;
-        const Events cut = test::runUpdate(std::move(request));
-        ASSERT_EQ(steps(cut).back().code, cEV_FAILED);
-        // The tool did not get to the image's end: the module holds part of it.
-        EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos) << cut.back().text;
-        flash = logger.flash();
-    }
+        const Events events = test::runUpdate(std::move(request));
+        left = logger.flash();
+        accepted = logger.acceptedImage();
+        created = dataObjectsCreated(logger);
+        return events;
+    };
+    std::optional<sim::FlashState> flash;
+    const Events cut = updateOn(options, flash);
+    ASSERT_EQ(steps(cut).back().code, cEV_FAILED);
+    // The tool did not get to the image's end: the module holds part of it.
+    EXPECT_NE(cut.back().text.find("The module holds part of the new image"), std::string::npos) << cut.back().text;
     ASSERT_TRUE(flash);
     ASSERT_EQ(flash->holds, sim::FlashState::Holds::Part);
     EXPECT_EQ(flash->verified.size(), 2U * 4096) << "data objects 1 and 2 were executed";
 
     options.flash = flash;
     options.cut.reset();
-    sim::LoggerSim logger(options);
-    CountingClock clock;
-    UpdateRequest request = requestFor(logger, clock);
-    request.port = link.string();
-    request.tempFolder = tempRoot;
-    const Events resumed = test::runUpdate(std::move(request));
+    const Events resumed = updateOn(options, flash);
     EXPECT_EQ(steps(resumed).back(), ev(cEV_DONE, 0)) << resumed.back().text;
     const auto lines = texts(toolLines(resumed));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Resuming at firmware byte 8192"), lines.end())
         << ::testing::PrintToString(lines);
     // Objects 3 and 4 were never verified; at most one more goes again.
-    EXPECT_LE(dataObjectsCreated(logger), 2 + 1);
-    EXPECT_EQ(logger.acceptedImage(), dfu::dfuPackageFromBytes(packageBytes).firmware);
+    EXPECT_LE(created, 2 + 1);
+    EXPECT_EQ(accepted, dfu::dfuPackageFromBytes(packageBytes).firmware);
 }
 
 struct Refusal {

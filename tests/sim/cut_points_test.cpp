@@ -24,8 +24,8 @@ TEST(CutPoints, EveryStepOfTheTableIsTakenByItsNameAndCount)
         const auto bare = parseCutPoint(name);
         ASSERT_TRUE(bare);
         EXPECT_EQ(bare->at, step.at);
-        EXPECT_EQ(bare->count, step.count == CutCount::Nth || step.count == CutCount::Object
-                || step.count == CutCount::Write ? 1 : 0);
+        EXPECT_EQ(bare->count,
+            step.count == CutCount::Nth || step.count == CutCount::Object || step.count == CutCount::Write ? 1 : 0);
         const auto counted = parseCutPoint(name + ":7");
         EXPECT_EQ(counted.has_value(), step.count != CutCount::None);
         if (counted) {
@@ -96,8 +96,8 @@ TEST(CutPoints, AKindFourUpdateOfTheEmbeddedImageIsCutAtEveryStep)
         EXPECT_EQ(countsOf(points, at).size(), 1U) << cutStep(at).name;
     }
     // One torn answer of each data command, after as many bytes as the table says.
-    const auto tornData = std::ranges::count_if(points,
-        [](const CutPoint& p) { return p.at == CutAt::Data && p.tornAfter == cutStep(CutAt::Data).tornAt; });
+    const auto tornData = std::ranges::count_if(
+        points, [](const CutPoint& p) { return p.at == CutAt::Data && p.tornAfter == cutStep(CutAt::Data).tornAt; });
     EXPECT_EQ(tornData, dataCommands);
 }
 
@@ -106,8 +106,8 @@ TEST(CutPoints, AKindFiveUpdateIsCutAtEveryObjectAndWrite)
     const std::size_t firmwareSize = 2 * 4096 + 100;
     const auto points = kind5CutPoints(150, firmwareSize);
     expectWellFormed(points, {CutAt::Por, CutAt::Data, CutAt::End});
-    for (const CutAt at : {CutAt::BeforeCreateData, CutAt::AfterCreateData, CutAt::BeforeCrcData,
-             CutAt::AfterCrcData, CutAt::BeforeExecuteData, CutAt::AfterExecuteData}) {
+    for (const CutAt at : {CutAt::BeforeCreateData, CutAt::AfterCreateData, CutAt::BeforeCrcData, CutAt::AfterCrcData,
+             CutAt::BeforeExecuteData, CutAt::AfterExecuteData}) {
         EXPECT_EQ(countsOf(points, at), oneTo(3)) << cutStep(at).name;
     }
     EXPECT_EQ(countsOf(points, CutAt::BeforeWriteData), oneTo(static_cast<int>((firmwareSize + 63) / 64)));

@@ -16,7 +16,7 @@
 #include "tests/sim/client_frames.h"
 #include "tests/sim/dfu_requests.h"
 #include "tests/sim/sim_client.h"
-#include "tests/sim/temp_folder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/sim/test_image.h"
 #include "tests/support/zlib_bytes.h"
 #include "module/module_frames.h"
@@ -128,9 +128,9 @@ void waitMs(const LoggerSim& sim, int ms)
 bool identify(const LoggerSim& sim)
 {
     Client logger(sim.portPath(), kLoggerBaud, Line::MayGo);
-    for (const Bytes& command : {loggerCommand(1), loggerCommand(3, kModuleSelector, 2),
-             loggerCommand(3, kModuleSelector, 0), loggerCommand(3, kModuleSelector, 1),
-             loggerCommand(2, kModuleSelector)}) {
+    for (const Bytes& command :
+        {loggerCommand(1), loggerCommand(3, kModuleSelector, 2), loggerCommand(3, kModuleSelector, 0),
+            loggerCommand(3, kModuleSelector, 1), loggerCommand(2, kModuleSelector)}) {
         logger.send(command);
         logger.receive(8);
         if (cut(sim, logger))
@@ -147,7 +147,8 @@ bool programKind4(const LoggerSim& sim)
         return false;
     module.send(test::porAck());
     const auto& image = kind4Image();
-    for (const auto& frame : test::transferFrames(image.stored, static_cast<std::uint32_t>(image.image.size()), kBlockSize)) {
+    for (const auto& frame :
+        test::transferFrames(image.stored, static_cast<std::uint32_t>(image.image.size()), kBlockSize)) {
         module.send(frame);
         module.receiveModuleFrame();
         if (cut(sim, module))
@@ -231,8 +232,8 @@ TEST(FlashAndCuts, EachCutPointCutsTheLineWhereItSaysAndTheFlashTellsTheTruth)
         {4, "answer-torn:por:11", Entry::ToClient, "POR, torn after 11 bytes", {}, Holds::Untouched},
         {4, "por-ack", Entry::FromClient, "POR acknowledged", test::porAck(), Holds::Untouched},
         {4, "begin", Entry::FromClient, "begin image",
-            test::beginFrame(static_cast<std::uint32_t>(kind4Image().image.size()),
-                static_cast<std::uint32_t>(stored.size())),
+            test::beginFrame(
+                static_cast<std::uint32_t>(kind4Image().image.size()), static_cast<std::uint32_t>(stored.size())),
             Holds::Untouched},
         {4, "data:3", Entry::FromClient, "data offset 128 length 64",
             test::dataFrame(128, std::span(stored).subspan(128, kBlockSize)), Holds::Part, 192},
@@ -247,8 +248,7 @@ TEST(FlashAndCuts, EachCutPointCutsTheLineWhereItSaysAndTheFlashTellsTheTruth)
         {5, "before-create-command", Entry::FromClient, "not taken: the line is cut",
             dfu::createRequest(dfu::ObjectType::Command, static_cast<std::uint32_t>(kind5Init().size())),
             Holds::Untouched},
-        {5, "after-write-command:1", Entry::FromClient, "DFU write", dfu::writeRequest(kind5Init()),
-            Holds::Untouched},
+        {5, "after-write-command:1", Entry::FromClient, "DFU write", dfu::writeRequest(kind5Init()), Holds::Untouched},
         {5, "answer-torn:after-execute-command:2", Entry::ToClient, "torn after 2 bytes", {0x60, 0x04},
             Holds::Untouched},
         {5, "after-create-data:1", Entry::ToClient, "DFU response create: success", {}, Holds::Part, 0},
@@ -261,7 +261,7 @@ TEST(FlashAndCuts, EachCutPointCutsTheLineWhereItSaysAndTheFlashTellsTheTruth)
         {5, "after-execute-data:2", Entry::ToClient, "DFU response execute: success", {}, Holds::Whole, 0, false},
         {5, "restart:0", Entry::ToClient, "DFU response execute: success", {}, Holds::Whole, 0, true},
     };
-    test::TempFolder folder;
+    test::TempDir folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         const std::string path = folder.file(std::string(c.point) + ".json");
@@ -309,7 +309,7 @@ TEST(FlashAndCuts, TheModulePowersUpFromTheFlashItWasLeftWith)
         {5, "after-execute-data:1", kNoApplication},
         {5, "after-execute-data:2", kNewFirmware},
     };
-    test::TempFolder folder;
+    test::TempDir folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.point.value_or("-"));
         const std::string path = folder.file("flash.json");
@@ -336,7 +336,7 @@ TEST(FlashAndCuts, TheModulePowersUpFromTheFlashItWasLeftWith)
 
 TEST(FlashAndCuts, AKindFiveModuleResumesFromItsLastVerifiedObjectAfterAPowerCut)
 {
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.file("flash.json");
     {
         // Cut in the middle of data object 2 (writes 65 to 69): what it wrote of it was never verified.
@@ -393,7 +393,7 @@ TEST(FlashAndCuts, APulledCableLeavesTheLoggerPassingThroughUntilItIsPowerCycled
         {4, "command-2", false},
         {5, "after-execute-data:1", true},
     };
-    test::TempFolder folder;
+    test::TempDir folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         const std::string path = folder.file(std::string(c.point) + ".json");

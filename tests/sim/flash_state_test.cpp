@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "tests/sim/dfu_requests.h"
-#include "tests/sim/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace zel::sim {
 namespace {
@@ -42,14 +42,15 @@ TEST(FlashState, EveryStateComesBackFromItsFileAsItWasWritten)
     } cases[] = {
         {"kind 4 untouched", {.kind = 4}},
         {"kind 5 untouched, logger passing through", {.kind = 5, .passThrough = true}},
-        {"kind 4 part", {.kind = 4, .holds = Holds::Part, .imageSize = 784724, .storedSize = 484241, .storedBytes = 17408}},
+        {"kind 4 part",
+            {.kind = 4, .holds = Holds::Part, .imageSize = 784724, .storedSize = 484241, .storedBytes = 17408}},
         {"kind 5 part, init packet only", dfuPart(0)},
         {"kind 5 part, one object verified, passing through", withFlags(dfuPart(1), true, false)},
         {"kind 5 part, transfer started over", {.kind = 5, .holds = Holds::Part}},
         {"kind 4 whole, not run", wholeImage(4, {1, 2, 3}, {26153, 0x010A})},
         {"kind 5 whole, run", withFlags(wholeImage(5, test::testFirmware(300), {26153, 0x0109}), false, true)},
     };
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.file("flash.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +65,7 @@ TEST(FlashState, EveryStateComesBackFromItsFileAsItWasWritten)
 
 TEST(FlashState, AMissingFileIsTheOldFirmware)
 {
-    test::TempFolder folder;
+    test::TempDir folder;
     for (const int kind : {4, 5}) {
         std::string why;
         const auto state = loadFlashState(folder.file("none.json"), kind, why);
@@ -76,8 +77,7 @@ TEST(FlashState, AMissingFileIsTheOldFirmware)
 TEST(FlashState, AFileThatIsNoStateIsRefusedWithItsReason)
 {
     const std::string sha(64, 'a');
-    const std::string whole
-        = R"("flash": "whole", "bytes": 10, "sha256": ")" + sha + R"(", "ran": true, "reports": )";
+    const std::string whole = R"("flash": "whole", "bytes": 10, "sha256": ")" + sha + R"(", "ran": true, "reports": )";
     const struct {
         std::string text;
         const char* why;
@@ -90,7 +90,8 @@ TEST(FlashState, AFileThatIsNoStateIsRefusedWithItsReason)
         {R"({"version": "1", "kind": 4, "passThrough": false, "flash": "untouched"})", "\"version\" is not a number"},
         {R"({"kind": 4, "passThrough": false, "flash": "untouched"})", "no \"version\""},
         {R"({"version": 1, "kind": 5, "passThrough": false, "flash": "untouched"})", "of bootloader kind 5"},
-        {R"({"version": 1, "kind": 4, "passThrough": 1, "flash": "untouched"})", "\"passThrough\" is not true or false"},
+        {R"({"version": 1, "kind": 4, "passThrough": 1, "flash": "untouched"})",
+            "\"passThrough\" is not true or false"},
         {R"({"version": 1, "kind": 4, "passThrough": false, "flash": "half"})", "none of untouched, part, whole"},
         {R"({"version": 1, "kind": 4, "passThrough": false, "flash": "part", "imageSize": 10, "storedSize": 5, "storedBytes": 6})",
             "more stored bytes than the stored size"},

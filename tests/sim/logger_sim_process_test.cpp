@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "tests/sim/sim_client.h"
-#include "tests/sim/temp_folder.h"
+#include "tests/sim/text_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/child_process.h"
 #include "tools/logger-sim/cut_points.h"
 #include "tools/logger-sim/flash_state.h"
@@ -69,7 +70,7 @@ TEST(LoggerSimProcess, AFlashFileItCantTakeStopsItAtStartAndStaysAsItWas)
         {R"({"version": 1, "kind": 5, "passThrough": false, "flash": "untouched"})",
             "a module of bootloader kind 5, this one is of kind 4"},
     };
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.file("flash.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,7 +110,7 @@ bool leftPassingThrough(const std::string& path)
 
 TEST(LoggerSimProcess, ACutEndsItWithTheStatusOfItsKindAndAPowerCycleEndsThePassThrough)
 {
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.file("flash.json");
     const auto passThrough = test::loggerCommand(2, test::kModuleSelector);
     {
