@@ -112,6 +112,15 @@ SimOptions simOptions(int kind, const std::string& flashPath, std::optional<Flas
     return options;
 }
 
+// A module of `kind` whose line is cut at `point` (its text), the way `mode` says.
+SimOptions cutOptions(int kind, const std::string& flashPath, std::string_view point, CutMode mode = CutMode::Power)
+{
+    SimOptions options = simOptions(kind, flashPath);
+    options.cut = parseCutPoint(point);
+    options.cutMode = mode;
+    return options;
+}
+
 bool cut(const LoggerSim& sim, const Client& client)
 {
     return sim.lineCut() || client.gone();
@@ -265,8 +274,7 @@ TEST(FlashAndCuts, EachCutPointCutsTheLineWhereItSaysAndTheFlashTellsTheTruth)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         const std::string path = folder.file(std::string(c.point) + ".json");
-        SimOptions options = simOptions(c.kind, path);
-        options.cut = parseCutPoint(c.point);
+        const SimOptions options = cutOptions(c.kind, path, c.point);
         ASSERT_TRUE(options.cut);
         LoggerSim sim(options);
         runCutUpdate(sim, c.kind);
@@ -315,9 +323,7 @@ TEST(FlashAndCuts, TheModulePowersUpFromTheFlashItWasLeftWith)
         const std::string path = folder.file("flash.json");
         std::filesystem::remove(path);
         if (c.point) {
-            SimOptions options = simOptions(c.kind, path);
-            options.cut = parseCutPoint(*c.point);
-            LoggerSim sim(options);
+            LoggerSim sim(cutOptions(c.kind, path, *c.point));
             runCutUpdate(sim, c.kind);
         }
         std::string why;
@@ -398,10 +404,7 @@ TEST(FlashAndCuts, APulledCableLeavesTheLoggerPassingThroughUntilItIsPowerCycled
         SCOPED_TRACE(c.point);
         const std::string path = folder.file(std::string(c.point) + ".json");
         {
-            SimOptions options = simOptions(c.kind, path);
-            options.cut = parseCutPoint(c.point);
-            options.cutMode = CutMode::Cable;
-            LoggerSim sim(options);
+            LoggerSim sim(cutOptions(c.kind, path, c.point, CutMode::Cable));
             runCutUpdate(sim, c.kind);
             EXPECT_THAT(sim.transcript().back().note, testing::HasSubstr("the cable pulled"));
         }
