@@ -122,8 +122,7 @@ void BenchRows::send(const Station& station)
     for (const auto& port : changedPorts_)
         news.changed.push_back(*find(port));
     changedPorts_.clear();
-    QMetaObject::invokeMethod(
-        receiver_, [sent = sent_, news = std::move(news)]() mutable { sent(std::move(news)); });
+    QMetaObject::invokeMethod(receiver_, [sent = sent_, news = std::move(news)]() mutable { sent(std::move(news)); });
 }
 
 } // namespace zel

@@ -231,8 +231,7 @@ TEST_F(MainCountdown, MovesBetweenEvents)
     showAndIdle();
     window->btnProgClick();
     waitForStart();
-    post({{cEV_UPDATE, 0, {}, EventImage{embeddedImages()[0].header}}, {cEV_PROGRAMMING, 0, {}},
-        {cEV_SETTLE, 25, {}}});
+    post({{cEV_UPDATE, 0, {}, EventImage{embeddedImages()[0].header}}, {cEV_PROGRAMMING, 0, {}}, {cEV_SETTLE, 25, {}}});
     const QString update = window->statusText();
     ASSERT_SOON(window->progressText().startsWith("restarting 2"));
     ASSERT_SOON_EQ(window->progressText(), QStringLiteral("restarting 0 s"));
