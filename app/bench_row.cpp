@@ -10,47 +10,21 @@ void BenchRow::startRun(const RunView& started)
     notStarted.clear();
 }
 
-// Another logger: nothing of the last one's is shown for it, once its run
-// has ended.
 void BenchRow::plugIn()
 {
-    plugged = true;
     if (going())
         return;
     run.reset();
     notStarted.clear();
 }
 
-RowState BenchRow::state() const
-{
-    if (going())
-        return run->cancelAsked ? RowState::Ending : RowState::Working;
-    if (!notStarted.empty())
-        return RowState::NotStarted;
-    if (!run)
-        return plugged ? RowState::Ready : RowState::Unplugged;
-    switch (run->phase) {
-    case RunPhase::Succeeded:
-        return RowState::Succeeded;
-    case RunPhase::Cancelled:
-        return RowState::Cancelled;
-    default:
-        return RowState::Failed;
-    }
-}
-
 std::string BenchRow::stateText() const
 {
-    switch (state()) {
-    case RowState::Ready:
-        return "ready";
-    case RowState::Unplugged:
-        return "unplugged";
-    case RowState::NotStarted:
+    if (refused())
         return "not started";
-    default:
+    if (run)
         return zel::stateText(*run);
-    }
+    return present ? "ready" : "unplugged";
 }
 
 std::string BenchRow::moduleText() const
@@ -60,7 +34,7 @@ std::string BenchRow::moduleText() const
 
 std::string BenchRow::resultLine() const
 {
-    if (state() == RowState::NotStarted)
+    if (refused())
         return notStarted;
     return run ? outcomeText(*run) : std::string();
 }

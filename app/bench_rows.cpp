@@ -33,11 +33,9 @@ int BenchRows::startableCount() const
         std::count_if(rows_.begin(), rows_.end(), [](const BenchRow& r) { return r.startable() && !r.updated(); }));
 }
 
-// A countdown moves while a module restarts.
 bool BenchRows::counting() const
 {
-    return std::any_of(rows_.begin(), rows_.end(),
-        [](const BenchRow& r) { return r.going() && r.run->phase == RunPhase::Restarting; });
+    return std::any_of(rows_.begin(), rows_.end(), [](const BenchRow& r) { return r.run && r.run->movesByItself(); });
 }
 
 void BenchRows::runStarted(const RunView& run)
@@ -45,7 +43,7 @@ void BenchRows::runStarted(const RunView& run)
     rowOf(run.port).startRun(run);
 }
 
-void BenchRows::runEvent(const RunView& run, const WorkerEvent&)
+void BenchRows::runEvent(const RunView& run, const WorkerEvent&, const EventReport&)
 {
     rowOf(run.port).run = run;
 }
@@ -60,9 +58,11 @@ void BenchRows::portPlugged(const std::string& port)
     rowOf(port).plugIn();
 }
 
+// Whether the port is there is the station's to say (refresh); the row only
+// goes to the window anew.
 void BenchRows::portUnplugged(const std::string& port)
 {
-    rowOf(port).plugged = false;
+    rowOf(port);
 }
 
 BenchRow* BenchRows::find(const std::string& port)
@@ -97,9 +97,21 @@ void BenchRows::refresh(const Station& station)
     }
 }
 
+// Whether a logger port is there, the station says: after the ports were
+// looked at, before the lines are counted and sent.
+void BenchRows::followPresence(const Station& station)
+{
+    for (BenchRow& row : rows_) {
+        const bool present = station.portPresent(row.port);
+        if (present != row.present)
+            rowOf(row.port).present = present;
+    }
+}
+
 // Nothing changed: the window is not woken.
 void BenchRows::send(const Station& station)
 {
+    followPresence(station);
     const RunTally tally = station.tally();
     const int startable = startableCount();
     if (changedPorts_.empty() && tally == sentTally_ && startable == sentStartable_)
@@ -110,7 +122,7 @@ void BenchRows::send(const Station& station)
     for (const auto& port : changedPorts_)
         news.changed.push_back(*find(port));
     changedPorts_.clear();
-    QMetaObject::invokeMethod(receiver_, [sent = sent_, news = std::move(news)] { sent(news); });
+    QMetaObject::invokeMethod(receiver_, [sent = sent_, news = std::move(news)]() mutable { sent(std::move(news)); });
 }
 
 } // namespace zel

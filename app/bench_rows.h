@@ -1,10 +1,11 @@
 #pragma once
 // The bench's rows as its station's thread keeps them (app/station_thread.h):
 // one row per logger port (app/bench_row.h), in the order the ports came,
-// each with the value of its port's last run. Whether a line may start is
-// decided here, once, from these rows. After every batch the rows that
-// changed go to the window as copies, with how the station's runs stand and
-// how many lines Start all would start.
+// each with the value of its port's last run and whether the station sees
+// the port now. Whether a line may start is decided here, once, from these
+// rows. After every batch the rows that changed go to the window, copied
+// once and handed over, with how the station's runs stand and how many lines
+// Start all would start.
 
 #include <QObject>
 
@@ -27,14 +28,14 @@ struct BenchNews {
 
 class BenchRows final : public StationSide {
 public:
-    using Sent = std::function<void(const BenchNews& news)>;
+    using Sent = std::function<void(BenchNews news)>;
 
     // `sent` is called on the thread of `receiver`, which must outlive the
     // station's thread.
     BenchRows(QObject* receiver, Sent sent);
 
     // The commands of the bench, carried out on the station's thread.
-    // Starts the lines of `ports` whose logger is plugged in and that have no
+    // Starts the lines of `ports` whose logger port is there and that have no
     // run going.
     void start(Station& station, const std::vector<std::string>& ports);
     // Starts every such line that was not updated since its logger was
@@ -47,11 +48,12 @@ public:
 
 private:
     void runStarted(const RunView& run) override;
-    void runEvent(const RunView& run, const WorkerEvent& event) override;
+    void runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report) override;
     void runRefused(const std::string& port, const std::string& reason) override;
     void portPlugged(const std::string& port) override;
     void portUnplugged(const std::string& port) override;
 
+    void followPresence(const Station& station);
     BenchRow* find(const std::string& port);
     BenchRow& rowOf(const std::string& port);
     int startableCount() const;

@@ -31,29 +31,34 @@ struct StateLook {
     QColor colour;
 };
 
-StateLook stateLook(RowState state)
+const QColor kGrey(0xE4, 0xE4, 0xE4);
+const QColor kBlue(0xC6, 0xDF, 0xFF);
+const QColor kAmber(0xFF, 0xDD, 0x99);
+
+// A run looks as its word reads: a run asked to stop looks stopped.
+StateLook runLook(const RunView& run)
 {
-    const QColor grey(0xE4, 0xE4, 0xE4);
-    const QColor blue(0xC6, 0xDF, 0xFF);
-    const QColor amber(0xFF, 0xDD, 0x99);
-    switch (state) {
-    case RowState::Ready:
-        return {"\u25CB", grey}; // white circle
-    case RowState::Unplugged:
-        return {"\u2013", grey}; // dash
-    case RowState::NotStarted:
-        return {"!", amber};
-    case RowState::Working:
-        return {"\u25B6", blue}; // play
-    case RowState::Ending:
-    case RowState::Cancelled:
-        return {"\u25A0", amber}; // stop
-    case RowState::Succeeded:
+    if (run.cancelAsked)
+        return {"\u25A0", kAmber}; // stop
+    switch (run.phase) {
+    case RunPhase::Succeeded:
         return {"\u2714", QColor(0xB5, 0xEB, 0xB5)}; // check mark
-    case RowState::Failed:
+    case RunPhase::Cancelled:
+        return {"\u25A0", kAmber};
+    case RunPhase::Failed:
         return {"\u2718", QColor(0xFF, 0xB3, 0xB3)}; // cross
+    default:
+        return {"\u25B6", kBlue}; // play
     }
-    return {"", grey};
+}
+
+StateLook stateLook(const BenchRow& row)
+{
+    if (row.refused())
+        return {"!", kAmber};
+    if (row.run)
+        return runLook(*row.run);
+    return row.present ? StateLook{"\u25CB", kGrey} : StateLook{"\u2013", kGrey}; // white circle, dash
 }
 
 // A line's progress as the style draws a progress bar: the percent in the
@@ -104,12 +109,12 @@ QString actionsText(bool startable, bool cancellable)
 
 QString stateLabel(const BenchRow& row)
 {
-    return QString::fromUtf8(stateLook(row.state()).symbol) + u' ' + qText(row.stateText());
+    return QString::fromUtf8(stateLook(row).symbol) + u' ' + qText(row.stateText());
 }
 
-QColor stateColour(RowState state)
+QColor stateColour(const BenchRow& row)
 {
-    return stateLook(state).colour;
+    return stateLook(row).colour;
 }
 
 BenchTable::BenchTable(QWidget* parent)
@@ -238,7 +243,7 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
         line = addLine(row.port);
     showTexts(line, row);
     showProgress(line, row);
-    const QColor colour = stateColour(row.state());
+    const QColor colour = stateColour(row);
     if (item(line, State)->background().color() != colour)
         item(line, State)->setBackground(colour);
     showButtons(line, row, closing);
@@ -247,7 +252,7 @@ void BenchTable::showRow(const BenchRow& row, bool closing)
 void BenchTable::showButtons(int line, const BenchRow& row, bool closing)
 {
     const bool startable = row.startable() && !closing;
-    const bool cancellable = row.state() == RowState::Working;
+    const bool cancellable = row.cancellable();
     startButton(line)->setEnabled(startable);
     cancelButton(line)->setEnabled(cancellable);
     item(line, Actions)->setData(Qt::AccessibleTextRole, actionsText(startable, cancellable));
@@ -257,7 +262,7 @@ void BenchTable::showButtons(int line, const BenchRow& row, bool closing)
 void BenchTable::showTexts(int line, const BenchRow& row)
 {
     const RunView run = row.run.value_or(RunView{});
-    setText(line, Port, qText(shortPortName(row.port)) + (row.plugged ? QString() : QStringLiteral(" (unplugged)")));
+    setText(line, Port, qText(shortPortName(row.port)) + (row.present ? QString() : QStringLiteral(" (unplugged)")));
     setText(line, Adapter, qText(run.adapter));
     setText(line, Logger, qText(loggerText(run)));
     setText(line, Module, qText(row.moduleText()));

@@ -63,6 +63,6 @@ private:
 
 // The symbol and word of a state, and its colour.
 QString stateLabel(const BenchRow& row);
-QColor stateColour(RowState state);
+QColor stateColour(const BenchRow& row);
 
 } // namespace zel

@@ -61,8 +61,8 @@ TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
     chkStartOnPlug->setChecked(setup_.confirmed);
     connect(chkStartOnPlug, &QCheckBox::toggled, this, &TfrmBench::chkStartOnPlugToggled);
     connect(chkSkipCurrent, &QCheckBox::toggled, this, &TfrmBench::chkSkipCurrentToggled);
-    auto rows = std::make_unique<BenchRows>(this, [this](const BenchNews& news) { takeNews(news); });
-    lines_ = rows.get();
+    auto rows = std::make_unique<BenchRows>(this, [this](BenchNews news) { takeNews(std::move(news)); });
+    stationRows_ = rows.get();
     station_ = std::make_unique<StationThread>(
         StationThreadSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
         std::move(rows), this, [this](const std::string& warning) { showWarning(warning); });
@@ -140,19 +140,21 @@ const BenchRow* TfrmBench::row(const std::string& port) const
 
 // The rows the station sent: each takes the place of its port's row, a new
 // port's row goes at the end.
-void TfrmBench::takeNews(const BenchNews& news)
+void TfrmBench::takeNews(BenchNews news)
 {
-    for (const BenchRow& sent : news.changed) {
+    std::vector<std::string> changed;
+    for (BenchRow& sent : news.changed) {
+        changed.push_back(sent.port);
         const auto found
             = std::find_if(rows_.begin(), rows_.end(), [&sent](const BenchRow& r) { return r.port == sent.port; });
         if (found == rows_.end())
-            rows_.push_back(sent);
+            rows_.push_back(std::move(sent));
         else
-            *found = sent;
+            *found = std::move(sent);
     }
     tally_ = news.tally;
     startable_ = news.startable;
-    refresh(news.changed);
+    refresh(changed);
 }
 
 bool TfrmBench::confirmStart()
@@ -164,13 +166,13 @@ bool TfrmBench::confirmStart()
 void TfrmBench::btnStartAllClick()
 {
     if (!ending_ && startable_ > 0 && confirmStart())
-        startOnStation([rows = lines_](Station& station) { rows->startAll(station); });
+        startOnStation([rows = stationRows_](Station& station) { rows->startAll(station); });
 }
 
 void TfrmBench::startPort(const std::string& port)
 {
     if (!ending_ && confirmStart())
-        startOnStation([rows = lines_, port](Station& station) { rows->start(station, {port}); });
+        startOnStation([rows = stationRows_, port](Station& station) { rows->start(station, {port}); });
 }
 
 // While the question was open the bench may have been closed.
@@ -241,10 +243,10 @@ QString TfrmBench::recordsText() const
     return lblRecords->isHidden() ? QString() : lblRecords->text();
 }
 
-void TfrmBench::refresh(const std::vector<BenchRow>& changed)
+void TfrmBench::refresh(const std::vector<std::string>& changedPorts)
 {
-    for (const BenchRow& r : changed)
-        Table->showRow(r, ending_);
+    for (const auto& port : changedPorts)
+        Table->showRow(*row(port), ending_);
     chooseFirstFailure();
     showDetail();
     btnStartAll->setEnabled(!ending_ && startable_ > 0);
@@ -290,8 +292,7 @@ void TfrmBench::chooseFirstFailure()
 {
     if (lineChosen_)
         return;
-    const auto failed
-        = std::find_if(rows_.begin(), rows_.end(), [](const BenchRow& r) { return r.state() == RowState::Failed; });
+    const auto failed = std::find_if(rows_.begin(), rows_.end(), [](const BenchRow& r) { return r.failed(); });
     if (failed == rows_.end())
         return;
     const int line = Table->lineOf(failed->port);
@@ -372,7 +373,10 @@ void TfrmBench::stopRuns(std::function<void()> stopped)
         if (stopped)
             stopped();
     });
-    refresh(rows_);
+    std::vector<std::string> ports;
+    for (const BenchRow& r : rows_)
+        ports.push_back(r.port);
+    refresh(ports);
 }
 
 } // namespace zel

@@ -124,12 +124,13 @@ protected:
 private:
     void createControls();
     void describeControls();
-    void takeNews(const BenchNews& news);
+    void takeNews(BenchNews news);
     bool confirmStart();
     void startOnStation(StationThread::Command start);
     std::vector<std::string> goingPorts() const;
     void showWarning(const std::string& warning);
-    void refresh(const std::vector<BenchRow>& changed);
+    // Draws the rows of `changedPorts` anew, and what depends on all rows.
+    void refresh(const std::vector<std::string>& changedPorts);
     void showStatus();
     QString startAllTip() const;
     void chooseFirstFailure();
@@ -142,7 +143,7 @@ private:
     bool ending_ = false; // the station stops
     bool stopped_ = false; // its last run has ended
     bool lineChosen_ = false; // a person chose a line: the bench no longer chooses the first failure
-    BenchRows* lines_ = nullptr; // the rows on the station's thread; used only there
+    BenchRows* stationRows_ = nullptr; // the rows on the station's thread; used only there
     std::unique_ptr<StationThread> station_;
 
     QPushButton* btnStartAll = nullptr;

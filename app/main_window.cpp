@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/design_scale.h"
@@ -22,6 +23,7 @@
 #include "catalogue/header_text.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
+#include "station/run_texts.h"
 
 namespace zel {
 
@@ -54,8 +56,9 @@ template <class Control> Control* named(Control* control, const char* name)
 }
 
 // The main window's side of its station: each event of the window's run, with
-// the run's value after it, and a start the station refused go to the window
-// as they come.
+// the run's value after it and what is shown of the event, and a start the
+// station refused go to the window as they come; while the run's value moves
+// by itself, the value goes again every second.
 class MainRunSide final : public StationSide {
 public:
     explicit MainRunSide(TfrmMain* window)
@@ -64,18 +67,49 @@ public:
     }
 
     void runStarted(const RunView&) override { }
-    void runEvent(const RunView& run, const WorkerEvent& event) override
+    void runEvent(const RunView& run, const WorkerEvent&, const EventReport& report) override
     {
-        QMetaObject::invokeMethod(window_, [window = window_, run, event] { window->onWorkerEvent(run, event); });
+        QMetaObject::invokeMethod(window_, [window = window_, run, report] { window->onWorkerEvent(run, report); });
     }
     void runRefused(const std::string&, const std::string& reason) override
     {
         QMetaObject::invokeMethod(window_, [window = window_, reason] { window->onStartRefused(reason); });
     }
+    void refresh(const Station& station) override
+    {
+        if (!station.counting())
+            return;
+        for (const auto& port : station.goingPorts()) {
+            if (const auto run = station.view(port))
+                QMetaObject::invokeMethod(window_, [window = window_, run = *run] { window->onRunMoved(run); });
+        }
+    }
+    void send(const Station& station) override { counting_ = station.counting(); }
+    bool counting() const override { return counting_; }
 
 private:
     TfrmMain* window_;
+    bool counting_ = false; // the run's value moves by itself
 };
+
+// The bar as designed: the transfer's percent, full once the run succeeded.
+// The run's own percent is full once the transfer has ended; the bar waits
+// for the module's check.
+int barValue(const RunView& run)
+{
+    return run.phase == RunPhase::Succeeded ? 100 : std::min(run.percent, 99);
+}
+
+// What the bar says beside its designed display, in the core's words: while
+// the image goes to the module, its percent with the rate and time left;
+// while the module restarts, the seconds it still has.
+QString movingText(const RunView& run)
+{
+    if (run.phase != RunPhase::Transferring)
+        return qText(restartText(run));
+    const std::string rate = rateText(run);
+    return QStringLiteral("%1%").arg(run.percent) + (rate.empty() ? QString() : QStringLiteral("  ") + qText(rate));
+}
 
 } // namespace
 
@@ -110,7 +144,7 @@ TfrmMain::~TfrmMain()
     delete FBench.data();
     FStation.reset();
     FRecords.reset();
-    if (FBusy)
+    if (jobRunning())
         QApplication::restoreOverrideCursor();
 }
 
@@ -335,6 +369,17 @@ void TfrmMain::replacePortItems()
     enumComPorts(ports, FSysfsRoot);
     for (const auto& port : ports)
         cbxPort->addItem(qText(port));
+    showPortHint();
+}
+
+// No logger port is found: the field says so where its text would stand,
+// and whole in its tooltip, as the bench does; its text stays what the
+// technician typed or picked.
+void TfrmMain::showPortHint()
+{
+    const QString hint = cbxPort->count() == 0 ? QString::fromUtf8(kNoLoggerPort) : QString();
+    cbxPort->lineEdit()->setPlaceholderText(hint);
+    cbxPort->setToolTip(hint);
 }
 
 bool TfrmMain::isInternalMode() const
@@ -492,7 +537,9 @@ void TfrmMain::prepareRun(const QString& fileName)
 // then, as a new start would.
 void TfrmMain::startWorker()
 {
-    setRunning(true);
+    RunView starting;
+    starting.port = FPort.toStdString();
+    setRun(starting);
     FStation->post([job = request(), readInfoOnly = FReadInfoOnlyNow](Station& station) {
         station.start(job, [readInfoOnly](UpdateRequest& next) { next.readInfoOnly = *readInfoOnly; });
     });
@@ -514,22 +561,23 @@ UpdateRequest TfrmMain::request() const
 
 void TfrmMain::resetControls()
 {
-    setRunning(false);
+    setRun(std::nullopt);
     setWindowIconText(kTitle);
 }
 
-// The running state: the hourglass (set once per run, however often the run
-// repeats the job) and the controls. Controls hidden at start-up stay hidden;
-// only their enabled state changes.
-void TfrmMain::setRunning(bool running)
+// The running state while `run` goes: the hourglass (set once per run,
+// however often the run repeats the job) and the controls. Controls hidden
+// at start-up stay hidden; only their enabled state changes.
+void TfrmMain::setRun(std::optional<RunView> run)
 {
-    if (running != FBusy) {
+    const bool running = run.has_value();
+    if (running != jobRunning()) {
         if (running)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QApplication::restoreOverrideCursor();
     }
-    FBusy = running;
+    FRun = std::move(run);
     btnProg->setEnabled(!running);
     btnFile->setEnabled(!running);
     menInfoFile->setEnabled(!running);
@@ -557,21 +605,14 @@ void TfrmMain::showInfo(const QString& text, const QString& reason)
         FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height(), reason);
 }
 
-void TfrmMain::onWorkerEvent(const RunView& run, const WorkerEvent& event)
+// The run's value first (the bar, the taskbar text, the controls: an ended
+// run leaves the window idle before its text is shown), then where the
+// event's text goes.
+void TfrmMain::onWorkerEvent(const RunView& run, const EventReport& report)
 {
-    const EventReport report = describeEvent(event, cbxPort->currentText().toStdString());
-    if (event.code == cEV_START)
-        ProgressBar1->setValue(0);
-    if (event.code == cEV_DONE)
-        ProgressBar1->setValue(ProgressBar1->maximum());
-    if (run.ended())
-        resetControls();
+    drawRun(run);
     if (report.failed)
         QApplication::beep();
-    if (event.code == cEV_PROGRESS) {
-        ProgressBar1->setValue(event.value);
-        setWindowIconText(QStringLiteral("%1%").arg(ProgressBar1->value()));
-    }
     const QString text = qText(report.text);
     if (report.toStatus)
         setStatus(text);
@@ -582,6 +623,29 @@ void TfrmMain::onWorkerEvent(const RunView& run, const WorkerEvent& event)
     if (report.toMessage && !FStopping)
         showInfo(text, qText(report.reason));
     emit eventDrawn();
+}
+
+void TfrmMain::onRunMoved(const RunView& run)
+{
+    if (jobRunning() && !run.ended())
+        drawRun(run);
+}
+
+// The bar, and the taskbar text with the bar's percent once it moved; the
+// bar's own text says what moves beside it, and goes when the run ends.
+void TfrmMain::drawRun(const RunView& run)
+{
+    ProgressBar1->setValue(barValue(run));
+    const QString moving = run.ended() ? QString() : movingText(run);
+    ProgressBar1->setFormat(moving);
+    ProgressBar1->setTextVisible(!moving.isEmpty());
+    ProgressBar1->setToolTip(moving);
+    if (run.ended()) {
+        resetControls();
+        return;
+    }
+    setRun(run);
+    setWindowIconText(ProgressBar1->value() > 0 ? QStringLiteral("%1%").arg(ProgressBar1->value()) : kTitle);
 }
 
 // The run never started: the window is idle again at once and says why.

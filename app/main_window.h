@@ -7,8 +7,15 @@
 // station_thread.h) and writes the run's update record there. The window keeps
 // the controls in the running state until the run's end has been drawn: each
 // event of the run reaches onWorkerEvent on the GUI thread, in posting order,
-// with the run's value. The run itself repeats a job the logger did not
-// answer, so the window never waits for anything.
+// with the run's value and what is shown of the event. The window draws the
+// bar, the taskbar text and the controls from the value alone. The run
+// itself repeats a job the logger did not answer, so the window never waits
+// for anything.
+//
+// Beside the designed texts: while the image goes to the module the bar
+// shows its percent with the rate and time left, while the module restarts
+// the seconds it still has (the core's words, station/run_texts.h); with no
+// logger port found, the port field says how to get one, as the bench does.
 //
 // The bench (app/bench_window.h), every logger port at once, opens from the
 // menu bar's "Bench", or as the program's only window (zel-update --station).
@@ -64,6 +71,7 @@
 #include "link/port_change.h"
 #include "link/port_events.h"
 #include "link/worker_events.h"
+#include "module/event_report.h"
 #include "module/update_request.h"
 #include "records_server/record_keeping.h"
 #include "records_server/records_address.h"
@@ -121,8 +129,12 @@ public:
     void showInfo(const QString& text, const QString& reason = {});
     bool isInternalMode() const;
 
-    // An event of the window's run, with the run's value after it.
-    void onWorkerEvent(const RunView& run, const WorkerEvent& event);
+    // An event of the window's run: the run's value after it, and what is
+    // shown of the event (module/event_report.h).
+    void onWorkerEvent(const RunView& run, const EventReport& report);
+    // The run's value moved without an event of it (the module's restart
+    // counts down).
+    void onRunMoved(const RunView& run);
     // The station made no run: the bench updates the logger on the port
     // (`reason`, its words), or the program is ending.
     void onStartRefused(const std::string& reason);
@@ -158,8 +170,12 @@ public:
     bool endSession(const std::function<bool()>& mayAsk);
 
     // A run goes: from its start until its end has been drawn.
-    bool jobRunning() const { return FBusy; }
+    bool jobRunning() const { return FRun.has_value(); }
     QString statusText() const { return StatusBar1Text->text(); }
+    // What the bar says beside its designed display: the transfer's percent
+    // with its rate and time left, or the module's restart countdown; empty
+    // while the bar shows no text.
+    QString progressText() const { return ProgressBar1->isTextVisible() ? ProgressBar1->text() : QString(); }
     // The status bar's records panel: how many records wait for the records
     // server; empty while none waits.
     QString recordsText() const { return StatusBar1Records->isHidden() ? QString() : StatusBar1Records->text(); }
@@ -192,7 +208,9 @@ private:
     void FormCloseQuery(bool& CanClose);
     void onWindowMoved();
     UpdateRequest request() const;
-    void setRunning(bool running);
+    void setRun(std::optional<RunView> run);
+    void drawRun(const RunView& run);
+    void showPortHint();
     void reportUnreadableHeader(const QString& message);
     void readFileHeader(const QString& fileName);
     // Asks the question before an update, when the mode asks one; true: go on.
@@ -239,7 +257,10 @@ private:
     // "Read info only" as it stands now, for a job the run repeats.
     std::shared_ptr<std::atomic<bool>> FReadInfoOnlyNow = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<StationThread> FStation; // the window's runs, one at a time
-    bool FBusy = false; // a run goes: the controls are in the running state, the hourglass is set
+    // The window's run as it was last drawn, while it goes: the controls are
+    // in the running state, the hourglass is set. A start the station has
+    // not handed over yet is a run that knows nothing.
+    std::optional<RunView> FRun;
     bool FStopping = false; // the program ends: the runs are being stopped
     bool FIdleSeen = false; // the first idle moment has passed
 

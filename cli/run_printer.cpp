@@ -2,7 +2,6 @@
 
 #include "cli/json_events.h"
 #include "module/event_report.h"
-#include "station/run_texts.h"
 
 namespace zel::cli {
 
@@ -54,52 +53,45 @@ void RunPrinter::runStarted(const RunView& run)
         table_->show(run);
 }
 
-void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event)
+void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report)
 {
     const auto held = drawing();
-    followRestart(run);
-    show(run, event);
+    show(run, event, report);
     if (run.ended())
         summary_.add(run);
 }
 
-void RunPrinter::show(const RunView& run, const WorkerEvent& event)
+void RunPrinter::show(const RunView& run, const WorkerEvent& event, const EventReport& report)
 {
     if (output_.json) {
         write(eventJson(event, run.port, WallClock::now()).dump());
         if (run.ended())
             write(resultJson(event, run.port, WallClock::now(), run.recordId).dump());
-    } else if (table_) {
-        table_->show(run);
-    } else {
-        if (!output_.prefixed)
-            output_.progress->show(run);
-        reportLines(run, event);
+        return;
     }
-}
-
-// A run whose module restarts is drawn anew every second until it leaves
-// the restart.
-void RunPrinter::followRestart(const RunView& run)
-{
-    if (run.phase == RunPhase::Restarting)
-        restarting_.insert(run.port);
-    else
-        restarting_.erase(run.port);
+    draw(run);
+    if (!table_)
+        reportLines(run, event, report);
 }
 
 void RunPrinter::tick(const Station& station)
 {
     const auto held = drawing();
-    for (const auto& port : restarting_) {
+    for (const auto& port : station.goingPorts()) {
         const auto run = station.view(port);
-        if (!run)
-            continue;
-        if (table_)
-            table_->show(*run);
-        else if (!output_.prefixed && !output_.json)
-            output_.progress->show(*run);
+        if (run && run->movesByItself())
+            draw(*run);
     }
+}
+
+// The run's line of the table, or the status line below a single run's
+// report lines.
+void RunPrinter::draw(const RunView& run)
+{
+    if (table_)
+        table_->show(run);
+    else if (!output_.prefixed && !output_.json)
+        output_.progress->show(run);
 }
 
 void RunPrinter::resized()
@@ -109,11 +101,10 @@ void RunPrinter::resized()
         table_->redraw();
 }
 
-void RunPrinter::reportLines(const RunView& run, const WorkerEvent& event)
+void RunPrinter::reportLines(const RunView& run, const WorkerEvent& event, const EventReport& report)
 {
     if (event.code == cEV_PROGRESS && !output_.progressLines)
         return;
-    const EventReport report = describeEvent(event, run.port);
     if (!report.reason.empty())
         line(run.port, report.reason);
     if (report.toReport)

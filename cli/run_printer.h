@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "cli/progress_bar.h"
@@ -44,13 +43,11 @@ public:
     RunPrinter& operator=(const RunPrinter&) = delete;
 
     void runStarted(const RunView& run) override;
-    void runEvent(const RunView& run, const WorkerEvent& event) override;
+    void runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report) override;
 
-    // While a module restarts, its seconds count down: true when something
-    // is to be drawn anew every second.
-    bool counting() const { return !restarting_.empty(); }
-    // A second has passed: the countdowns are drawn anew, as `station`
-    // holds the runs now.
+    // A second has passed while the station was counting (Station::counting):
+    // the runs whose value moves by themselves are drawn anew, as `station`
+    // holds them now.
     void tick(const Station& station);
     // The terminal was resized: the table is drawn anew to fit it.
     void resized();
@@ -65,16 +62,15 @@ private:
     void clear() override;
     void redraw() override;
     std::unique_lock<std::recursive_mutex> drawing();
-    void show(const RunView& run, const WorkerEvent& event);
-    void reportLines(const RunView& run, const WorkerEvent& event);
-    void followRestart(const RunView& run);
+    void show(const RunView& run, const WorkerEvent& event, const EventReport& report);
+    void draw(const RunView& run);
+    void reportLines(const RunView& run, const WorkerEvent& event, const EventReport& report);
     void line(const std::string& port, const std::string& text);
     void write(const std::string& line);
 
     RunOutput output_;
     std::unique_ptr<StationTable> table_;
     bool lost_ = false; // the output can no longer be written
-    std::set<std::string> restarting_; // the ports whose module restarts
     RunSummary summary_;
 };
 

@@ -45,7 +45,7 @@ public:
             setup_.resized->clear();
             printer_.resized();
         }
-        if (printer_.counting())
+        if (station_.counting())
             printer_.tick(station_);
     }
 
@@ -90,7 +90,7 @@ private:
             watched.push_back({setup_.resized->descriptor(), POLLIN, 0});
         for (const int descriptor : station_.descriptors())
             watched.push_back({descriptor, POLLIN, 0});
-        ::poll(watched.data(), watched.size(), printer_.counting() || stopMode_ ? kTickMs : -1);
+        ::poll(watched.data(), watched.size(), station_.counting() || stopMode_ ? kTickMs : -1);
     }
 
     BenchSetup& setup_;

@@ -62,6 +62,9 @@ struct RunView {
     {
         return phase == RunPhase::Succeeded || phase == RunPhase::Cancelled || phase == RunPhase::Failed;
     }
+    // The value changes without an event of the run: the module's restart
+    // counts down. A front end that shows it asks for it anew every second.
+    bool movesByItself() const { return phase == RunPhase::Restarting; }
     // Programming began and the run ended before the transfer did: the module
     // holds part of the image.
     bool incomplete() const { return programmingBegan && !transferEnded && ended() && phase != RunPhase::Succeeded; }

@@ -148,6 +148,11 @@ std::optional<RunView> Station::view(const std::string& port) const
     return runs_.at(found->second)->view();
 }
 
+bool Station::counting() const
+{
+    return std::ranges::any_of(runs_, [](const auto& entry) { return entry.second->view().movesByItself(); });
+}
+
 std::vector<std::string> Station::goingPorts() const
 {
     std::vector<std::string> ports;
@@ -173,7 +178,7 @@ bool Station::pump(std::chrono::milliseconds timeout)
     leftLines_->onEvent(run.port(), run.record().adapter.serial, posted->event);
     if (stopping())
         applyStop(run);
-    observer_.runEvent(run.view(), posted->event);
+    observer_.runEvent(run.view(), posted->event, describeEvent(posted->event, run.port()));
     if (endsRun(posted->event.code))
         finish(posted->serial);
     return true;

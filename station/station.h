@@ -50,6 +50,7 @@
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
+#include "module/event_report.h"
 #include "module/update_request.h"
 #include "station/left_lines.h"
 #include "station/port_claims.h"
@@ -65,9 +66,11 @@ public:
     virtual ~StationObserver() = default;
     // A run has started; no event of it has come yet.
     virtual void runStarted(const RunView& run) = 0;
-    // An event of `run`, already folded into its state and record. After
-    // the run's end event the run leaves: keep what is to be shown of it.
-    virtual void runEvent(const RunView& run, const WorkerEvent& event) = 0;
+    // An event of `run`, already folded into its state and record, with what
+    // the front ends show of it (module/event_report.h), made once for all of
+    // them with the run's port as the port's text. After the run's end event
+    // the run leaves: keep what is to be shown of it.
+    virtual void runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report) = 0;
     // A start on `port` made no run: another station of this program holds
     // the port (`reason` is its holder's), or the station is stopping.
     virtual void runRefused(const std::string& /*port*/, const std::string& /*reason*/) { }
@@ -163,6 +166,12 @@ public:
     std::size_t active() const { return runs_.size(); }
     // The run on `port` as it stands now (its countdown too), or none.
     std::optional<RunView> view(const std::string& port) const;
+    // A run's value moves by itself now (RunView::movesByItself): a front end
+    // that shows it draws it anew every second.
+    bool counting() const;
+    // While following the ports: a logger port is there now (at the last
+    // look).
+    bool portPresent(const std::string& port) const { return present_.contains(port); }
     // The ports whose runs go, in the order they started.
     std::vector<std::string> goingPorts() const;
     // How the runs of this station ended so far, and how many go.

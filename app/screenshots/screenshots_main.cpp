@@ -154,7 +154,7 @@ private:
                 continue;
             }
             const RunView& run = *row->run;
-            failed = failed || row->state() == RowState::Failed;
+            failed = failed || row->failed();
             transferring = transferring
                 || (row->going() && run.phase == RunPhase::Transferring && run.percent >= kTransferShownPercent);
             programmed = programmed || run.phase == RunPhase::Restarting || row->updated();

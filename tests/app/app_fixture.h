@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ public:
     std::vector<std::uint32_t> sleeps;
 
 private:
-    std::uint32_t ticks_ = 0;
+    std::atomic<std::uint32_t> ticks_ = 0; // read on the station's thread too
 };
 
 class AppTest : public ::testing::Test {

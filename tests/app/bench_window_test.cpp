@@ -191,13 +191,13 @@ TEST_F(BenchWindow, UpdatesEveryLoggerAndSaysWhyOneFailedAndTakesBackOneThatWasU
         bench.runsGoing() == 0 && ended(unplugged) && row(unplugged).run->serial != firstRun, kRunLimitMs);
 
     EXPECT_EQ(cell(good, BenchTable::State), QStringLiteral("\u2714 done"));
-    EXPECT_EQ(table().item(line(good), BenchTable::State)->background().color(), stateColour(RowState::Succeeded));
+    EXPECT_EQ(table().item(line(good), BenchTable::State)->background().color(), stateColour(row(good)));
     EXPECT_EQ(cell(good, BenchTable::Module), QStringLiteral("1.09 \u2192 1.10"));
     EXPECT_EQ(cell(good, BenchTable::Logger), QStringLiteral("26145 V2.05"));
     EXPECT_EQ(cell(good, BenchTable::Progress), QStringLiteral("100%"));
     EXPECT_EQ(cell(good, BenchTable::Result), kSuccess);
     EXPECT_EQ(cell(refused, BenchTable::State), QStringLiteral("\u2718 failed"));
-    EXPECT_EQ(table().item(line(refused), BenchTable::State)->background().color(), stateColour(RowState::Failed));
+    EXPECT_EQ(table().item(line(refused), BenchTable::State)->background().color(), stateColour(row(refused)));
     EXPECT_TRUE(
         cell(refused, BenchTable::Result).endsWith(QString::fromStdString(failureText(cEX_LOGGER_NOT_READY, refused))))
         << "the plain reason first, the result's text after it";

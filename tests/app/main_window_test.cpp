@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/init_forms.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/wait_until.h"
+#include "tests/support/fast_clock.h"
 
 namespace zel::test {
 namespace {
@@ -183,6 +185,58 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
     EXPECT_TRUE(runningState());
     post({{cEV_FAILED, 20, {}}});
     EXPECT_TRUE(idleState());
+}
+
+// Beside the designed texts, the bar says how the transfer goes and how long
+// the module's restart still takes; the status line keeps the "Update ..."
+// line, the taskbar its percent.
+TEST_F(MainWindow, TheBarShowsTheTransfersRateAndTimeLeftThenTheRestartsCountdown)
+{
+    createWindows();
+    showAndIdle();
+    window->btnProgClick();
+    waitForStart();
+    const EventImage image{embeddedImages()[0].header, 484241, "ab"};
+    post({{cEV_UPDATE, 0, {}, image}, {cEV_PROGRAMMING, 0, {}}});
+    const QString update = window->statusText();
+    EXPECT_TRUE(update.startsWith("Update WLAN ZEL5x0R2 V1.10")) << update.toStdString();
+    clock.sleepMs(10000);
+    post({{cEV_PROGRESS, 33, {}}});
+    // A third of 484241 bytes in 10 s, two thirds still to go.
+    EXPECT_EQ(window->progressText(), "33%  16141 B/s  0:20 left");
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->toolTip(), window->progressText());
+    EXPECT_EQ(window->windowIconText(), "33%");
+    EXPECT_EQ(window->statusText(), update);
+
+    post({{cEV_PROGRESS, 99, {}}, {cEV_SETTLE, 25, {}}});
+    EXPECT_EQ(window->progressText(), "restarting 25 s");
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 99);
+    EXPECT_EQ(window->statusText(), update);
+
+    post({{cEV_DONE, 0, {}, image}});
+    EXPECT_EQ(window->progressText(), "") << "an ended run's bar says nothing beside its designed display";
+    EXPECT_TRUE(idleState());
+}
+
+class MainCountdown : public AppTest {
+protected:
+    FastClock fastTicks{10}; // ten seconds of the countdown in one
+};
+
+// The restart counts down without an event: the window's station sends the
+// run's value anew every second.
+TEST_F(MainCountdown, MovesBetweenEvents)
+{
+    createWindows({}, &fastTicks);
+    showAndIdle();
+    window->btnProgClick();
+    waitForStart();
+    post({{cEV_UPDATE, 0, {}, EventImage{embeddedImages()[0].header}}, {cEV_PROGRAMMING, 0, {}}, {cEV_SETTLE, 25, {}}});
+    const QString update = window->statusText();
+    ASSERT_SOON(window->progressText().startsWith("restarting 2"));
+    ASSERT_SOON_EQ(window->progressText(), QStringLiteral("restarting 0 s"));
+    EXPECT_EQ(window->statusText(), update);
+    EXPECT_TRUE(runningState());
 }
 
 TEST_F(MainWindow, AnsweringNoStartsNothing)
@@ -466,6 +520,29 @@ TEST_F(PortRefresh, WithoutPortsTheFieldIsEmpty)
     createWindows();
     EXPECT_TRUE(items().isEmpty());
     EXPECT_EQ(control<QComboBox>("cbxPort")->currentText(), "");
+}
+
+// As the bench does, the port field says that no logger port is found, where
+// its text would stand and in its tooltip; its text and the status line stay
+// as designed.
+TEST_F(PortRefresh, WithoutPortsTheFieldSaysHowToGetOne)
+{
+    const QString hint = QString::fromUtf8(kNoLoggerPort);
+    auto placeholder = [this] { return control<QComboBox>("cbxPort")->lineEdit()->placeholderText(); };
+    createWindows();
+    EXPECT_EQ(placeholder(), hint);
+    EXPECT_EQ(control<QComboBox>("cbxPort")->toolTip(), hint);
+    EXPECT_EQ(window->statusText(), "");
+
+    addLoggerPort("ttyUSB0");
+    window->onDeviceChange(arrival);
+    EXPECT_EQ(placeholder(), "");
+    EXPECT_EQ(control<QComboBox>("cbxPort")->toolTip(), "");
+
+    std::filesystem::remove_all(sysfsRoot / "class" / "tty" / "ttyUSB0");
+    window->onDeviceChange({PortChangeEvent::Kind::Removal, PortChangeEvent::DeviceType::SerialPort});
+    EXPECT_EQ(placeholder(), hint) << "the list emptied";
+    EXPECT_EQ(control<QComboBox>("cbxPort")->toolTip(), hint);
 }
 
 TEST_F(PortRefresh, ArrivalRebuildsTheListKeepsTheTextAndOpensTheList)

@@ -107,7 +107,7 @@ protected:
     }
 
     TfrmBench& bench() const { return *window->bench(); }
-    RowState state(const std::string& port) const { return bench().row(port)->state(); }
+    std::string state(const std::string& port) const { return bench().row(port)->stateText(); }
 
     void update(const std::string& port)
     {
@@ -121,9 +121,9 @@ TEST_F(BusyPorts, TheBenchRefusesAPortTheMainWindowUpdates)
     update(kPort);
     waitForStart();
     bench().btnStartAllClick();
-    ASSERT_SOON_EQ(state(kPort), RowState::NotStarted);
+    ASSERT_SOON_EQ(state(kPort), "not started");
     EXPECT_EQ(bench().row(kPort)->resultLine(), kPortInMainWindow);
-    ASSERT_SOON_EQ(state(kOtherPort), RowState::Working);
+    ASSERT_SOON_EQ(state(kOtherPort), "identifying");
     EXPECT_TRUE(runningState()) << "the main window's run goes on";
     EXPECT_EQ(jobs.size(), 2U);
 }
@@ -131,7 +131,7 @@ TEST_F(BusyPorts, TheBenchRefusesAPortTheMainWindowUpdates)
 TEST_F(BusyPorts, TheMainWindowRefusesAPortTheBenchUpdatesAndStaysIdle)
 {
     bench().startPort(kPort);
-    ASSERT_SOON_EQ(state(kPort), RowState::Working);
+    ASSERT_SOON_EQ(state(kPort), "identifying");
     update(kPort);
     ASSERT_SOON_EQ(window->statusText(), QString::fromUtf8(kPortInBench));
     EXPECT_TRUE(idleState());
@@ -141,7 +141,7 @@ TEST_F(BusyPorts, TheMainWindowRefusesAPortTheBenchUpdatesAndStaysIdle)
 
     // Once the bench's run has ended, the port is the main window's to take.
     jobs[0].post({cEV_FAILED, cEX_CANCELLED});
-    ASSERT_SOON_EQ(state(kPort), RowState::Cancelled);
+    ASSERT_SOON_EQ(state(kPort), "cancelled");
     update(kPort);
     ASSERT_SOON(window->statusText().startsWith("Start at serial port"));
     EXPECT_TRUE(runningState());
@@ -169,7 +169,7 @@ TEST_F(BenchCountdown, MovesBetweenEvents)
     const auto progress = [&bench] { return bench.table().text(0, BenchTable::Progress); };
     ASSERT_SOON(progress().startsWith("100%  restarting 2"));
     ASSERT_SOON_EQ(progress(), QStringLiteral("100%  restarting 0 s"));
-    EXPECT_EQ(bench.row(kPort)->state(), RowState::Working);
+    EXPECT_EQ(bench.row(kPort)->stateText(), "module restarting");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// What the main window makes of each event a run posts: report line, status
-// line, message dialog, progress, taskbar text and the run's state, also when
-// the run repeats a job the logger did not answer.
+// What the main window makes of each event a run posts: where its text goes
+// (report, status line, message dialog; the wording is the core's), the
+// progress bar and taskbar text from the run's value, and the run's state,
+// also when the run repeats a job the logger did not answer.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 
 #include "catalogue/embedded_image.h"
 #include "link/failure_codes.h"
+#include "module/event_report.h"
 #include "tests/app/app_fixture.h"
 
 namespace zel::test {
@@ -47,9 +49,12 @@ protected:
     QProgressBar& progressBar() const { return *control<QProgressBar>("ProgressBar1"); }
 };
 
+// Where the window puts what is shown of an event (its wording is the
+// core's, module/event_report.h): the report, the status line, the message
+// dialog, and whether the run ends.
 struct EventCase {
     WorkerEvent event;
-    const char* report; // the line it adds; nullptr: none
+    bool toReport;
     bool toStatus;
     bool toMessage;
     bool endsRun;
@@ -58,45 +63,33 @@ struct EventCase {
 TEST_F(WorkerEvents, EachEventWritesItsTextWhereItBelongs)
 {
     const EventCase cases[] = {
-        {{cEV_DONE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", true, true,
-            true},
-        {{cEV_FAILED, cEX_CANCELLED, {}}, "Process cancelled!", true, true, true},
-        {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, "Aborted because serial port \"/dev/ttyUSB9\" is not ready!", true, true,
-            true},
-        {{cEV_FAILED, cEX_KE_STATUS11, {}}, "Fatal Exception has occurred!", true, true, true},
-        {{cEV_FAILED, cEX_OTHER, {}}, "Fatal Exception has occurred!", true, true, true},
-        {{cEV_PROGRESS, 42, {}}, "Progress 42%", false, false, false},
-        {{cEV_CLASS, 26145, {}}, "Class 26145 [ZEL520Rx]", false, false, false},
-        {{cEV_CLASS, 12345, {}}, "Class 12345 [?]", false, false, false},
-        {{cEV_VERSION, 0x0205, {}}, "Version 2.5", false, false, false},
-        {{cEV_PLATFORM, 18, {}}, "Platform 18 [NINA]", false, false, false},
-        {{cEV_PRINT, 31, {}}, "Print 31 [NINA W1 UART]", false, false, false},
-        {{cEV_UPDATE_CLASS, 26153, {}}, "Update class 26153 [WLAN ZEL5x0R2]", false, false, false},
-        {{cEV_UPDATE, 0, {}, EventImage{embedded()}}, "Update WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", true, false,
-            false},
-        {{cEV_CHECK, 1, {}, EventImage{embedded()}}, "Check WLAN ZEL5x0R2 V1.10, NINA W1 UART, BL4.0", false, false,
-            false},
-        {{cEV_RETRY, 0, {}}, "Repeat update because communication error!", true, false, false},
-        {{cEV_UNKNOWN_MODULE, 0, {}}, "Unknown version of radio module.", false, false, false},
-        {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, "CL26153 PF18 PR31 V1 B4 [NINA-W102]", false, false,
-            false},
-        {{5, 7, {}}, nullptr, false, false, false},
-        {{41, 7, {}}, nullptr, false, false, false},
+        {{cEV_DONE, 0, {}, EventImage{embedded()}}, true, true, true, true},
+        {{cEV_FAILED, cEX_CANCELLED, {}}, true, true, true, true},
+        {{cEV_FAILED, cEX_PORT_NOT_READY, {}}, true, true, true, true},
+        {{cEV_PROGRESS, 42, {}}, true, false, false, false},
+        {{cEV_CLASS, 26145, {}}, true, false, false, false},
+        {{cEV_UPDATE, 0, {}, EventImage{embedded()}}, true, true, false, false},
+        {{cEV_CHECK, 1, {}, EventImage{embedded()}}, true, false, false, false},
+        {{cEV_RETRY, 0, {}}, true, true, false, false},
+        {{cEV_TEXT, 1, "CL26153 PF18 PR31 V1 B4 [NINA-W102]"}, true, false, false, false},
+        {{5, 7, {}}, false, false, false, false},
+        {{41, 7, {}}, false, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.report != nullptr ? c.report : "ignored event");
+        const QString text = QString::fromStdString(describeEvent(c.event, "/dev/ttyUSB9").text);
+        SCOPED_TRACE(c.toReport ? text.toStdString() : "ignored event");
         const std::size_t before = jobs.size();
         startRun();
         post({c.event});
 
         QStringList expected{kStart};
-        if (c.report != nullptr)
-            expected.push_back(c.report);
+        if (c.toReport)
+            expected.push_back(text);
         EXPECT_EQ(reportTexts(), expected);
-        EXPECT_EQ(window->statusText(), c.toStatus ? c.report : kStart);
+        EXPECT_EQ(window->statusText(), c.toStatus ? text : kStart);
         EXPECT_EQ(message().isVisible(), c.toMessage);
         if (c.toMessage) {
-            EXPECT_EQ(message().text(), c.report);
+            EXPECT_EQ(message().text(), text);
         }
         EXPECT_TRUE(c.endsRun ? idleState() : runningState());
         EXPECT_EQ(jobs.size(), before + 1);
@@ -114,33 +107,16 @@ TEST_F(WorkerEvents, ProgressMovesTheBarAndTheTaskbarTextUntilDoneFillsIt)
     EXPECT_EQ(window->statusText(), kStart);
     EXPECT_FALSE(message().isVisible());
 
-    post({{cEV_PROGRESS, 99, {}}, {cEV_DONE, 0, {}, EventImage{embedded()}}});
+    post({{cEV_PROGRESS, 99, {}}, {cEV_SETTLE, 25, {}}});
+    EXPECT_EQ(progressBar().value(), 99) << "full only once the module was checked";
+    EXPECT_EQ(window->windowIconText(), "99%");
+    post({{cEV_DONE, 0, {}, EventImage{embedded()}}});
     EXPECT_EQ(progressBar().value(), 100);
     EXPECT_EQ(window->windowIconText(), window->windowTitle());
-    EXPECT_EQ(reportTexts(),
-        (QStringList{kStart, "Progress 0%", "Progress 57%", "Progress 99%",
-            "Update WLAN ZEL5x0R2 V1.10 succesfully completed."}));
 
     startRun(); // the next start empties the report and the bar
     EXPECT_EQ(progressBar().value(), 0);
     EXPECT_EQ(reportTexts(), QStringList{kStart});
-}
-
-TEST_F(WorkerEvents, SuccessNamesTheImageWithATwoDigitMinorVersion)
-{
-    const TBl3FileHeader file{.zel_class = 26153,
-        .zel_verH = 1,
-        .zel_verL = 5,
-        .zel_platform = 18,
-        .zel_print = 31,
-        .zel_date = "",
-        .zel_bl = 3,
-        .zel_bl_ver = 0};
-    startRun();
-    post({{cEV_UPDATE, 0, {}, EventImage{file}}, {cEV_DONE, 0, {}, EventImage{file}}});
-    EXPECT_EQ(reportTexts(),
-        (QStringList{kStart, "Update WLAN ZEL5x0R2 V1.05, NINA W1 UART, BL3.0",
-            "Update WLAN ZEL5x0R2 V1.05 succesfully completed."}));
 }
 
 TEST_F(WorkerEvents, PortFailureQuotesTheFieldEvenWhenEmpty)

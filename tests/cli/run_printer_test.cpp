@@ -36,7 +36,8 @@ struct SummaryFixture {
 
     void end(const RunView& run)
     {
-        printer.runEvent(run, {run.result == 0 ? cEV_DONE : cEV_FAILED, run.result.value_or(0)});
+        const WorkerEvent last{run.result == 0 ? cEV_DONE : cEV_FAILED, run.result.value_or(0)};
+        printer.runEvent(run, last, describeEvent(last, run.port));
         tally.count(run);
     }
 

@@ -11,6 +11,7 @@
 
 #include "tests/sim/dfu_requests.h"
 #include "tests/support/temp_dir.h"
+#include "tools/logger-sim/dfu_target.h"
 
 namespace zel::sim {
 namespace {

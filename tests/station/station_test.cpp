@@ -37,17 +37,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What the front end saw: the runs started and the results they ended with, by port.
+// What the front end saw: the runs started and the results they ended with,
+// by port, with the text shown of each end.
 class Seen : public StationObserver {
 public:
     void runStarted(const RunView& run) override { ++started[run.port]; }
-    void runEvent(const RunView& run, const WorkerEvent& event) override
+    void runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report) override
     {
         if (event.code == cEV_RETRY)
             retries.push_back(event);
         if (endsRun(event.code)) {
             results[run.port].push_back(*run.result);
             reasons[run.port] = event.text;
+            endTexts[run.port] = report.text;
             if (run.recordId)
                 recorded.insert(*run.recordId);
         }
@@ -57,6 +59,7 @@ public:
     std::map<std::string, int> started;
     std::map<std::string, std::vector<int>> results;
     std::map<std::string, std::string> reasons; // of the last run's end, by port
+    std::map<std::string, std::string> endTexts; // what was shown of the last run's end, by port
     std::map<std::string, std::string> refused; // the last reason, by port
     std::set<std::int64_t> recorded;
     std::vector<WorkerEvent> retries; // of every run
@@ -168,6 +171,7 @@ TEST_F(StationTest, ALoggerPluggedInAgainBeforeItsOldRunWasReportedGetsANewRun)
     pumpUntil(station, [&] { return seen.results[port].size() == 2; });
     EXPECT_EQ(seen.started[port], 2);
     EXPECT_EQ(seen.results[port], (std::vector<int>{cEX_PORT_NOT_READY, cEX_PORT_NOT_READY}));
+    EXPECT_EQ(seen.endTexts[port], failureText(cEX_PORT_NOT_READY, port)) << "the run's port in the shown text";
     EXPECT_EQ(station.active(), 0U);
 }
 
@@ -183,6 +187,8 @@ TEST_F(StationTest, WithoutStartingOnPlugThePortsAreAnnouncedAndTheFrontEndStart
     bench.plugIn(second);
     station.lookAtPorts();
     EXPECT_EQ(announced.plugs, (std::vector<std::string>{"+" + first, "+" + second}));
+    EXPECT_TRUE(station.portPresent(first));
+    EXPECT_TRUE(station.portPresent(second));
     EXPECT_TRUE(announced.started.empty());
     EXPECT_EQ(station.active(), 0U);
 
@@ -191,6 +197,8 @@ TEST_F(StationTest, WithoutStartingOnPlugThePortsAreAnnouncedAndTheFrontEndStart
     ASSERT_TRUE(station.start(first));
     bench.unplug(first);
     station.lookAtPorts();
+    EXPECT_FALSE(station.portPresent(first));
+    EXPECT_TRUE(station.portPresent(second));
     bench.plugIn(first);
     station.lookAtPorts();
     pumpUntil(station, [&] { return station.active() == 0; });
@@ -465,6 +473,7 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     jobs[0].post({cEV_UPDATE, 0});
     jobs[0].post({cEV_PROGRAMMING, 0});
     while (station.pump(0ms)) { }
+    EXPECT_FALSE(station.counting()) << "a transfer moves with its events";
 
     EXPECT_FALSE(station.stop(StopMode::LetProgrammingFinish, 0ms));
     EXPECT_FALSE(jobs[0].cancelled);
@@ -473,8 +482,10 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     while (station.pump(0ms)) { }
     EXPECT_FALSE(jobs[0].cancelled) << "nor while the module restarts";
     EXPECT_EQ(station.active(), 1U);
+    EXPECT_TRUE(station.counting()) << "the restart counts down by itself";
 
     EXPECT_TRUE(station.stop());
+    EXPECT_FALSE(station.counting());
     EXPECT_TRUE(jobs[0].cancelled);
     EXPECT_EQ(seen.results["identifying"], std::vector<int>{cEX_CANCELLED});
     EXPECT_EQ(seen.results["programming"], std::vector<int>{cEX_CANCELLED});
