@@ -645,7 +645,10 @@ void TfrmMain::drawRun(const RunView& run)
         return;
     }
     setRun(run);
-    setWindowIconText(ProgressBar1->value() > 0 ? QStringLiteral("%1%").arg(ProgressBar1->value()) : kTitle);
+    // The taskbar says the last percent the transfer reached: a repeated job
+    // starts the bar again at 0 and leaves the taskbar's text as it was.
+    if (ProgressBar1->value() > 0)
+        setWindowIconText(QStringLiteral("%1%").arg(ProgressBar1->value()));
 }
 
 // The run never started: the window is idle again at once and says why.

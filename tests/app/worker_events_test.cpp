@@ -155,6 +155,16 @@ TEST_F(WorkerEvents, ARepeatedJobKeepsTheRunningStateAndTheReportOfEveryAttempt)
     EXPECT_EQ(window->statusText(), kStart);
 }
 
+TEST_F(WorkerEvents, ARepeatedJobStartsTheBarAgainAndLeavesTheTaskbarAtItsLastPercent)
+{
+    startRun();
+    post({{cEV_PROGRESS, 40, {}}, {cEV_RETRY, 7, {}}, {cEV_START, 1, {}}});
+    EXPECT_EQ(progressBar().value(), 0);
+    EXPECT_EQ(window->windowIconText(), "40%");
+    post({{cEV_PROGRESS, 12, {}}});
+    EXPECT_EQ(window->windowIconText(), "12%");
+}
+
 TEST_F(WorkerEvents, CancelGoesToTheRunAndItsEndEndsIt)
 {
     startRun();
