@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/worker_events.h"
+#include "station/run_view.h"
 
 namespace zel::cli {
 
@@ -33,9 +34,9 @@ inline constexpr int kEventsJsonSchema = 1;
 // The object of one event of the run on `port`.
 nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when);
 
-// The closing object of a run: its result code (0 success), the result text
-// and the id of its update record (null without one).
-nlohmann::json resultJson(
-    const WorkerEvent& end, const std::string& port, WallClock::time_point when, std::optional<long long> recordId);
+// The closing object of a run that ended: its result code (0 success), the
+// result text and the id of its update record (null without one), as the
+// run's value holds them.
+nlohmann::json resultJson(const RunView& run, WallClock::time_point when);
 
 } // namespace zel::cli

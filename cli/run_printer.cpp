@@ -68,7 +68,7 @@ void RunPrinter::show(const RunView& run, const WorkerEvent& event)
     if (output_.json) {
         write(eventJson(event, run.port, WallClock::now()).dump());
         if (run.ended())
-            write(resultJson(event, run.port, WallClock::now(), run.recordId).dump());
+            write(resultJson(run, WallClock::now()).dump());
     } else if (table_) {
         table_->show(run);
     } else {

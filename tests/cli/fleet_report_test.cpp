@@ -47,7 +47,7 @@ TEST(FleetReport, TheReadmesExampleIsWhatTheProgramPrints)
             "2026-12-16T11:30:05.004Z"},
     };
     fleet.images = {{26153, "1.10", sha256Hex({image.storedBytes, static_cast<std::size_t>(image.storedSize)}), 14, 11,
-        {{45, 1}, {100, 2}}}};
+        {{45, std::nullopt, 1}, {100, std::nullopt, 2}}}};
     const std::string example = test::readmeBlock(ZEL_README, "The loggers with a serial number come first:");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(printed(fleet), example);
@@ -59,7 +59,7 @@ TEST(FleetReport, AFailureWithoutAReasonOfItsOwnGetsItsCodesReason)
     Fleet fleet;
     fleet.loggers = {{"FTB", "/dev/ttyUSB1", "1.09", 100, "cEX_KE_TIMEOUT", std::nullopt, "south", "2026-12-03"}};
     const std::string text = printed(fleet);
-    EXPECT_NE(text.find("   100 cEX_KE_TIMEOUT \u2014 No answer from the module's bootloader within 10 s.\n"),
+    EXPECT_NE(text.find("   100 No answer from the module's bootloader within 10 s. \u2014 cEX_KE_TIMEOUT\n"),
         std::string::npos)
         << text;
 }
@@ -73,7 +73,7 @@ TEST(FleetReport, EveryLoggerAndImageIsOneLineWhateverTheirTextHolds)
     fleet.loggers = {
         {"FT4XYZ12" + hostile, "/dev/ttyUSB0" + hostile, "1.10" + hostile, 100, "Update was not successfull!" + hostile,
             "The module said no." + hostile, "north" + hostile, "2026-12-16T09:02:14.120Z" + hostile}};
-    fleet.images = {{26153, "1.10" + hostile, "\x1B[2J" + hostile, 1, 0, {{100, 1}}}};
+    fleet.images = {{26153, "1.10" + hostile, "\x1B[2J" + hostile, 1, 0, {{100, "The module said no." + hostile, 1}}}};
     const std::string text = printed(fleet);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "two headers, a logger, a blank, an image: " << text;
     EXPECT_EQ(test::terminalTrouble(text), "") << text;

@@ -11,6 +11,8 @@
 #include "catalogue/embedded_image.h"
 #include "cli/json_events.h"
 #include "link/failure_codes.h"
+#include "station/station_run.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/readme_block.h"
 
 namespace zel::cli {
@@ -87,6 +89,22 @@ TEST(JsonEvents, ImageEventsCarryTheImage)
     EXPECT_EQ(update.at("image"), programmed);
 }
 
+// The run's value once `end` ended it, with its record's id, as the run
+// printer hands it over: the result object takes the run's decided end.
+RunView endedRun(const std::string& port, const WorkerEvent& end, std::optional<std::int64_t> recordId)
+{
+    test::ManualClock clock;
+    UpdateRequest request;
+    request.port = port;
+    request.clock = &clock;
+    StationRun run(1, request, AdapterInfo{}, nullptr, nullptr);
+    run.onEvent({cEV_START, 0});
+    run.onEvent(end);
+    RunView view = run.view();
+    view.recordId = recordId;
+    return view;
+}
+
 TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
 {
     const WorkerEvent failed{cEV_FAILED, cEX_PORT_NOT_READY, "There is no port /dev/ttyUSB7."};
@@ -94,12 +112,14 @@ TEST(JsonEvents, FailureCarriesItsReasonAndTheResultClosesTheRun)
     EXPECT_EQ(event.at("reason"), "There is no port /dev/ttyUSB7.");
     EXPECT_EQ(event.at("text"), "Aborted because serial port \"/dev/ttyUSB7\" is not ready!");
 
-    const json result = resultJson(failed, "/dev/ttyUSB7", kWhen, 12);
+    const json result = resultJson(endedRun("/dev/ttyUSB7", failed, 12), kWhen);
+    EXPECT_EQ(result.at("port"), "/dev/ttyUSB7");
     EXPECT_EQ(result.at("schema"), 1);
     EXPECT_EQ(result.at("event"), "result");
     EXPECT_EQ(result.at("code"), 10);
     EXPECT_EQ(result.at("record"), 12);
-    const json done = resultJson({cEV_DONE, 0, {}, EventImage{embeddedImages()[0].header}}, "p", kWhen, std::nullopt);
+    const json done
+        = resultJson(endedRun("p", {cEV_DONE, 0, {}, EventImage{embeddedImages()[0].header}}, std::nullopt), kWhen);
     EXPECT_EQ(done.at("code"), 0);
     EXPECT_EQ(done.at("text"), "Update WLAN ZEL5x0R2 V1.10 succesfully completed.");
     EXPECT_TRUE(done.at("record").is_null());
@@ -111,7 +131,7 @@ TEST(JsonEvents, AFailureWithoutACodeClosesWithTheGeneralFailureNotZero)
 {
     const WorkerEvent failed{cEV_FAILED, cEX_OTHER, "The DFU tool could not be started."};
     EXPECT_EQ(eventJson(failed, "p", kWhen).at("value"), cEX_OTHER);
-    const json result = resultJson(failed, "p", kWhen, 3);
+    const json result = resultJson(endedRun("p", failed, 3), kWhen);
     EXPECT_EQ(result.at("code"), kGeneralFailureResult);
     EXPECT_EQ(result.at("text"), "Fatal Exception has occurred!");
 }
@@ -127,7 +147,7 @@ TEST(JsonEvents, TheReadmesExampleIsWhatTheProgramWrites)
     const std::string written
         = eventJson({cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, port, at(1797414623039LL)).dump() + "\n"
         + eventJson({cEV_VERSION, 0x0205, {}, {}, EventSubject::Logger}, port, at(1797414623039LL)).dump() + "\n"
-        + resultJson(done, port, at(1797414624472LL), 12).dump() + "\n";
+        + resultJson(endedRun(port, done, 12), at(1797414624472LL)).dump() + "\n";
     const std::string example = test::readmeBlock(ZEL_README, "| `record` | `result` |", "json");
     ASSERT_FALSE(example.empty()) << "README.md holds the example";
     EXPECT_EQ(written, example);
