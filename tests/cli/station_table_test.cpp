@@ -243,21 +243,29 @@ TEST_F(Table, TheTableFitsTheTerminalAndNeverScrolls)
         << "the whole result, its reason first, once there is room";
 }
 
+// A run on a bench's logger 26145 V2.05 whose module 1.09 gets image 1.10,
+// programming begun.
+RunView benchRun(const char* port, const char* adapter)
+{
+    RunView view;
+    view.port = port;
+    view.adapter = adapter;
+    view.loggerClass = 26145;
+    view.loggerVersion = "2.05";
+    view.moduleBefore = "1.09";
+    view.image = "1.10";
+    view.programmingBegan = true;
+    return view;
+}
+
 // A technician's bench on 80 columns: a module that restarts keeps its whole
 // countdown, and a long failure beside it keeps enough to be read, whatever
 // the other rows hold (a by-id port, an incomplete module, a transfer).
 TEST(StationTableOn80Columns, TheCountdownStaysWholeAndTheResultCanBeRead)
 {
     const auto run = [](const char* port, RunPhase phase) {
-        RunView view;
-        view.port = port;
-        view.adapter = "FT4XYZ12";
+        RunView view = benchRun(port, "FT4XYZ12");
         view.phase = phase;
-        view.loggerClass = 26145;
-        view.loggerVersion = "2.05";
-        view.moduleBefore = "1.09";
-        view.image = "1.10";
-        view.programmingBegan = true;
         return view;
     };
     RunView restarting = run("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ1-if00-port0", RunPhase::Restarting);
@@ -294,29 +302,18 @@ TEST(StationTableOn80Columns, TheCountdownStaysWholeAndTheResultCanBeRead)
 // transferring, one whose module restarts after an automatic repeat.
 TEST(StationTableExample, TheReadmesExampleIsWhatTheProgramDraws)
 {
-    const auto run = [](const char* port, const char* adapter) {
-        RunView view;
-        view.port = port;
-        view.adapter = adapter;
-        view.loggerClass = 26145;
-        view.loggerVersion = "2.05";
-        view.moduleBefore = "1.09";
-        view.image = "1.10";
-        view.programmingBegan = true;
-        return view;
-    };
-    RunView done = run("/dev/ttyUSB0", "FT4XYZ12");
+    RunView done = benchRun("/dev/ttyUSB0", "FT4XYZ12");
     done.phase = RunPhase::Succeeded;
     done.transferEnded = true;
     done.percent = 100;
     done.result = 0;
     done.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
     done.moduleAfter = "1.10";
-    RunView transferring = run("/dev/ttyUSB1", "FT4XYZ77");
+    RunView transferring = benchRun("/dev/ttyUSB1", "FT4XYZ77");
     transferring.phase = RunPhase::Transferring;
     transferring.percent = 42;
     transferring.rate = {5520, 51};
-    RunView restarting = run("/dev/ttyUSB2", "FT4XYZ93");
+    RunView restarting = benchRun("/dev/ttyUSB2", "FT4XYZ93");
     restarting.phase = RunPhase::Restarting;
     restarting.transferEnded = true;
     restarting.percent = 100;
