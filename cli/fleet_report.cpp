@@ -119,7 +119,8 @@ void printLoggers(const Fleet& fleet, std::FILE* out)
     TextTable table({{24}, {8}, {24}, {26}}, 1);
     table.add({"logger (adapter or port)", "module", "bench", "latest run"}, {"result"});
     for (const auto& logger : fleet.loggers)
-        table.add({loggerName(logger), orDash(logger.moduleVersion), logger.bench, logger.lastRun}, {resultText(logger)});
+        table.add(
+            {loggerName(logger), orDash(logger.moduleVersion), logger.bench, logger.lastRun}, {resultText(logger)});
     table.print(out);
 }
 

@@ -207,8 +207,8 @@ void printListing(const std::vector<Item>& items, ListingFormat format, Make fie
 // --since 2026-12-01T00:00:00.000Z"; empty without any.
 std::string filterText(const RecordFilter& filter)
 {
-    const std::pair<const char*, const std::optional<std::string>&> options[]
-        = {{"--port", filter.port}, {"--adapter", filter.adapter}, {"--bench", filter.bench}, {"--since", filter.since}};
+    const std::pair<const char*, const std::optional<std::string>&> options[] = {
+        {"--port", filter.port}, {"--adapter", filter.adapter}, {"--bench", filter.bench}, {"--since", filter.since}};
     std::string text;
     for (const auto& [option, value] : options) {
         if (value)

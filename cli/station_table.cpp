@@ -32,8 +32,8 @@ struct Shrink {
     Column column;
     std::size_t narrowest; // 0: the column goes
 };
-constexpr Shrink kShrinkOrder[] = {
-    {kResult, 20}, {kPort, 8}, {kState, 15}, {kModule, 12}, {kAdapter, 0}, {kResult, 12}};
+constexpr Shrink kShrinkOrder[]
+    = {{kResult, 20}, {kPort, 8}, {kState, 15}, {kModule, 12}, {kAdapter, 0}, {kResult, 12}};
 
 constexpr const char* kEllipsis = "\u2026";
 
@@ -89,7 +89,8 @@ std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
     // The cells and a space between each two shown; a column of no width is not shown.
     const auto total = [&widths] {
-        const auto shown = static_cast<std::size_t>(std::count_if(widths.begin(), widths.end(), [](auto w) { return w > 0; }));
+        const auto shown
+            = static_cast<std::size_t>(std::count_if(widths.begin(), widths.end(), [](auto w) { return w > 0; }));
         return std::accumulate(widths.begin(), widths.end(), shown > 0 ? shown - 1 : 0);
     };
     const std::size_t widestResult = widths[kResult];

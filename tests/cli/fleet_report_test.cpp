@@ -76,8 +76,9 @@ TEST(FleetReport, AnImagesFailuresGiveTheReasonsTheirRecordsGive)
     Fleet fleet;
     fleet.images = {{26153, "1.10", std::string(64, 'a'), 6, 1,
         {{20, "The update was cancelled while the image went to the module.", 3},
-            {20, "The update was cancelled after the logger passed the line to the module, before any of the image "
-                 "reached it.",
+            {20,
+                "The update was cancelled after the logger passed the line to the module, before any of the image "
+                "reached it.",
                 1},
             {100, std::nullopt, 1}}}};
     const std::string text = printed(fleet);
@@ -140,8 +141,9 @@ TEST(FleetReport, TheColumnsStayInLineWithLongNames)
     EXPECT_EQ(lines[5].substr(runsEnd - 2, 2), " 1") << text;
     EXPECT_EQ(lines[6].substr(runsEnd - 9, 9), "123456789") << text;
     EXPECT_EQ(lines[5].substr(failures), "-") << text;
-    EXPECT_EQ(lines[6].substr(failures), "45: 123456789 The module still reports its old firmware after its restart: "
-                                         "the new firmware did not take. Start the update again.")
+    EXPECT_EQ(lines[6].substr(failures),
+        "45: 123456789 The module still reports its old firmware after its restart: "
+        "the new firmware did not take. Start the update again.")
         << text;
 }
 

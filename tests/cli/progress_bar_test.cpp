@@ -27,8 +27,7 @@ TEST(BarLine, TheBarThenThePercentWithTheRateAndTheTimeLeft)
         std::string line;
     } cases[] = {
         {"before the first part has gone", transferring(0, {}), "[------------------------------]   0%"},
-        {"a third", transferring(30, {16141, 20}),
-            "[#########---------------------]  30%  16141 B/s  0:20 left"},
+        {"a third", transferring(30, {16141, 20}), "[#########---------------------]  30%  16141 B/s  0:20 left"},
         {"the percent keeps the rate in its place", transferring(5, {900, 754}),
             "[#-----------------------------]   5%  900 B/s  12:34 left"},
         {"the whole image", transferring(100, {}), "[##############################] 100%"},

@@ -112,8 +112,8 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
     // made no valid answer (link/comm_thread.cpp).
     const std::string damaged = "The logger's answers arrived damaged: check its USB cable, plug it in firmly and "
                                 "leave out any USB hub or extension cable.";
-    const Events damagedTwice{{cEV_START, 0}, {cEV_RETRY, 0, damaged}, {cEV_START, 1}, {cEV_RETRY, 0, damaged},
-        {cEV_START, 2}};
+    const Events damagedTwice{
+        {cEV_START, 0}, {cEV_RETRY, 0, damaged}, {cEV_START, 1}, {cEV_RETRY, 0, damaged}, {cEV_START, 2}};
     const std::string portGone = failureText(cEX_PORT_IO, request.port);
     const struct {
         const char* name;
