@@ -44,12 +44,4 @@ int BenchRow::progressValue() const
     return run ? run->percent : 0;
 }
 
-std::string BenchRow::progressText() const
-{
-    if (!going())
-        return {};
-    const std::string rate = rateText(*run);
-    return rate.empty() ? restartText(*run) : rate;
-}
-
 } // namespace zel

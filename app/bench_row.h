@@ -37,9 +37,6 @@ struct BenchRow {
     std::string resultLine() const;
     // The bar: the run's percent as every front end shows it.
     int progressValue() const;
-    // "5520 B/s  0:51 left" while the image goes to the module, "restarting
-    // 17 s" while the module restarts; else empty.
-    std::string progressText() const;
 
     // A run on the port has not ended yet.
     bool going() const { return run && !run->ended(); }

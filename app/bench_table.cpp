@@ -281,13 +281,12 @@ void BenchTable::showTexts(int line, const BenchRow& row)
     item(line, State)->setData(Qt::AccessibleDescriptionRole, result);
 }
 
-// "42%  5520 B/s  0:51 left" on a bar 42 % full; "100%  restarting 17 s"
-// while the module restarts.
+// "42%  5520 B/s  0:51 left" on a bar 42 % full; "restarting 17 s" on the
+// full bar while the module restarts.
 void BenchTable::showProgress(int line, const BenchRow& row)
 {
-    const QString rate = qText(row.progressText());
     const int percent = row.progressValue();
-    setText(line, Progress, QStringLiteral("%1%").arg(percent) + (rate.isEmpty() ? QString() : "  " + rate));
+    setText(line, Progress, qText(progressText(row.run.value_or(RunView{}))));
     if (item(line, Progress)->data(Qt::UserRole).toInt() != percent)
         item(line, Progress)->setData(Qt::UserRole, percent);
 }

@@ -105,10 +105,8 @@ int barValue(const RunView& run)
 // while the module restarts, the seconds it still has.
 QString movingText(const RunView& run)
 {
-    if (run.phase != RunPhase::Transferring)
-        return qText(restartText(run));
-    const std::string rate = rateText(run);
-    return QStringLiteral("%1%").arg(run.percent) + (rate.empty() ? QString() : QStringLiteral("  ") + qText(rate));
+    const bool moving = run.phase == RunPhase::Transferring || run.phase == RunPhase::Restarting;
+    return moving ? qText(progressText(run)) : QString();
 }
 
 } // namespace

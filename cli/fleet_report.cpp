@@ -1,17 +1,17 @@
 #include "cli/fleet_report.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "catalogue/wire_text.h"
 #include "cli/history_listing.h"
 #include "link/failure_codes.h"
 #include "records_server/records_address.h"
+#include "station/run_texts.h"
 
 namespace zel::cli {
 namespace {
-
-// The table's column where the failures of an image start.
-constexpr int kFailuresColumn = 53;
 
 std::string orDash(const std::optional<std::string>& text)
 {
@@ -24,36 +24,29 @@ const std::string& loggerName(const FleetLogger& logger)
     return logger.adapter.empty() ? logger.port : logger.adapter;
 }
 
-// Why its latest run failed: its record's reason, else its code's.
-std::string reasonOf(const FleetLogger& logger)
+// Why runs failed with `code`: their record's reason; a record of an older
+// program, which kept none, gets the code's from the reason table the runs
+// take theirs from (link/failure_codes.h).
+std::string reasonOf(std::int64_t code, const std::optional<std::string>& recorded)
 {
-    if (logger.reason && !logger.reason->empty())
-        return *logger.reason;
-    return logger.resultCode && *logger.resultCode != 0 ? failureReason(static_cast<std::int32_t>(*logger.resultCode))
-                                                        : std::string();
+    return recorded && !recorded->empty() ? *recorded : failureReason(static_cast<std::int32_t>(code));
 }
 
 // "0 Update WLAN ZEL5x0R2 V1.10 succesfully completed.", a failure's reason
-// after it; or "unfinished".
+// before its text (station/run_texts.h): "45 After its restart … — Update
+// was not successfull!"; or "unfinished".
 std::string resultText(const FleetLogger& logger)
 {
     if (!logger.resultCode)
         return "unfinished";
-    return resultWithReason(std::to_string(*logger.resultCode) + " " + logger.result.value_or(""), reasonOf(logger));
+    const std::string reason = *logger.resultCode != 0 ? reasonOf(*logger.resultCode, logger.reason) : std::string();
+    return std::to_string(*logger.resultCode) + " " + reasonAndResult(reason, logger.result.value_or(""));
 }
 
-// "45: 2   The module still reports its old firmware ...", one line for
-// each failure code, the later ones under the first; or "-".
-std::string failuresText(const FleetImage& image)
+// "45: 2", the runs of one code and reason.
+std::string failureCount(const FleetFailure& failure)
 {
-    std::string text;
-    for (const auto& [code, runs] : image.failures) {
-        char count[32];
-        std::snprintf(count, sizeof count, "%-7s ", (std::to_string(code) + ": " + std::to_string(runs)).c_str());
-        text += text.empty() ? "" : "\n" + std::string(kFailuresColumn, ' ');
-        text.append(count).append(failureReason(static_cast<std::int32_t>(code)));
-    }
-    return text.empty() ? "-" : text;
+    return std::to_string(failure.code) + ": " + std::to_string(failure.runs);
 }
 
 std::string imageName(const FleetImage& image)
@@ -61,21 +54,108 @@ std::string imageName(const FleetImage& image)
     return (image.imageClass ? std::to_string(*image.imageClass) + " " : std::string()) + "V" + image.version;
 }
 
-// Each text field made text (catalogue/wire_text.h), as JSON escapes it:
-// nothing the records hold breaks a line or acts on the terminal.
+// A table of text: each column but the last as wide as its widest cell (at
+// least its `narrowest`), so that the columns stay in line whatever the
+// records hold; the last column's lines stand under each other. Cells are
+// made text (catalogue/wire_text.h), as JSON escapes them: nothing the
+// records hold breaks a line or acts on the terminal.
+class TextTable {
+public:
+    struct Column {
+        std::size_t narrowest;
+        bool rightAligned = false;
+    };
+
+    // `columns` but the last; `gap` spaces before the last.
+    TextTable(std::vector<Column> columns, std::size_t gap)
+        : columns_(std::move(columns))
+        , gap_(gap)
+    {
+    }
+
+    void add(std::vector<std::string> cells, std::vector<std::string> last)
+    {
+        for (auto& cell : cells)
+            cell = wireText(cell);
+        for (auto& line : last)
+            line = wireText(line);
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            columns_[c].narrowest = std::max(columns_[c].narrowest, characterCount(cells[c]));
+        rows_.push_back({std::move(cells), std::move(last)});
+    }
+
+    void print(std::FILE* out) const
+    {
+        std::size_t lastColumn = gap_;
+        for (const auto& column : columns_)
+            lastColumn += column.narrowest + 1;
+        lastColumn -= 1;
+        for (const auto& [cells, last] : rows_) {
+            std::string line;
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                const std::string pad(columns_[c].narrowest - characterCount(cells[c]), ' ');
+                line += c > 0 ? " " : "";
+                line += columns_[c].rightAligned ? pad + cells[c] : cells[c] + pad;
+            }
+            line += std::string(gap_, ' ');
+            for (const auto& part : last)
+                line += (&part == &last.front() ? "" : "\n" + std::string(lastColumn, ' ')) + part;
+            std::fprintf(out, "%s\n", line.c_str());
+        }
+    }
+
+private:
+    struct Row {
+        std::vector<std::string> cells;
+        std::vector<std::string> last;
+    };
+    std::vector<Column> columns_;
+    std::size_t gap_;
+    std::vector<Row> rows_;
+};
+
+void printLoggers(const Fleet& fleet, std::FILE* out)
+{
+    TextTable table({{24}, {8}, {24}, {26}}, 1);
+    table.add({"logger (adapter or port)", "module", "bench", "latest run"}, {"result"});
+    for (const auto& logger : fleet.loggers)
+        table.add(
+            {loggerName(logger), orDash(logger.moduleVersion), logger.bench, logger.lastRun}, {resultText(logger)});
+    table.print(out);
+}
+
+// "45: 2   The module still reports its old firmware ...", one line for
+// each failure code and reason, the later ones under the first; or "-".
+void printImages(const Fleet& fleet, std::FILE* out)
+{
+    std::size_t countWidth = 7;
+    for (const auto& image : fleet.images) {
+        for (const auto& failure : image.failures)
+            countWidth = std::max(countWidth, failureCount(failure).size());
+    }
+    TextTable table({{16}, {16}, {6, true}, {10, true}}, 2);
+    table.add({"image", "sha256", "runs", "successes"}, {"failures by code"});
+    for (const auto& image : fleet.images) {
+        std::vector<std::string> failures;
+        for (const auto& failure : image.failures) {
+            std::string count = failureCount(failure);
+            count.resize(countWidth + 1, ' ');
+            failures.push_back(count + reasonOf(failure.code, failure.reason));
+        }
+        if (failures.empty())
+            failures.emplace_back("-");
+        table.add({imageName(image), orDash(image.sha256).substr(0, 12), std::to_string(image.runs),
+                      std::to_string(image.successes)},
+            failures);
+    }
+    table.print(out);
+}
+
 void printText(const Fleet& fleet, std::FILE* out)
 {
-    std::fprintf(
-        out, "%-24s %-8s %-24s %-26s %s\n", "logger (adapter or port)", "module", "bench", "latest run", "result");
-    for (const auto& logger : fleet.loggers)
-        std::fprintf(out, "%-24s %-8s %-24s %-26s %s\n", wireText(loggerName(logger)).c_str(),
-            wireText(orDash(logger.moduleVersion)).c_str(), wireText(logger.bench).c_str(),
-            wireText(logger.lastRun).c_str(), wireText(resultText(logger)).c_str());
-    std::fprintf(out, "\n%-16s %-16s %6s %10s  %s\n", "image", "sha256", "runs", "successes", "failures by code");
-    for (const auto& image : fleet.images)
-        std::fprintf(out, "%-16s %-16s %6lld %10lld  %s\n", wireText(imageName(image)).c_str(),
-            wireText(orDash(image.sha256).substr(0, 12)).c_str(), static_cast<long long>(image.runs),
-            static_cast<long long>(image.successes), failuresText(image).c_str());
+    printLoggers(fleet, out);
+    std::fputc('\n', out);
+    printImages(fleet, out);
 }
 
 template <typename T> nlohmann::json jsonOf(const std::optional<T>& value)
@@ -96,11 +176,14 @@ void printJson(const Fleet& fleet, std::FILE* out)
         std::fprintf(out, "%s\n", object.dump().c_str());
     }
     for (const auto& image : fleet.images) {
+        // Runs by code; each code's reason that of most of its runs.
         nlohmann::json failures = nlohmann::json::object();
         nlohmann::json reasons = nlohmann::json::object();
-        for (const auto& [code, runs] : image.failures) {
-            failures[std::to_string(code)] = runs;
-            reasons[std::to_string(code)] = failureReason(static_cast<std::int32_t>(code));
+        for (const auto& failure : image.failures) {
+            const std::string code = std::to_string(failure.code);
+            failures[code] = failures.value(code, std::int64_t{0}) + failure.runs;
+            if (!reasons.contains(code))
+                reasons[code] = reasonOf(failure.code, failure.reason);
         }
         const nlohmann::json object
             = {{"schema", kRecordsJsonSchema}, {"kind", "image"}, {"image_class", jsonOf(image.imageClass)},

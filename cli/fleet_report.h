@@ -4,8 +4,9 @@
 // bench and port): its latest module version, its latest run's result with
 // the reason of a failure, and the bench it ran on. For each image (class,
 // version, SHA-256 of its stored bytes): its runs, its successes and its
-// failures by code, each with its plain reason. As two tables of text, or
-// one JSON object per line with --json, named as the records' columns are.
+// failures by code, with the reasons their records give. As two tables of
+// text, their columns as wide as their widest cell, or one JSON object per
+// line with --json, named as the records' columns are.
 // A server without records says so on standard error.
 
 #include <cstdio>

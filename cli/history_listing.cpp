@@ -14,6 +14,7 @@
 #include "history/record_columns.h"
 #include "records_server/records_address.h"
 #include "records_server/records_server.h"
+#include "station/run_texts.h"
 
 namespace zel::cli {
 namespace {
@@ -142,7 +143,8 @@ std::string loggerText(const std::string& loggerClass, const std::string& versio
 }
 
 // "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
-// the reason after the result, with the bench after the time when `benches`;
+// the reason before the result (station/run_texts.h), with the bench after
+// the time when `benches`;
 // "-" for a value the record does not have. Each field made text
 // (catalogue/wire_text.h), as JSON escapes it: one record, one line.
 std::string textLine(const RunRecord& record, bool benches)
@@ -155,7 +157,7 @@ std::string textLine(const RunRecord& record, bool benches)
     return field["id"] + "  " + field["start_time"] + bench + "  " + field["port"] + "  "
         + (adapter.empty() ? "-" : adapter) + "  logger " + loggerText(field["logger_class"], field["logger_version"])
         + "  module " + versionText(field["module_version"]) + " -> " + versionText(field["module_version_after"])
-        + "  " + resultWithReason(field["result_text"], field["result_reason"]);
+        + "  " + reasonAndResult(field["result_reason"], field["result_text"]);
 }
 
 void printText(const std::vector<RunRecord>& records, bool benches, std::FILE* out)
@@ -205,13 +207,12 @@ void printListing(const std::vector<Item>& items, ListingFormat format, Make fie
 // --since 2026-12-01T00:00:00.000Z"; empty without any.
 std::string filterText(const RecordFilter& filter)
 {
-    static constexpr const char* kOptions[kFilterTests] = {"--port", "--adapter", "--bench", "--since"};
+    const std::pair<const char*, const std::optional<std::string>&> options[] = {
+        {"--port", filter.port}, {"--adapter", filter.adapter}, {"--bench", filter.bench}, {"--since", filter.since}};
     std::string text;
-    std::size_t option = 0;
-    for (const auto& value : filterValues(filter)) {
+    for (const auto& [option, value] : options) {
         if (value)
-            text.append(text.empty() ? "" : " ").append(kOptions[option]).append(" ").append(wireText(*value));
-        ++option;
+            text.append(text.empty() ? "" : " ").append(option).append(" ").append(wireText(*value));
     }
     return text;
 }
@@ -243,11 +244,6 @@ template <typename T, typename Print> int printRead(const HistoryResult<T>& read
 }
 
 } // namespace
-
-std::string resultWithReason(const std::string& result, const std::string& reason)
-{
-    return reason.empty() ? result : result + " \u2014 " + reason;
-}
 
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out)
 {

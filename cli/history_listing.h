@@ -32,10 +32,6 @@ enum class ListingFormat { Text, Json, Csv };
 // and reason).
 inline constexpr int kRecordsJsonSchema = 2;
 
-// A result as the text listings give it, the reason after it where there is
-// one: "Update was not successfull! — The module still reports ...".
-std::string resultWithReason(const std::string& result, const std::string& reason);
-
 // Prints `records`; the text lines name each record's bench when `benches`.
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out);
 

@@ -67,12 +67,12 @@ nlohmann::json common(const std::string& port, WallClock::time_point when, const
 
 } // namespace
 
-nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when)
+nlohmann::json eventJson(
+    const WorkerEvent& event, const EventReport& report, const std::string& port, WallClock::time_point when)
 {
     nlohmann::json object = common(port, when, eventName(event.code));
     object["code"] = event.code;
     object["value"] = event.value;
-    const EventReport report = describeEvent(event, port);
     object["text"] = report.text;
     if (!report.reason.empty())
         object["reason"] = report.reason;
@@ -85,13 +85,12 @@ nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, Wall
     return object;
 }
 
-nlohmann::json resultJson(
-    const WorkerEvent& end, const std::string& port, WallClock::time_point when, std::optional<long long> recordId)
+nlohmann::json resultJson(const RunView& run, WallClock::time_point when)
 {
-    nlohmann::json object = common(port, when, "result");
-    object["code"] = runResult(end);
-    object["text"] = describeEvent(end, port).text;
-    object["record"] = recordId ? nlohmann::json(*recordId) : nlohmann::json(nullptr);
+    nlohmann::json object = common(run.port, when, "result");
+    object["code"] = run.result.value_or(kGeneralFailureResult);
+    object["text"] = run.resultText;
+    object["record"] = run.recordId ? nlohmann::json(*run.recordId) : nlohmann::json(nullptr);
     return object;
 }
 

@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "link/worker_events.h"
+#include "module/event_report.h"
+#include "station/run_view.h"
 
 namespace zel::cli {
 
@@ -30,12 +32,14 @@ using WallClock = std::chrono::system_clock;
 // says its version; the objects are otherwise those of the program before.
 inline constexpr int kEventsJsonSchema = 1;
 
-// The object of one event of the run on `port`.
-nlohmann::json eventJson(const WorkerEvent& event, const std::string& port, WallClock::time_point when);
+// The object of one event of the run on `port`, with what is shown of it
+// (`report`, module/event_report.h).
+nlohmann::json eventJson(
+    const WorkerEvent& event, const EventReport& report, const std::string& port, WallClock::time_point when);
 
-// The closing object of a run: its result code (0 success), the result text
-// and the id of its update record (null without one).
-nlohmann::json resultJson(
-    const WorkerEvent& end, const std::string& port, WallClock::time_point when, std::optional<long long> recordId);
+// The closing object of a run that ended: its result code (0 success), the
+// result text and the id of its update record (null without one), as the
+// run's value holds them.
+nlohmann::json resultJson(const RunView& run, WallClock::time_point when);
 
 } // namespace zel::cli

@@ -14,16 +14,16 @@ constexpr int kWidth = 30;
 std::string barLine(const RunView& run)
 {
     const int filled = run.percent * kWidth / 100;
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", run.percent);
     std::string line = "[";
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(kWidth - filled), '-');
     line += "] ";
-    line += percent;
-    const std::string rate = rateText(run);
-    if (!rate.empty())
-        line += "  " + rate;
+    // The percent right-aligned in three digits, so that the rate stays in
+    // its place while the percent counts up.
+    const std::string progress = progressText(run);
+    const std::size_t digits = progress.find('%');
+    line.append(digits < 3 ? 3 - digits : 0, ' ');
+    line += progress;
     return line;
 }
 
@@ -44,7 +44,7 @@ void ProgressBar::show(const RunView& run)
     case RunPhase::Restarting:
         leaveTransfer();
         mode_ = Mode::Restart;
-        line_ = restartText(run);
+        line_ = progressText(run);
         draw();
         break;
     default:

@@ -42,7 +42,8 @@ private:
     std::string line_; // what the line shows
 };
 
-// "[#########---------------------]  30%  16141 B/s  0:20 left"
+// "[#########---------------------]  30%  16141 B/s  0:20 left": the bar,
+// then the run's progressText (station/run_texts.h) while the image goes.
 std::string barLine(const RunView& run);
 
 } // namespace zel::cli

@@ -64,9 +64,9 @@ void RunPrinter::runEvent(const RunView& run, const WorkerEvent& event, const Ev
 void RunPrinter::show(const RunView& run, const WorkerEvent& event, const EventReport& report)
 {
     if (output_.json) {
-        write(eventJson(event, run.port, WallClock::now()).dump());
+        write(eventJson(event, report, run.port, WallClock::now()).dump());
         if (run.ended())
-            write(resultJson(event, run.port, WallClock::now(), run.recordId).dump());
+            write(resultJson(run, WallClock::now()).dump());
         return;
     }
     draw(run);

@@ -8,27 +8,37 @@
 #include <numeric>
 
 #include "catalogue/wire_text.h"
+#include "link/port_name.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
 namespace {
 
 enum Column : std::size_t { kPort, kAdapter, kLogger, kModule, kState, kRepeats, kResult, kColumns };
+// After the columns' cells, the port's short name (link/port_name.h), which
+// its column shows when the whole name does not fit.
+constexpr std::size_t kShortPort = kColumns;
 
-const std::vector<std::string> kHeader{"port", "adapter", "logger", "module", "state", "rep", "result"};
+const std::vector<std::string> kHeader{"port", "adapter", "logger", "module", "state", "rep", "result", "port"};
 
 // How narrow a column may become before the next one gives way, in the order
-// they give way: the result first, then the port, the adapter, the state.
+// they give way. The result keeps enough to be read, the port its short
+// name ("ttyUSB0", a by-id link's adapter serial), the state a countdown ("restarting 25 s") or the percent
+// with the rate, the module its versions ("1.09 → 1.10…"); only then does the
+// adapter's column go, whole, as the port names the logger too, and the
+// result last. So on 80 columns every row keeps its countdown and its result
+// can be read.
 struct Shrink {
     Column column;
-    std::size_t narrowest;
+    std::size_t narrowest; // 0: the column goes
 };
-constexpr Shrink kShrinkOrder[] = {{kResult, 12}, {kPort, 12}, {kAdapter, 8}, {kState, 12}};
+constexpr Shrink kShrinkOrder[]
+    = {{kResult, 20}, {kPort, 8}, {kState, 15}, {kModule, 12}, {kAdapter, 0}, {kResult, 12}};
 
 constexpr const char* kEllipsis = "\u2026";
 
-// The text in `columns`, cut at its end with an ellipsis, or, for a port,
-// at its start, where the path says least.
+// The text in `columns`, cut at its end with an ellipsis, or, for a port's
+// short name, at its start, where it says least.
 std::string fit(const std::string& text, std::size_t columns, bool keepEnd)
 {
     const std::size_t have = characterCount(text);
@@ -48,15 +58,11 @@ std::string orDash(const std::string& text)
 }
 
 // What the run is doing now, or how it ended, in the bench's words; while the
-// image goes to the module its percent and rate, while the module restarts
-// its countdown.
+// image goes to the module or the module restarts, its progress.
 std::string stateCell(const RunView& run)
 {
-    if (run.phase == RunPhase::Transferring && !run.cancelAsked)
-        return std::to_string(run.percent) + "% " + rateText(run);
-    if (run.phase == RunPhase::Restarting && !run.cancelAsked)
-        return restartText(run);
-    return stateText(run);
+    const bool moving = run.phase == RunPhase::Transferring || run.phase == RunPhase::Restarting;
+    return moving && !run.cancelAsked ? progressText(run) : stateText(run);
 }
 
 // Each cell made text (catalogue/wire_text.h): whatever a run's texts hold,
@@ -64,7 +70,7 @@ std::string stateCell(const RunView& run)
 std::vector<std::string> cellsOf(const RunView& run)
 {
     std::vector<std::string> cells{run.port, orDash(run.adapter), orDash(loggerText(run)), orDash(moduleText(run)),
-        stateCell(run), std::to_string(run.repeats), outcomeText(run)};
+        stateCell(run), std::to_string(run.repeats), outcomeText(run), shortPortName(run.port)};
     for (auto& cell : cells)
         cell = wireText(cell);
     return cells;
@@ -81,14 +87,23 @@ std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>
             widths[c] = std::max(widths[c], characterCount(cells[c]));
     }
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-    const auto total = [&widths] { return std::accumulate(widths.begin(), widths.end(), kColumns - 1); };
+    // The cells and a space between each two shown; a column of no width is not shown.
+    const auto total = [&widths] {
+        const auto shown
+            = static_cast<std::size_t>(std::count_if(widths.begin(), widths.end(), [](auto w) { return w > 0; }));
+        return std::accumulate(widths.begin(), widths.end(), shown > 0 ? shown - 1 : 0);
+    };
+    const std::size_t widestResult = widths[kResult];
     for (const Shrink& shrink : kShrinkOrder) {
         if (total() <= room)
             break;
         const std::size_t over = total() - room;
         std::size_t& w = widths[shrink.column];
-        w = std::max(std::min(w, shrink.narrowest), w > over ? w - over : 0);
+        w = shrink.narrowest == 0 ? 0 : std::max(std::min(w, shrink.narrowest), w > over ? w - over : 0);
     }
+    // What a column that went leaves over, the result takes back.
+    if (total() < room)
+        widths[kResult] = std::min(widestResult, widths[kResult] + room - total());
     return widths;
 }
 
@@ -96,9 +111,12 @@ std::string lineOf(const std::vector<std::string>& cells, const std::vector<std:
 {
     std::string line;
     for (std::size_t c = 0; c < kColumns; ++c) {
-        if (c > 0)
+        if (widths[c] == 0)
+            continue;
+        if (!line.empty())
             line += ' ';
-        line += fit(cells[c], widths[c], c == kPort);
+        const bool shortened = c == kPort && characterCount(cells[c]) > widths[c];
+        line += fit(shortened ? cells[kShortPort] : cells[c], widths[c], c == kPort);
     }
     while (!line.empty() && line.back() == ' ')
         line.pop_back();

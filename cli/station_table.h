@@ -4,10 +4,13 @@
 // before and after, the state (the transfer's progress with bytes per second
 // and time left, the module's restart with its seconds), the automatic
 // repeats and the result. The table is drawn anew in place after every
-// change, and always fits the terminal: narrow columns are shortened, the
-// result is cut with an ellipsis, and rows that do not fit its height are
-// counted in a last line, so that nothing wraps and nothing scrolls. A logger
-// plugged in again on the same port takes over its port's row.
+// change, and always fits the terminal: narrow columns are shortened (a
+// port to its short name, link/port_name.h), the result is cut with an
+// ellipsis but keeps enough to be read, the countdown stays whole, the
+// adapter's column goes on a terminal too narrow for it, and rows that do not
+// fit its height are counted in a last line, so that nothing wraps and
+// nothing scrolls. A logger plugged in again on the same port takes over its
+// port's row.
 
 #include <cstdio>
 #include <functional>

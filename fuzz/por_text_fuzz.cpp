@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zel::EventReport report = zel::describeEvent(event, kPort);
         requireReportText(report.text);
         requireReportText(report.reason);
-        requireUtf8(zel::cli::eventJson(event, kPort, kWhen).dump());
+        requireUtf8(zel::cli::eventJson(event, zel::describeEvent(event, kPort), kPort, kWhen).dump());
         recorder.fold(event);
     }
     requireUtf8(zel::cli::resultJson(events.back(), kPort, kWhen, 1).dump());

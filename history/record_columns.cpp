@@ -324,15 +324,8 @@ std::string recordColumnsRead(const std::set<std::string>& absent)
 
 std::string recordFilterSql(const std::set<std::string>& absent)
 {
-    std::string where;
-    int parameter = 0;
-    for (const auto& test : filterTests()) {
-        const std::string value = std::string("?").append(std::to_string(++parameter));
-        const std::string column = absent.contains(test.column) ? "NULL" : test.column;
-        where += where.empty() ? " WHERE (" : " AND (";
-        where += value + " IS NULL OR " + column + " " + test.comparison + " " + value + ")";
-    }
-    return where;
+    return filterCondition([](int number, const FilterTest&) { return "?" + std::to_string(number); },
+        [&absent](const FilterTest& test) { return std::string(absent.contains(test.column) ? "NULL" : test.column); });
 }
 
 std::string selectRecordsSql(const std::set<std::string>& absent)

@@ -45,6 +45,8 @@ public:
     // The record's id in the store, once it was stored.
     std::optional<std::int64_t> recordId() const { return recorder_.record().id; }
     const RunRecord& record() const { return recorder_.record(); }
+    // How the run ended, once its end event came (RunRecorder::end).
+    const std::optional<RunEnd>& end() const { return recorder_.end(); }
 
 private:
     static bool portOpened(const WorkerEvent& event);

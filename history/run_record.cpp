@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "catalogue/firmware_version.h"
-#include "module/event_report.h"
+#include "history/record_filter.h"
 
 namespace zel {
 namespace {
@@ -54,9 +54,10 @@ std::string localTimeText(const std::string& isoUtc)
 RunRecorder::RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock)
     : clock_(request.clock ? request.clock : &systemClock())
     , wallClock_(wallClock ? std::move(wallClock) : WallClock(&std::chrono::system_clock::now))
+    , port_(request.port)
 {
     record_.startTime = isoUtcText(wallClock_());
-    record_.port = request.port;
+    record_.port = recordedPort(request.port);
     record_.adapter = std::move(adapter);
 }
 
@@ -82,10 +83,8 @@ bool RunRecorder::fold(const WorkerEvent& event)
         progress(event.value);
         break;
     case cEV_DONE:
-        end(event, RunOutcome::Succeeded);
-        return true;
     case cEV_FAILED:
-        end(event, RunOutcome::Failed);
+        end(event);
         return true;
     default: // checks, report lines, a repeat (its cEV_START follows)
         break;
@@ -192,19 +191,19 @@ void RunRecorder::progress(std::int32_t percent)
     }
 }
 
-void RunRecorder::end(const WorkerEvent& event, RunOutcome outcome)
+void RunRecorder::end(const WorkerEvent& event)
 {
     record_.endTime = isoUtcText(wallClock_());
-    record_.outcome = outcome;
     // A module that already ran the image was not programmed: the image it
     // was compared with comes with the end.
     if (event.image && !record_.imageClass)
         nameImage(*event.image);
-    const EventReport report = describeEvent(event, record_.port);
-    record_.resultCode = runResult(event);
-    record_.resultText = report.text;
-    if (!report.reason.empty())
-        record_.resultReason = report.reason;
+    end_ = runEnd(event, port_);
+    record_.outcome = end_->succeeded() ? RunOutcome::Succeeded : RunOutcome::Failed;
+    record_.resultCode = end_->code;
+    record_.resultText = end_->text;
+    if (!end_->reason.empty())
+        record_.resultReason = end_->reason;
 }
 
 } // namespace zel

@@ -13,6 +13,7 @@
 #include "link/adapter_info.h"
 #include "link/clock.h"
 #include "link/worker_events.h"
+#include "module/event_report.h"
 #include "module/update_request.h"
 
 namespace zel {
@@ -33,7 +34,7 @@ struct RunRecord {
     std::string startTime; // UTC, ISO 8601 with milliseconds: "2024-05-02T07:41:09.123Z"
     std::optional<std::string> endTime; // when the end event came
 
-    std::string port; // as the technician named it
+    std::string port; // the device's absolute path (recordedPort, history/record_filter.h)
     AdapterInfo adapter;
 
     std::optional<std::uint16_t> loggerClass;
@@ -93,8 +94,9 @@ std::string localTimeText(const std::string& isoUtc);
 //   cEV_PROGRESS    bytes sent (percent × stored size / 99: 99 % is all of
 //                   them) and the transfer time, from cEV_UPDATE to the last
 //                   progress on the request's clock
-//   cEV_DONE/FAILED the outcome, the result code (runResult) and the text the
-//                   front end shows (describeEvent), and the end time
+//   cEV_DONE/FAILED the run's end (module/event_report.h runEnd): the
+//                   outcome, the result code, the result text and reason,
+//                   and the end time
 //
 // Not thread-safe: feed it from one thread (the run's sink, or the front
 // end's thread the events are queued to).
@@ -113,6 +115,8 @@ public:
     bool fold(const WorkerEvent& event);
 
     const RunRecord& record() const { return record_; }
+    // How the run ended, once its end event came; the record holds the same.
+    const std::optional<RunEnd>& end() const { return end_; }
     // The store's id for the record, from its begin().
     void setId(std::int64_t id) { record_.id = id; }
     // Where the record comes from: its bench and the id made for it there.
@@ -128,11 +132,13 @@ private:
     void imageChosen(const WorkerEvent& event);
     void nameImage(const EventImage& image);
     void progress(std::int32_t percent);
-    void end(const WorkerEvent& event, RunOutcome outcome);
+    void end(const WorkerEvent& event);
 
     Clock* clock_;
     WallClock wallClock_;
+    std::string port_; // as the technician named it: the result texts say it so
     RunRecord record_;
+    std::optional<RunEnd> end_;
     std::optional<std::int64_t> storedSize_;
     std::uint32_t updateTick_ = 0;
 };

@@ -158,6 +158,13 @@ EventReport describeEvent(const WorkerEvent& event, const std::string& portText)
     return report;
 }
 
+RunEnd runEnd(const WorkerEvent& end, const std::string& portText)
+{
+    EventReport report = describeEvent(end, portText);
+    return {runResult(end), std::move(report.text), std::move(report.reason),
+        end.code == cEV_DONE && end.text == kAlreadyUpToDate};
+}
+
 std::string startLine(const std::string& portText)
 {
     return "Start at serial port \"" + portText + "\"";

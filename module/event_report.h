@@ -51,6 +51,22 @@ struct EventReport {
 // port field shows: it fills the start line and the text of failure 10.
 EventReport describeEvent(const WorkerEvent& event, const std::string& portText);
 
+// How a run ended, decided once from its end event (cEV_DONE or cEV_FAILED):
+// the run's record (history/run_record.h) and the value the front ends draw
+// (station/run_view.h) both take it, so they cannot say two things.
+struct RunEnd {
+    int code = 0; // runResult: 0 success, else the failure code
+    std::string text; // the designed result line
+    std::string reason; // a failure's reason in plain words; empty when none is known
+    bool keptCurrent = false; // succeeded without programming: the module ran the image already
+
+    bool succeeded() const { return code == 0; }
+    bool operator==(const RunEnd&) const = default;
+};
+
+// The end of a run from its end event; `portText` as for describeEvent.
+RunEnd runEnd(const WorkerEvent& end, const std::string& portText);
+
 // The report line that starts every run.
 std::string startLine(const std::string& portText);
 

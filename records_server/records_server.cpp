@@ -257,8 +257,8 @@ std::variant<Fleet, ServerTrouble> RecordsServer::fleet()
         const FleetImage failed = imageIn(failureRows, row);
         for (auto& image : fleet.images) {
             if (sameImage(image, failed))
-                image.failures[number(failureRows.value(row, 3)).value_or(0)]
-                    = number(failureRows.value(row, 4)).value_or(0);
+                image.failures.push_back({number(failureRows.value(row, 3)).value_or(0), failureRows.value(row, 5),
+                    number(failureRows.value(row, 4)).value_or(0)});
         }
     }
     return fleet;

@@ -32,6 +32,16 @@ struct FleetLogger {
     std::string lastRun; // its latest run's start
 };
 
+// The failed runs of an image with one code that give one reason in their
+// records (none: records of an older program, which kept no reason).
+struct FleetFailure {
+    std::int64_t code = 0;
+    std::optional<std::string> reason;
+    std::int64_t runs = 0;
+
+    bool operator==(const FleetFailure&) const = default;
+};
+
 // An image (class, version and the SHA-256 of its stored bytes) and how its
 // runs went.
 struct FleetImage {
@@ -40,7 +50,7 @@ struct FleetImage {
     std::optional<std::string> sha256;
     std::int64_t runs = 0;
     std::int64_t successes = 0;
-    std::map<std::int64_t, std::int64_t> failures; // runs by failure code
+    std::vector<FleetFailure> failures; // by code, each code's reasons with the most runs first
 };
 
 // A record the server refused for what it holds (refusedForContent): its

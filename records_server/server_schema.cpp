@@ -122,14 +122,12 @@ const std::string& serverSelectSql()
             columns += columns.empty() ? "" : ", ";
             columns += selected(c);
         }
-        std::string where;
-        int parameter = 0;
-        for (const auto& test : filterTests()) {
-            const std::string value = std::string("$").append(std::to_string(++parameter));
-            const std::string type = std::string(test.column) == "start_time" ? "::timestamptz" : "::text";
-            where += where.empty() ? " WHERE (" : " AND (";
-            where += value + type + " IS NULL OR " + test.column + " " + test.comparison + " " + value + type + ")";
-        }
+        const std::string where = filterCondition(
+            [](int number, const FilterTest& test) {
+                return "$" + std::to_string(number)
+                    + (std::string(test.column) == "start_time" ? "::timestamptz" : "::text");
+            },
+            [](const FilterTest& test) { return std::string(test.column); });
         return "SELECT " + columns + " FROM update_records" + where + " ORDER BY start_time DESC, id DESC";
     }();
     return sql;
@@ -167,10 +165,11 @@ const std::string& fleetImagesSql()
 
 const std::string& fleetFailuresSql()
 {
-    static const std::string sql = "SELECT image_class, image_version, image_sha256, result_code, count(*)"
-                                   " FROM update_records WHERE image_version IS NOT NULL AND outcome = 'failed'"
-                                   " GROUP BY image_class, image_version, image_sha256, result_code"
-                                   " ORDER BY image_class, image_version, image_sha256, result_code";
+    static const std::string sql
+        = "SELECT image_class, image_version, image_sha256, result_code, count(*), result_reason"
+          " FROM update_records WHERE image_version IS NOT NULL AND outcome = 'failed'"
+          " GROUP BY image_class, image_version, image_sha256, result_code, result_reason"
+          " ORDER BY image_class, image_version, image_sha256, result_code, count(*) DESC, result_reason";
     return sql;
 }
 

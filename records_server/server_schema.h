@@ -47,7 +47,8 @@ const std::string& fleetLoggersSql();
 // successes.
 const std::string& fleetImagesSql();
 
-// For each image and failure code: class, version, SHA-256, code, runs.
+// For each image, failure code and reason its records give: class, version,
+// SHA-256, code, runs, reason; the reasons of a code with the most runs first.
 const std::string& fleetFailuresSql();
 
 } // namespace zel

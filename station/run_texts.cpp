@@ -10,8 +10,9 @@ constexpr const char* kGoing = "\u2026";
 // From this many automatic repeats on, a logger that still does not answer
 // is said so: one repeat is a hiccup, two are a cable or a logger to look at.
 constexpr int kRepeatsToTell = 2;
-constexpr const char* kNoAnswerYet = "The logger does not answer: check its USB cable, that it is switched on and "
-                                     "that it is not measuring. The update repeats by itself.";
+constexpr const char* kNoAnswerYet
+    = "The logger does not answer: check its USB cable, that it is switched on and that it is not measuring.";
+constexpr const char* kRepeatsByItself = "The update repeats by itself.";
 
 } // namespace
 
@@ -58,6 +59,17 @@ std::string restartText(const RunView& run)
     return "restarting " + std::to_string(run.restartSecondsLeft) + " s";
 }
 
+std::string progressText(const RunView& run)
+{
+    if (run.phase == RunPhase::Restarting)
+        return restartText(run);
+    std::string text = std::to_string(run.percent) + "%";
+    const std::string rate = rateText(run);
+    if (!rate.empty())
+        text.append("  ").append(rate);
+    return text;
+}
+
 std::string loggerText(const RunView& run)
 {
     if (!run.loggerClass)
@@ -77,15 +89,26 @@ std::string moduleText(const RunView& run)
     return before + kArrow + run.moduleAfter.value_or(run.ended() ? "-" : kGoing);
 }
 
+std::string reasonAndResult(const std::string& reason, const std::string& resultText)
+{
+    if (reason.empty())
+        return resultText;
+    if (resultText.empty())
+        return reason;
+    std::string text = reason;
+    text.append(" \u2014 ").append(resultText);
+    return text;
+}
+
 std::string outcomeText(const RunView& run)
 {
-    if (!run.ended())
-        return run.phase == RunPhase::Identifying && run.repeats >= kRepeatsToTell ? kNoAnswerYet : "";
-    if (run.reason.empty())
-        return run.resultText;
-    if (run.resultText.empty())
-        return run.reason;
-    return run.reason + " \u2014 " + run.resultText;
+    if (run.ended())
+        return reasonAndResult(run.reason, run.resultText);
+    if (run.phase != RunPhase::Identifying || run.repeats < kRepeatsToTell)
+        return {};
+    std::string text = run.reason.empty() ? kNoAnswerYet : run.reason;
+    text.append(" ").append(kRepeatsByItself);
+    return text;
 }
 
 } // namespace zel

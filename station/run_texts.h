@@ -23,6 +23,13 @@ std::string rateText(const RunView& run);
 // "restarting 17 s" while the module restarts; else empty.
 std::string restartText(const RunView& run);
 
+// How far the run is, as the bench's progress cell, the live table and the
+// status line say it: the percent, with the rate and time left while the
+// image goes ("42%  5520 B/s  0:51 left"); "restarting 17 s" while the
+// module restarts (its percent is 100 then and says nothing); else the
+// percent alone ("42%").
+std::string progressText(const RunView& run);
+
 // "26145 V2.05"; empty before the logger gave its class.
 std::string loggerText(const RunView& run);
 
@@ -32,11 +39,17 @@ std::string loggerText(const RunView& run);
 // the module ran the image already. Empty before anything is known.
 std::string moduleText(const RunView& run);
 
-// How the run ended, the plain reason first and the result's own text after
-// it: "The logger did not answer: check its USB cable … — Aborted because …";
-// the result's text alone where there is no reason. While the run goes,
-// empty; only a logger that has not answered through two automatic repeats
-// is said not to answer, with what to check.
+// A result's text with its reason, as every front end and listing joins
+// them: the plain reason first, since it says what to do, and the result's
+// designed text after it: "The logger did not answer: check its USB cable …
+// — Aborted because …". Either alone where the other is empty.
+std::string reasonAndResult(const std::string& reason, const std::string& resultText);
+
+// How the run ended: reasonAndResult of its reason and result. While the run
+// goes, empty; only a job that failed through two automatic repeats is told,
+// by why it failed: the logger that does not answer, with what to check, or
+// the reason the last job gave (answers that arrived damaged), and that the
+// update repeats by itself.
 std::string outcomeText(const RunView& run);
 
 } // namespace zel

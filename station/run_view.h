@@ -46,9 +46,14 @@ struct RunView {
     int restartSecondsLeft = 0; // while the module restarts
     int repeats = 0; // automatic repeats after the logger did not answer
 
-    std::optional<int> result; // once ended: 0 success, else the failure (runResult)
-    std::string resultText; // the designed result line, once ended
-    std::string reason; // a failure's reason in plain words, when known
+    // Once ended, the run's end (module/event_report.h RunEnd) as its record
+    // holds it.
+    std::optional<int> result; // 0 success, else the failure (runResult)
+    std::string resultText; // the designed result line
+    // A failure's reason in plain words, when known; while the run goes, the
+    // reason the last repeated job failed for, when it gave one (answers that
+    // arrived damaged).
+    std::string reason;
     bool keptCurrent = false; // succeeded without programming: the module ran the image already
 
     std::optional<std::uint16_t> loggerClass;

@@ -45,7 +45,7 @@ void StationRun::wait()
 
 bool StationRun::ended() const
 {
-    return result_.has_value();
+    return end_.has_value();
 }
 
 void StationRun::onEvent(const WorkerEvent& event)
@@ -83,9 +83,12 @@ void StationRun::followPhase(const WorkerEvent& event)
         if (event.subject == EventSubject::ModuleAfterRestart)
             phase_ = RunPhase::Verifying;
         break;
+    case cEV_RETRY:
+        repeatReason_ = event.text;
+        break;
     case cEV_DONE:
     case cEV_FAILED:
-        endWith(event);
+        endWith(*history_.end());
         break;
     default:
         break;
@@ -104,15 +107,15 @@ void StationRun::startJob()
     settleSeconds_ = 0;
 }
 
-void StationRun::endWith(const WorkerEvent& event)
+// The run's end as its record decided it.
+void StationRun::endWith(const RunEnd& end)
 {
-    result_ = runResult(event);
-    if (*result_ == 0) {
+    end_ = end;
+    if (end.succeeded()) {
         phase_ = RunPhase::Succeeded;
         percent_ = kWholePercent;
-        keptCurrent_ = event.text == kAlreadyUpToDate;
     } else {
-        phase_ = *result_ == cEX_CANCELLED ? RunPhase::Cancelled : RunPhase::Failed;
+        phase_ = end.code == cEX_CANCELLED ? RunPhase::Cancelled : RunPhase::Failed;
     }
 }
 
@@ -149,10 +152,14 @@ RunView StationRun::view() const
     v.rate = rate();
     v.restartSecondsLeft = restartSecondsLeft();
     v.repeats = r.repeats;
-    v.result = result_;
-    v.resultText = r.resultText.value_or("");
-    v.reason = r.resultReason.value_or("");
-    v.keptCurrent = keptCurrent_;
+    if (end_) {
+        v.result = end_->code;
+        v.resultText = end_->text;
+        v.reason = end_->reason;
+        v.keptCurrent = end_->keptCurrent;
+    } else {
+        v.reason = repeatReason_;
+    }
     v.loggerClass = r.loggerClass;
     v.loggerVersion = r.loggerVersion;
     v.moduleBefore = r.moduleVersion;

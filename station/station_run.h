@@ -20,6 +20,7 @@
 #include "link/adapter_info.h"
 #include "link/job_run.h"
 #include "link/worker_events.h"
+#include "module/event_report.h"
 #include "module/update_request.h"
 #include "module/update_run.h"
 #include "station/run_view.h"
@@ -67,7 +68,7 @@ public:
 private:
     void followPhase(const WorkerEvent& event);
     void startJob();
-    void endWith(const WorkerEvent& event);
+    void endWith(const RunEnd& end);
     TransferRate rate() const;
     int restartSecondsLeft() const;
 
@@ -79,8 +80,8 @@ private:
     bool cancelAsked_ = false;
     bool programmingBegan_ = false;
     bool transferEnded_ = false;
-    bool keptCurrent_ = false;
-    std::optional<int> result_;
+    std::optional<RunEnd> end_; // the record's, once the end event came
+    std::string repeatReason_; // why the last job that was repeated failed; empty: the logger did not answer
     int percent_ = 0;
     std::int64_t imageBytes_ = 0;
     int settleSeconds_ = 0;

@@ -95,22 +95,15 @@ TEST(BenchRow, GivesItsWordCellsAndButtonsFromTheRunsValue)
     }
 }
 
-TEST(BenchRow, TheBarShowsTheRateWhileTransferringTheCountdownWhileRestartingAndNothingOnceEnded)
+TEST(BenchRow, TheBarShowsTheRunsPercent)
 {
     RunView transferring = going(RunPhase::Transferring);
     transferring.percent = 33;
-    transferring.rate = {16141, 20};
     EXPECT_EQ(rowWith(transferring).progressValue(), 33);
-    EXPECT_EQ(rowWith(transferring).progressText(), "16141 B/s  0:20 left");
-
     RunView restarting = going(RunPhase::Restarting);
     restarting.percent = 100;
-    restarting.restartSecondsLeft = 17;
     EXPECT_EQ(rowWith(restarting).progressValue(), 100);
-    EXPECT_EQ(rowWith(restarting).progressText(), "restarting 17 s");
-
     EXPECT_EQ(rowWith(ended(RunPhase::Succeeded, 0, true)).progressValue(), 100);
-    EXPECT_EQ(rowWith(ended(RunPhase::Succeeded, 0, true)).progressText(), "");
     EXPECT_EQ(rowWith(std::nullopt).progressValue(), 0);
 }
 

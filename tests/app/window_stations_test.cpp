@@ -167,8 +167,8 @@ TEST_F(BenchCountdown, MovesBetweenEvents)
     jobs[0].post({cEV_PROGRAMMING, 0});
     jobs[0].post({cEV_SETTLE, 25});
     const auto progress = [&bench] { return bench.table().text(0, BenchTable::Progress); };
-    ASSERT_SOON(progress().startsWith("100%  restarting 2"));
-    ASSERT_SOON_EQ(progress(), QStringLiteral("100%  restarting 0 s"));
+    ASSERT_SOON(progress().startsWith("restarting 2"));
+    ASSERT_SOON_EQ(progress(), QStringLiteral("restarting 0 s"));
     EXPECT_EQ(bench.row(kPort)->stateText(), "module restarting");
 }
 

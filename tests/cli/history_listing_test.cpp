@@ -174,7 +174,7 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
         {ListingFormat::Text,
             killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished\n" + failed
                 + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
-                  "Update was not successfull! \u2014 The module says \"1.05\", not 1.10.\n"},
+                  "The module says \"1.05\", not 1.10. \u2014 Update was not successfull!\n"},
     };
     for (const auto& c : cases) {
         const Printed listed = printed(c.format);
@@ -235,7 +235,7 @@ TEST_F(Listing, TheOutboxGivesEachRecordWaitingOrParkedWithTheServersReason)
     EXPECT_EQ(text.out,
         std::to_string(failedId)
             + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
-              "Update was not successfull! \u2014 The module says \"1.05\", not 1.10.  parked "
+              "The module says \"1.05\", not 1.10. \u2014 Update was not successfull!  parked "
               "2024-03-02T08:00:00.000Z: "
             + reason + "\n" + std::to_string(killedId)
             + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished  waiting\n");

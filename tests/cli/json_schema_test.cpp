@@ -209,9 +209,18 @@ struct Refused {
 TEST_F(JsonSchemas, AnObjectOutsideItsSchemaIsRefused)
 {
     const cli::WallClock::time_point when{};
-    const json progress = cli::eventJson({cEV_PROGRESS, 42, {}}, "/dev/ttyUSB0", when);
-    const json loggerClass = cli::eventJson({cEV_CLASS, 26145, {}, {}, EventSubject::Logger}, "/dev/ttyUSB0", when);
-    const json done = cli::resultJson({cEV_DONE, 0, {}, EventImage{embeddedImages()[0].header}}, "p", when, 3);
+    const auto objectOf = [when](const WorkerEvent& event) {
+        return cli::eventJson(event, describeEvent(event, "/dev/ttyUSB0"), "/dev/ttyUSB0", when);
+    };
+    const json progress = objectOf({cEV_PROGRESS, 42, {}});
+    const json loggerClass = objectOf({cEV_CLASS, 26145, {}, {}, EventSubject::Logger});
+    RunView ended;
+    ended.port = "p";
+    ended.phase = RunPhase::Succeeded;
+    ended.result = 0;
+    ended.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
+    ended.recordId = 3;
+    const json done = cli::resultJson(ended, when);
 
     RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-01T09:00:00.000Z"));
     record.id = 7;
@@ -222,7 +231,7 @@ TEST_F(JsonSchemas, AnObjectOutsideItsSchemaIsRefused)
     Fleet fleet;
     fleet.loggers = {{"FTA", "/dev/ttyUSB0", "1.10", 45, "Update was not successfull!", "The module still runs 1.05.",
         "north", "2026-12-01T09:00:00.000Z"}};
-    fleet.images = {{26153, "1.10", std::string(64, 'a'), 3, 1, {{45, 2}}}};
+    fleet.images = {{26153, "1.10", std::string(64, 'a'), 3, 1, {{45, std::nullopt, 2}}}};
     const auto fleetLines = printedLines([&fleet](std::FILE* out) { cli::printFleet(fleet, true, out); });
     const json logger = json::parse(fleetLines.at(0));
     const json image = json::parse(fleetLines.at(1));

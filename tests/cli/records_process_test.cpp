@@ -492,14 +492,12 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
         "logger (adapter or port) module   bench                    latest run                 result",
         "FTA                      1.10     north                    2026-12-02T09:00:00.000Z   0 Update WLAN ZEL5x0R2 "
         "V1.10 succesfully completed.",
-        "FTB                      1.10     south                    2026-12-03T09:00:00.000Z   100 Update was not "
-        "successfull! \u2014 The module still runs 1.05.",
+        "FTB                      1.10     south                    2026-12-03T09:00:00.000Z   100 The module still "
+        "runs 1.05. \u2014 Update was not successfull!",
         "",
         "image            sha256             runs  successes  failures by code",
-        "26153 V1.10      cdc76e5c9914          3          1  45: 1   The module still reports its old firmware after "
-        "its restart: the new firmware did not take. Start the update again.",
-        "                                                     100: 1  No answer from the module's bootloader within "
-        "10 s.",
+        "26153 V1.10      cdc76e5c9914          3          1  45: 1   The module still runs 1.05.",
+        "                                                     100: 1  The module still runs 1.05.",
     };
     EXPECT_EQ(fleet.texts, expected);
 
@@ -514,7 +512,7 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     const auto image = nlohmann::json::parse(objects.texts[2]);
     EXPECT_EQ(image.at("kind"), "image");
     EXPECT_EQ(image.at("failures"), nlohmann::json({{"45", 1}, {"100", 1}}));
-    EXPECT_EQ(image.at("failure_reasons").at("100"), "No answer from the module's bootloader within 10 s.");
+    EXPECT_EQ(image.at("failure_reasons").at("100"), "The module still runs 1.05.") << "as the records say";
 }
 
 // Hostile text in records of the server (another program wrote them), in

@@ -4,6 +4,7 @@
 // read-only, or locked by another writer for longer than the busy time-out.
 
 #include "history/history_file.h"
+#include "history/run_record.h"
 #include "history/update_history.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,43 @@ TEST_F(History, ListsNewestFirstAndByPort)
     EXPECT_EQ(idsOf(listOf(history)), (std::vector<std::int64_t>{c, d, a, b}));
     EXPECT_EQ(idsOf(listOf(history, "ttyUSB1")), (std::vector<std::int64_t>{d, b}));
     EXPECT_TRUE(listOf(history, "ttyUSB7").empty());
+}
+
+// A port is named for a listing as for a run: a bare name is the device in
+// /dev, a name with a '/' a path, a relative one from the folder the program
+// runs in. A run's record keeps the device's path, so that its port finds it
+// however it was named; a record an older program kept with the name as it
+// was given is found by that name too.
+TEST_F(History, APortIsNamedAsForARunAndFindsItsRecordsHoweverItWasNamed)
+{
+    const UpdateHistory history(path);
+    const auto recorded = [](const std::string& port) {
+        UpdateRequest request;
+        request.port = port;
+        return RunRecorder(request, {}).record();
+    };
+    const RunRecord good1 = recorded("bench/good1");
+    EXPECT_EQ(good1.port, (fs::current_path() / "bench" / "good1").string());
+    const RunRecord usb0 = recorded("ttyUSB0");
+    EXPECT_EQ(usb0.port, "/dev/ttyUSB0");
+    const std::int64_t bench = storeRun(history, good1);
+    const std::int64_t usb = storeRun(history, usb0);
+    const std::int64_t older = storeRun(history, started("ttyUSB3", "2024-03-01T10:00:00.000Z"));
+
+    const auto idsFor = [&](const std::string& port) {
+        std::vector<std::int64_t> ids;
+        for (const auto& r : listOf(history, port))
+            ids.push_back(r.id.value_or(-1));
+        return ids;
+    };
+    const std::vector<std::int64_t> none;
+    for (const std::string& port : {std::string("bench/good1"), std::string("./bench/good1"),
+             std::string("bench/../bench/good1"), (fs::current_path() / "bench/good1").string()})
+        EXPECT_EQ(idsFor(port), std::vector<std::int64_t>{bench}) << port;
+    EXPECT_EQ(idsFor("ttyUSB0"), std::vector<std::int64_t>{usb});
+    EXPECT_EQ(idsFor("/dev/ttyUSB0"), std::vector<std::int64_t>{usb});
+    EXPECT_EQ(idsFor("ttyUSB3"), std::vector<std::int64_t>{older}) << "as an older program kept it";
+    EXPECT_EQ(idsFor("good1"), none) << "a bare name is the device in /dev";
 }
 
 // An older program stored a module's or a tool's bytes as they came: they

@@ -273,7 +273,9 @@ TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
     EXPECT_EQ(image.sha256, updated.imageSha256);
     EXPECT_EQ(image.runs, 3);
     EXPECT_EQ(image.successes, 1);
-    EXPECT_EQ(image.failures, (std::map<std::int64_t, std::int64_t>{{45, 1}, {100, 1}}));
+    EXPECT_EQ(image.failures,
+        (std::vector<FleetFailure>{{45, failedOnce.resultReason, 1}, {100, failedTwice.resultReason, 1}}))
+        << "each code with the reason its records give";
 }
 
 TEST_F(RecordsServerTest, TablesOfANewerSchemaAreLeftAlone)

@@ -108,6 +108,12 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
 {
     const Events oneRepeat{{cEV_START, 0}, {cEV_RETRY, 0}, {cEV_START, 1}};
     const Events twoRepeats = oneRepeat + Events{{cEV_RETRY, 0}, {cEV_START, 2}};
+    // The repeat's reason as the job gives it for answers that came back but
+    // made no valid answer (link/comm_thread.cpp).
+    const std::string damaged = "The logger's answers arrived damaged: check its USB cable, plug it in firmly and "
+                                "leave out any USB hub or extension cable.";
+    const Events damagedTwice{
+        {cEV_START, 0}, {cEV_RETRY, 0, damaged}, {cEV_START, 1}, {cEV_RETRY, 0, damaged}, {cEV_START, 2}};
     const std::string portGone = failureText(cEX_PORT_IO, request.port);
     const struct {
         const char* name;
@@ -117,6 +123,12 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
         {"going", kChosen, ""},
         {"one repeat is a hiccup", oneRepeat, ""},
         {"two repeats without an answer", twoRepeats,
+            "The logger does not answer: check its USB cable, that it is switched on and that it is not measuring. "
+            "The update repeats by itself."},
+        {"two repeats of answers that arrived damaged", damagedTwice,
+            "The logger's answers arrived damaged: check its USB cable, plug it in firmly and leave out any USB hub "
+            "or extension cable. The update repeats by itself."},
+        {"damaged, then no answer at all", damagedTwice + Events{{cEV_RETRY, 0}, {cEV_START, 3}},
             "The logger does not answer: check its USB cable, that it is switched on and that it is not measuring. "
             "The update repeats by itself."},
         {"it answers after all", twoRepeats + Events{{cEV_CLASS, 26153, {}, {}, kModule}, {cEV_UPDATE, 0, {}, kImage}},
@@ -153,6 +165,91 @@ TEST_F(RunValue, RateAndCountdownAreShownOnlyWhileTheyMove)
 
     run.cancel(); // no job: nothing to ask
     EXPECT_FALSE(run.view().cancelAsked);
+}
+
+// The progress as the bench's cell, the live table and the status line show
+// it, from the run's value alone.
+TEST(ProgressText, ThePercentWithTheRateWhileTheImageGoesAndTheCountdownWhileTheModuleRestarts)
+{
+    const auto view = [](RunPhase phase, int percent, TransferRate rate, int secondsLeft) {
+        RunView run;
+        run.phase = phase;
+        run.percent = percent;
+        run.rate = rate;
+        run.restartSecondsLeft = secondsLeft;
+        return run;
+    };
+    const struct {
+        const char* name;
+        RunView run;
+        const char* progress;
+    } cases[] = {
+        {"identifying", view(RunPhase::Identifying, 0, {}, 0), "0%"},
+        {"before the first part has gone", view(RunPhase::Transferring, 0, {}, 0), "0%"},
+        {"going", view(RunPhase::Transferring, 42, {5520, 51}, 0), "42%  5520 B/s  0:51 left"},
+        {"minutes left", view(RunPhase::Transferring, 7, {1200, 754}, 0), "7%  1200 B/s  12:34 left"},
+        {"the module restarts", view(RunPhase::Restarting, 100, {}, 17), "restarting 17 s"},
+        {"verifying", view(RunPhase::Verifying, 100, {}, 0), "100%"},
+        {"broken off", view(RunPhase::Failed, 37, {5520, 51}, 0), "37%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(progressText(c.run), c.progress);
+    }
+}
+
+// Every front end and listing joins a result and its reason one way: the
+// plain reason first, the designed text unchanged after it.
+TEST(ReasonAndResult, ThePlainReasonComesFirstAndEitherStandsAlone)
+{
+    EXPECT_EQ(reasonAndResult("The port went.", "Aborted because error when reading/writing to serial port!"),
+        "The port went. \u2014 Aborted because error when reading/writing to serial port!");
+    EXPECT_EQ(reasonAndResult("", "Process cancelled!"), "Process cancelled!");
+    EXPECT_EQ(reasonAndResult("The port went.", ""), "The port went.");
+    EXPECT_EQ(reasonAndResult("", ""), "");
+}
+
+// How a run ended is decided once, from its end event: its record and the
+// value the front ends draw say the same.
+TEST_F(RunValue, TheRecordAndTheRunsValueTakeOneEnd)
+{
+    const Events programmed = kChosen + Events{{cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40}};
+    const struct {
+        const char* name;
+        Events events;
+        int code;
+        const char* text;
+        const char* reason;
+        bool kept;
+        RunPhase phase;
+    } cases[] = {
+        {"success", programmed + Events{{cEV_DONE, 0, {}, kImage}}, 0,
+            "Update WLAN ZEL5x0R2 V1.10 succesfully completed.", "", false, RunPhase::Succeeded},
+        {"failure with its reason", programmed + Events{{cEV_FAILED, cEX_PORT_IO, "The port went."}}, 11,
+            "Aborted because error when reading/writing to serial port!", "The port went.", false, RunPhase::Failed},
+        {"failure without a code", kChosen + Events{{cEV_FAILED, cEX_OTHER, "The tool did not start."}}, 1,
+            "Fatal Exception has occurred!", "The tool did not start.", false, RunPhase::Failed},
+        {"cancelled", programmed + Events{{cEV_FAILED, cEX_CANCELLED, "Cancelled while the image went."}}, 20,
+            "Process cancelled!", "Cancelled while the image went.", false, RunPhase::Cancelled},
+        {"kept as it was", kChosen + Events{{cEV_DONE, 0, kAlreadyUpToDate, kImage}}, 0,
+            "WLAN ZEL5x0R2 V1.10 already up to date.", "", true, RunPhase::Succeeded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run(1, request, AdapterInfo{}, nullptr, nullptr);
+        feed(run, c.events);
+        const RunView view = run.view();
+        const RunRecord& record = run.record();
+        EXPECT_EQ(view.phase, c.phase);
+        EXPECT_EQ(view.result, c.code);
+        EXPECT_EQ(view.resultText, c.text);
+        EXPECT_EQ(view.reason, c.reason);
+        EXPECT_EQ(view.keptCurrent, c.kept);
+        EXPECT_EQ(record.outcome, c.code == 0 ? RunOutcome::Succeeded : RunOutcome::Failed);
+        EXPECT_EQ(record.resultCode, view.result);
+        EXPECT_EQ(record.resultText, view.resultText);
+        EXPECT_EQ(record.resultReason.value_or(""), view.reason);
+    }
 }
 
 TEST(RunTallyText, CountsEachRunByHowItStandsAndNamesWhatThereIs)
