@@ -56,7 +56,7 @@ RunRecorder::RunRecorder(const UpdateRequest& request, AdapterInfo adapter, Wall
     , wallClock_(wallClock ? std::move(wallClock) : WallClock(&std::chrono::system_clock::now))
 {
     record_.startTime = isoUtcText(wallClock_());
-    record_.port = request.port;
+    record_.port = request.port.name;
     record_.adapter = std::move(adapter);
 }
 

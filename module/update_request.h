@@ -11,13 +11,17 @@
 #include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
 #include "link/clock.h"
+#include "link/resolved_port.h"
 #include "module/private_temp_dir.h"
 #include "module/resources.h"
 
 namespace zel {
 
 struct UpdateRequest {
-    std::string port; // the logger's serial port, as the technician named it
+    // The logger's serial port: named by the front end, resolved by the
+    // station where the run starts (link/resolved_port.h); the job opens its
+    // device and names it as given.
+    ResolvedPort port;
     bool readInfoOnly = false; // stop after the image was chosen, program nothing
     bool checkClass = true; // the image's device class must equal the module's update class
     // A module that already runs the chosen image's class and version is not

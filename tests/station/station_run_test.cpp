@@ -108,7 +108,7 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
 {
     const Events oneRepeat{{cEV_START, 0}, {cEV_RETRY, 0}, {cEV_START, 1}};
     const Events twoRepeats = oneRepeat + Events{{cEV_RETRY, 0}, {cEV_START, 2}};
-    const std::string portGone = failureText(cEX_PORT_IO, request.port);
+    const std::string portGone = failureText(cEX_PORT_IO, request.port.name);
     const struct {
         const char* name;
         Events events;

@@ -1,0 +1,50 @@
+#include "link/resolved_port.h"
+
+#include <system_error>
+#include <vector>
+
+#include "link/port_list.h"
+
+namespace zel {
+namespace {
+
+// The naming rule of the header: a bare name lives in /dev.
+std::string pathOf(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::string path = "/dev/";
+    path += name;
+    return path;
+}
+
+} // namespace
+
+ResolvedPort resolvePort(const std::string& name, const std::filesystem::path& sysfsRoot)
+{
+    ResolvedPort port(name);
+    if (name.empty())
+        return port;
+    port.path = pathOf(name);
+    std::error_code failed;
+    const auto device = std::filesystem::weakly_canonical(port.path, failed);
+    port.device = failed ? port.path : device.string();
+    port.adapter = adapterOfDevice(port.device, sysfsRoot);
+    return port;
+}
+
+std::optional<ResolvedPort> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot)
+{
+    if (serial.empty())
+        return std::nullopt;
+    std::vector<std::string> ports;
+    enumComPorts(ports, sysfsRoot);
+    for (const auto& name : ports) {
+        ResolvedPort port = resolvePort(name, sysfsRoot);
+        if (port.adapter.serial == serial)
+            return port;
+    }
+    return std::nullopt;
+}
+
+} // namespace zel
