@@ -83,7 +83,7 @@ void TCommThread::runJob()
 void TCommThread::openPort(int baudRate)
 {
     PortError why;
-    FhPort = openComPort(FPort.device, baudRate, &why);
+    FhPort = openResolvedPort(FPort, baudRate, &why);
     if (FhPort != kInvalidPort)
         return;
     FLineGone = FLineGone || why.kind == PortError::Kind::NoSuchPort;

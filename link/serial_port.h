@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/resolved_port.h"
+
 namespace zel {
 
 using PortHandle = int;
@@ -50,6 +52,13 @@ struct PortError {
 // Nothing stays open after a failure, and a port held by someone else is left
 // exactly as its holder set it.
 PortHandle openComPort(const std::string& device, int baudRate, PortError* why = nullptr);
+// Opens `port`, resolved where its run started, by its device, as
+// openComPort does. A port named by a link (a /dev/serial/by-id link) is the
+// link's only while the link still leads to that device: udev removes the
+// link with its converter, and by then the device's name may belong to
+// another one. Gone or leading elsewhere, the port is NoSuchPort (ENOENT), and
+// the device is left as it was.
+PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why = nullptr);
 void closeComPort(PortHandle port);
 
 // Clears a pending error condition of the line; false if the port is unusable.

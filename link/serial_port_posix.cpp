@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -216,17 +217,24 @@ bool wouldBlock()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-} // namespace
-
-bool portHungUp(int error)
+// Whether `link` leads to the node `device`: the same inode of the same file
+// system. Looked at before the open, so that a tty the link no longer leads
+// to is never opened, not even for a moment.
+bool leadsTo(const std::string& link, const std::string& device)
 {
-    return error == EIO || error == ENODEV || error == ENXIO;
+    struct stat linked { };
+    struct stat node { };
+    return stat(link.c_str(), &linked) == 0 && stat(device.c_str(), &node) == 0 && linked.st_dev == node.st_dev
+        && linked.st_ino == node.st_ino;
 }
 
-PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
+// Opens `device`; with a `link`, only while the link still leads to it.
+PortHandle openDevice(const std::string& device, const std::string& link, int baudRate, PortError* why)
 {
     if (device.empty())
         return refuse(why, {Kind::NoName, 0});
+    if (!link.empty() && !leadsTo(link, device))
+        return refuse(why, {Kind::NoSuchPort, ENOENT});
     // Non-blocking, so that opening a real serial device never waits for carrier.
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -239,6 +247,23 @@ PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
     if (why)
         *why = {};
     return fd;
+}
+
+} // namespace
+
+bool portHungUp(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO;
+}
+
+PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
+{
+    return openDevice(device, {}, baudRate, why);
+}
+
+PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why)
+{
+    return openDevice(port.device, port.path != port.device ? port.path : std::string(), baudRate, why);
 }
 
 void closeComPort(PortHandle port)

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,25 +63,41 @@ TEST_F(PortResolution, ANameBecomesItsPathAndTheDeviceBehindIt)
     }
 }
 
-// The link goes (a by-id link goes with an unplug): the device taken at the
-// start still opens, and the port is still named as it was given.
-TEST_F(PortResolution, ThePortOpensByItsDeviceOnceItsLinkIsGone)
+// A port named by a link opens by the device taken at the start, while the
+// link still leads there. The link gone (a by-id link goes with an unplug) or
+// leading elsewhere, the port is gone: the device's name may belong to
+// another converter by then, which is never opened. The port is still named
+// as it was given.
+TEST_F(PortResolution, APortNamedByALinkOpensWhileTheLinkLeadsToItsDevice)
 {
     const ResolvedPort port = resolvePort(byId);
-    fs::remove(byId);
     PortError why;
-    const PortHandle handle = openComPort(port.device, 9600, &why);
+    PortHandle handle = openResolvedPort(port, 9600, &why);
     EXPECT_NE(handle, kInvalidPort);
     EXPECT_EQ(why.kind, PortError::Kind::None);
     closeComPort(handle);
+
+    sim::SimPty other;
+    fs::remove(byId);
+    fs::create_symlink(other.slavePath(), byId);
+    EXPECT_EQ(openResolvedPort(port, 9600, &why), kInvalidPort) << "the link leads to another tty";
+    EXPECT_EQ(why.kind, PortError::Kind::NoSuchPort);
+    handle = openComPort(other.slavePath(), 9600);
+    EXPECT_NE(handle, kInvalidPort) << "the other tty was left as it was";
+    closeComPort(handle);
+
+    fs::remove(byId);
+    why = {};
+    EXPECT_EQ(openResolvedPort(port, 9600, &why), kInvalidPort) << "the link is gone";
+    EXPECT_EQ(why.kind, PortError::Kind::NoSuchPort);
+    EXPECT_EQ(why.error, ENOENT);
     EXPECT_EQ(port.name, byId);
-    EXPECT_EQ(port.path, byId);
 }
 
 TEST_F(PortResolution, AFileThatIsNoTtyIsRefusedWhenOpened)
 {
     PortError why;
-    EXPECT_EQ(openComPort(resolvePort(notTty).device, 9600, &why), kInvalidPort);
+    EXPECT_EQ(openResolvedPort(resolvePort(notTty), 9600, &why), kInvalidPort);
     EXPECT_EQ(why.kind, PortError::Kind::NotSerial);
 }
 

@@ -480,24 +480,31 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     EXPECT_EQ(seen.results["programming"], std::vector<int>{cEX_CANCELLED});
 }
 
-// The main window's station and the bench's share their claims: a port one
-// of them updates is refused by the other with the holder's words, both
-// ways, also under another name of the same device, and free again once the
-// run has ended.
-TEST_F(StationTest, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords)
-{
-    const auto claims = std::make_shared<PortClaims>();
+// The main window's station and the bench's, sharing their claims.
+class SharedClaims : public StationTest {
+protected:
+    StationSetup sharing(const char* busyReason)
+    {
+        StationSetup shared = setup;
+        shared.startJob = jobs.starter();
+        shared.claims = claims;
+        shared.busyReason = busyReason;
+        return shared;
+    }
+
     test::ScriptedJobs jobs;
-    setup.startJob = jobs.starter();
-    setup.claims = claims;
-    StationSetup mainSetup = setup;
-    mainSetup.busyReason = "held by the main window";
-    StationSetup benchSetup = setup;
-    benchSetup.busyReason = "held by the bench";
+    const std::shared_ptr<PortClaims> claims = std::make_shared<PortClaims>();
     Seen mainSeen;
     Seen benchSeen;
-    Station mainStation(mainSetup, mainSeen);
-    Station benchStation(benchSetup, benchSeen);
+    Station mainStation{sharing("held by the main window"), mainSeen};
+    Station benchStation{sharing("held by the bench"), benchSeen};
+};
+
+// A port one station updates is refused by the other with the holder's
+// words, both ways, also under another name of the same device, and free
+// again once the run has ended.
+TEST_F(SharedClaims, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords)
+{
     const std::string port = bench.port(0);
     const std::string other = bench.port(1);
     fs::create_symlink(port, bench.folder() / "alias");
@@ -519,17 +526,8 @@ TEST_F(StationTest, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords
 
 // "ttyUSB0" and "/dev/ttyUSB0" name one device, as do a link and its target:
 // a station's run under one name is refused to another under the other.
-TEST_F(StationTest, TheNamesOfOneDeviceAreOnePortToTheClaims)
+TEST_F(SharedClaims, TheNamesOfOneDeviceAreOnePort)
 {
-    const auto claims = std::make_shared<PortClaims>();
-    test::ScriptedJobs jobs;
-    setup.startJob = jobs.starter();
-    setup.claims = claims;
-    StationSetup benchSetup = setup;
-    benchSetup.busyReason = "held by the bench";
-    Station mainStation(setup, seen);
-    Seen benchSeen;
-    Station benchStation(benchSetup, benchSeen);
     const std::string device = bench.port(0);
     const std::string alias = (bench.folder() / "alias").string();
     std::ofstream(device).put('x');
@@ -541,7 +539,7 @@ TEST_F(StationTest, TheNamesOfOneDeviceAreOnePortToTheClaims)
         SCOPED_TRACE(c.first + " then " + c.second);
         ASSERT_TRUE(benchStation.start(c.first));
         EXPECT_FALSE(mainStation.start(c.second));
-        EXPECT_EQ(seen.refused[c.second], "held by the bench");
+        EXPECT_EQ(mainSeen.refused[c.second], "held by the bench");
         benchStation.cancelAll();
         pumpUntil(benchStation, [&] { return benchStation.active() == 0; });
     }
