@@ -15,7 +15,7 @@ namespace zel {
 
 // Each names the port by its path as the technician gave it (ResolvedPort::path).
 
-// Why openComPort refused `port`, and what to do. `sysfsRoot` and
+// Why `port` could not be opened (openResolvedPort), and what to do. `sysfsRoot` and
 // `procRoot` are "/sys" and "/proc" except in tests, which pass fixture trees.
 // Empty for PortError::Kind::None.
 std::string portAdvice(const ResolvedPort& port, const PortError& error,

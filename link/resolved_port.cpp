@@ -1,5 +1,7 @@
 #include "link/resolved_port.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <vector>
 
@@ -31,6 +33,16 @@ ResolvedPort resolvePort(const std::string& name, const std::filesystem::path& s
     port.device = failed ? port.path : device.string();
     port.adapter = adapterOfDevice(port.device, sysfsRoot);
     return port;
+}
+
+bool linkLeadsToDevice(const ResolvedPort& port)
+{
+    if (port.path == port.device)
+        return true;
+    struct stat linked { };
+    struct stat node { };
+    return stat(port.path.c_str(), &linked) == 0 && stat(port.device.c_str(), &node) == 0
+        && linked.st_dev == node.st_dev && linked.st_ino == node.st_ino;
 }
 
 std::optional<ResolvedPort> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot)

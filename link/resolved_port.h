@@ -3,8 +3,9 @@
 // where the run starts (the station), into the name the technician gave, the
 // device it stood for then and the USB adapter behind it. Everything below
 // (the claims, the record, the worker, the serial port) takes this value and
-// never looks the name up again, so a by-id link that vanishes when the logger
-// is unplugged changes nothing a run says or releases.
+// never looks the name up again: a by-id link that vanishes when the logger
+// is unplugged changes nothing a run says, claims or releases. It only tells
+// that the port it named is gone (linkLeadsToDevice).
 //
 // Naming: a name with a '/' is a path used as it stands; otherwise it is
 // looked up in /dev ("ttyUSB0" is "/dev/ttyUSB0"). The device is that path
@@ -41,6 +42,13 @@ struct ResolvedPort {
 // ("/sys" except in tests, which pass a fixture tree). A name that is no
 // device here keeps its path as its device: opening it then says why.
 ResolvedPort resolvePort(const std::string& name, const std::filesystem::path& sysfsRoot = "/sys");
+
+// Whether the port still is what its name stood for at the start: true for a
+// port not named by a link; for one that was (a /dev/serial/by-id link),
+// whether the link still leads to the same device node. udev removes such a
+// link with its converter, and by then the device's name may belong to
+// another converter or pseudo-terminal.
+bool linkLeadsToDevice(const ResolvedPort& port);
 
 // The logger port (link/port_list.h) whose USB adapter has the serial number
 // `serial`, or none. A converter plugged in again while its old name is still

@@ -53,10 +53,8 @@ struct PortError {
 // exactly as its holder set it.
 PortHandle openComPort(const std::string& device, int baudRate, PortError* why = nullptr);
 // Opens `port`, resolved where its run started, by its device, as
-// openComPort does. A port named by a link (a /dev/serial/by-id link) is the
-// link's only while the link still leads to that device: udev removes the
-// link with its converter, and by then the device's name may belong to
-// another one. Gone or leading elsewhere, the port is NoSuchPort (ENOENT), and
+// openComPort does, while the link it was named by still leads there
+// (linkLeadsToDevice); otherwise the port is gone, NoSuchPort (ENOENT), and
 // the device is left as it was.
 PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why = nullptr);
 void closeComPort(PortHandle port);

@@ -28,7 +28,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -217,24 +216,17 @@ bool wouldBlock()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// Whether `link` leads to the node `device`: the same inode of the same file
-// system. Looked at before the open, so that a tty the link no longer leads
-// to is never opened, not even for a moment.
-bool leadsTo(const std::string& link, const std::string& device)
+} // namespace
+
+bool portHungUp(int error)
 {
-    struct stat linked { };
-    struct stat node { };
-    return stat(link.c_str(), &linked) == 0 && stat(device.c_str(), &node) == 0 && linked.st_dev == node.st_dev
-        && linked.st_ino == node.st_ino;
+    return error == EIO || error == ENODEV || error == ENXIO;
 }
 
-// Opens `device`; with a `link`, only while the link still leads to it.
-PortHandle openDevice(const std::string& device, const std::string& link, int baudRate, PortError* why)
+PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
 {
     if (device.empty())
         return refuse(why, {Kind::NoName, 0});
-    if (!link.empty() && !leadsTo(link, device))
-        return refuse(why, {Kind::NoSuchPort, ENOENT});
     // Non-blocking, so that opening a real serial device never waits for carrier.
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -249,21 +241,13 @@ PortHandle openDevice(const std::string& device, const std::string& link, int ba
     return fd;
 }
 
-} // namespace
-
-bool portHungUp(int error)
-{
-    return error == EIO || error == ENODEV || error == ENXIO;
-}
-
-PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
-{
-    return openDevice(device, {}, baudRate, why);
-}
-
+// The link is looked at before the open, so that a tty it no longer leads to
+// is never opened, not even for a moment.
 PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why)
 {
-    return openDevice(port.device, port.path != port.device ? port.path : std::string(), baudRate, why);
+    if (!port.device.empty() && !linkLeadsToDevice(port))
+        return refuse(why, {Kind::NoSuchPort, ENOENT});
+    return openComPort(port.device, baudRate, why);
 }
 
 void closeComPort(PortHandle port)

@@ -4,10 +4,10 @@
 #include "catalogue/image_digest.h"
 #include "catalogue/naming_tables.h"
 #include "link/adapter_info.h"
-#include "link/resolved_port.h"
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
 #include "link/logger_answer.h"
+#include "link/resolved_port.h"
 #include "module/bootloader_kind.h"
 #include "module/module_state.h"
 
@@ -264,8 +264,10 @@ void TKECommThread::findAdapter()
     const std::string& serial = adapterSerial();
     const std::uint32_t start = clock().tickMs();
     for (;;) {
+        // Where the port was named by a link that does not lead to its
+        // device (yet), the adapter is followed to the device it is on.
         const std::string now = adapterOfDevice(port().device, FRequest.sysfsRoot).serial;
-        if (now == serial)
+        if (now == serial && linkLeadsToDevice(port()))
             return;
         if (auto moved = portOfAdapter(serial, FRequest.sysfsRoot)) {
             post(cEV_TEXT, 0,

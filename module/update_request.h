@@ -42,8 +42,9 @@ struct UpdateRequest {
     std::span<const Resource> resources = builtInResources();
     // Where the private folder of a DFU tool run is made.
     std::filesystem::path tempFolder = PrivateTempDir::systemTempPath();
-    // Where the kernel shows which USB adapter a port belongs to
-    // (link/adapter_info.h): "/sys" except in tests, which pass a fixture tree.
+    // Where the kernel shows which USB adapter a port belongs to (read when
+    // the port is resolved, and by the worker after the module's restart):
+    // "/sys" except in tests, which pass a fixture tree.
     std::filesystem::path sysfsRoot = "/sys";
     Clock* clock = &systemClock();
 };
