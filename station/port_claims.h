@@ -4,9 +4,9 @@
 // station that wants a port another one holds is refused with the holder's
 // own words, whichever of the two came first. A port is known by its device
 // as its run resolved it at the start (link/resolved_port.h), so "ttyUSB0",
-// "/dev/ttyUSB0" and a link to it are one port, and a link gone by the run's
-// end releases what it claimed. Thread-safe: each station claims from its own
-// thread.
+// "/dev/ttyUSB0" and a link to it are one port, and a run whose link is gone
+// by its end releases the device it claimed. Thread-safe: each station claims
+// from its own thread.
 
 #include <map>
 #include <mutex>

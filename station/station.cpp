@@ -244,8 +244,8 @@ bool Station::portsChanged()
 }
 
 // A port new to the station is resolved and started (startPlugged); a port
-// that has gone is forgotten. A stopping station
-// starts nothing and promises nothing.
+// that has gone is forgotten. A stopping station starts nothing and promises
+// nothing.
 void Station::rescan()
 {
     const auto ports = listPorts_();

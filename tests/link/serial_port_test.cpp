@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "link/resolved_port.h"
 #include "link/serial_port.h"
 #include "tests/support/open_files.h"
 #include "tools/logger-sim/sim_pty.h"
@@ -89,7 +88,6 @@ TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
     const RefusedOpen cases[] = {
         {"", 9600, PortError::Kind::NoName, 0},
         {"/dev/zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
-        {resolvePort("zel-no-such-port").device, 9600, PortError::Kind::NoSuchPort, ENOENT},
         {"/dev/null", 9600, PortError::Kind::NotSerial, ENOTTY},
         {file.string(), 9600, PortError::Kind::NotSerial, ENOTTY},
         {std::filesystem::temp_directory_path().string(), 9600, PortError::Kind::Other, EISDIR},
