@@ -117,7 +117,7 @@ Run runTool(const Kind5Image& image, sim::SimOptions options)
     sim::LoggerSim logger(options);
     NoPauseClock clock;
     UpdateRequest request;
-    request.port = logger.portPath();
+    request.port = resolvePort(logger.portPath());
     request.clock = &clock;
     Run run;
     EventQueue events;
@@ -155,7 +155,7 @@ int main()
         sim::LoggerSim logger(cut);
         NoPauseClock clock;
         UpdateRequest request;
-        request.port = logger.portPath();
+        request.port = resolvePort(logger.portPath());
         request.clock = &clock;
         double ignored = 0;
         EventQueue events;

@@ -36,8 +36,8 @@ using namespace zel;
 // Only the transfer of the embedded image: pass-through, POR, begin, data, end.
 class TransferOnly final : public TCommThread {
 public:
-    TransferOnly(EventSink& window, std::string port, const std::atomic<bool>& cancel, double& seconds)
-        : TCommThread(window, std::move(port), cancel)
+    TransferOnly(EventSink& window, const std::string& port, const std::atomic<bool>& cancel, double& seconds)
+        : TCommThread(window, resolvePort(port), cancel)
         , seconds_(seconds)
     {
     }

@@ -1,18 +1,31 @@
 #include "history/record_filter.h"
 
+#include <algorithm>
 #include <filesystem>
 
-#include "link/serial_port.h"
+#include "link/resolved_port.h"
 
 namespace zel {
 
-std::string recordedPort(const std::string& portName)
+std::vector<std::string> portSpellings(const std::string& portName)
 {
+    namespace fs = std::filesystem;
+    std::vector<std::string> spellings;
+    const auto add = [&spellings](const std::string& spelling) {
+        if (!spelling.empty() && std::find(spellings.begin(), spellings.end(), spelling) == spellings.end())
+            spellings.push_back(spelling);
+    };
+    add(portName);
     if (portName.empty())
-        return {};
+        return spellings;
+    const fs::path path = fs::path(pathOf(portName)).lexically_normal();
+    if (path.parent_path() == "/dev")
+        add(path.filename().string()); // "ttyUSB0" beside "/dev/ttyUSB0"
     std::error_code noFolder; // without a working folder, the path as it stands
-    const auto absolute = std::filesystem::absolute(portDevicePath(portName), noFolder);
-    return (noFolder ? std::filesystem::path(portDevicePath(portName)) : absolute).lexically_normal().string();
+    const fs::path absolute = fs::absolute(path, noFolder).lexically_normal();
+    add(noFolder ? path.string() : absolute.string());
+    add(noFolder ? path.string() : absolute.lexically_proximate(fs::current_path(noFolder)).string());
+    return spellings;
 }
 
 const std::array<FilterTest, kFilterTests>& filterTests()
@@ -24,8 +37,13 @@ const std::array<FilterTest, kFilterTests>& filterTests()
 
 std::array<std::optional<std::string>, kFilterParameters> filterValues(const RecordFilter& filter)
 {
-    const auto recorded = filter.port ? std::optional<std::string>(recordedPort(*filter.port)) : std::nullopt;
-    return {filter.port, recorded, filter.adapter, filter.bench, filter.since};
+    std::array<std::optional<std::string>, kFilterParameters> values;
+    const auto spellings = filter.port ? portSpellings(*filter.port) : std::vector<std::string>{};
+    std::copy(spellings.begin(), spellings.end(), values.begin());
+    values[kPortSpellings] = filter.adapter;
+    values[kPortSpellings + 1] = filter.bench;
+    values[kPortSpellings + 2] = filter.since;
+    return values;
 }
 
 std::string filterCondition(const std::function<std::string(int number, const FilterTest& test)>& parameter,
@@ -38,7 +56,7 @@ std::string filterCondition(const std::function<std::string(int number, const Fi
         const std::string compared = column(test) + " " + test.comparison + " ";
         where += where.empty() ? " WHERE (" : " AND (";
         where += value + " IS NULL OR " + compared + value;
-        if (test.twoForms)
+        for (std::size_t more = 1; test.spelledAnyway && more < kPortSpellings; ++more)
             where += " OR " + compared + parameter(++number, test);
         where += ")";
     }

@@ -54,10 +54,10 @@ std::string localTimeText(const std::string& isoUtc)
 RunRecorder::RunRecorder(const UpdateRequest& request, AdapterInfo adapter, WallClock wallClock)
     : clock_(request.clock ? request.clock : &systemClock())
     , wallClock_(wallClock ? std::move(wallClock) : WallClock(&std::chrono::system_clock::now))
-    , port_(request.port)
+    , port_(request.port.name)
 {
     record_.startTime = isoUtcText(wallClock_());
-    record_.port = recordedPort(request.port);
+    record_.port = request.port.name;
     record_.adapter = std::move(adapter);
 }
 

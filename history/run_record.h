@@ -34,7 +34,7 @@ struct RunRecord {
     std::string startTime; // UTC, ISO 8601 with milliseconds: "2024-05-02T07:41:09.123Z"
     std::optional<std::string> endTime; // when the end event came
 
-    std::string port; // the device's absolute path (recordedPort, history/record_filter.h)
+    std::string port; // as the technician named it
     AdapterInfo adapter;
 
     std::optional<std::uint16_t> loggerClass;

@@ -4,23 +4,11 @@
 #include <system_error>
 
 #include "catalogue/wire_text.h"
-#include "link/port_list.h"
 
 namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The tty's name in sysfs: the last element of the port's path once every link
-// in it is followed. A path that does not resolve (no such device here) is
-// taken as it stands.
-std::string ttyName(const std::string& port)
-{
-    const fs::path path = port.find('/') == std::string::npos ? fs::path("/dev") / port : fs::path(port);
-    std::error_code error;
-    const fs::path resolved = fs::canonical(path, error);
-    return (error ? path : resolved).filename().string();
-}
 
 // A sysfs attribute's value without its line end, as text; empty when it is
 // missing. The serial number is the device's own string descriptor, any
@@ -44,9 +32,10 @@ bool isUsbDevice(const fs::path& folder)
 
 } // namespace
 
-AdapterInfo adapterInfo(const std::string& port, const std::filesystem::path& sysfsRoot)
+AdapterInfo adapterOfDevice(const std::string& device, const std::filesystem::path& sysfsRoot)
 {
-    const std::string name = ttyName(port);
+    // The tty's name in sysfs is the device's own.
+    const std::string name = fs::path(device).filename().string();
     if (name.empty() || name == "." || name == "..")
         return {};
     std::error_code error;
@@ -63,19 +52,6 @@ AdapterInfo adapterInfo(const std::string& port, const std::filesystem::path& sy
             return {attribute(folder / "serial"), attribute(folder / "idVendor"), attribute(folder / "idProduct")};
     }
     return {};
-}
-
-std::optional<std::string> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot)
-{
-    if (serial.empty())
-        return std::nullopt;
-    std::vector<std::string> ports;
-    enumComPorts(ports, sysfsRoot);
-    for (const auto& port : ports) {
-        if (adapterInfo(port, sysfsRoot).serial == serial)
-            return port;
-    }
-    return std::nullopt;
 }
 
 } // namespace zel

@@ -5,7 +5,6 @@
 // one another.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace zel {
@@ -18,19 +17,12 @@ struct AdapterInfo {
     bool operator==(const AdapterInfo&) const = default;
 };
 
-// The adapter behind `port`: a path ("/dev/ttyUSB0", a /dev/serial/by-id link,
-// any link to a tty) or a bare name looked up in /dev ("ttyUSB0"). Links of
-// the path are followed to the tty itself; from the tty's device in
+// The adapter of the tty `device` (a device path, its links already followed:
+// link/resolved_port.h), as sysfs shows it now: from the tty's device in
 // `sysfsRoot`/class/tty the walk goes up to the USB device, the first folder
-// with idVendor and idProduct. A port without one (a pseudo-terminal, the
-// machine's own serial port, a name that is no tty) gives empty strings.
+// with idVendor and idProduct. A tty without one (a pseudo-terminal, the
+// machine's own serial port, a path that is no tty) gives empty strings.
 // `sysfsRoot` is "/sys" except in tests, which pass a fixture tree.
-AdapterInfo adapterInfo(const std::string& port, const std::filesystem::path& sysfsRoot = "/sys");
-
-// The logger port (link/port_list.h) whose USB adapter has the serial number
-// `serial`, or none. A converter plugged in again while its old name is still
-// held open comes back under a new one ("/dev/ttyUSB1" for "/dev/ttyUSB0"):
-// its serial number is what stays. An empty serial number is nobody's.
-std::optional<std::string> portOfAdapter(const std::string& serial, const std::filesystem::path& sysfsRoot = "/sys");
+AdapterInfo adapterOfDevice(const std::string& device, const std::filesystem::path& sysfsRoot = "/sys");
 
 } // namespace zel

@@ -28,9 +28,10 @@ constexpr const char* kDamagedAnswers = "The logger's answers arrived damaged: c
 
 } // namespace
 
-TCommThread::TCommThread(EventSink& window, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock)
+TCommThread::TCommThread(
+    EventSink& window, ResolvedPort port, const std::atomic<bool>& cancelRequested, Clock& clock)
     : FhWindow(window)
-    , FsPort(std::move(port))
+    , FPort(std::move(port))
     , FCancelRequested(cancelRequested)
     , FClock(clock)
 {
@@ -82,11 +83,11 @@ void TCommThread::runJob()
 void TCommThread::openPort(int baudRate)
 {
     PortError why;
-    FhPort = openComPort(FsPort, baudRate, &why);
+    FhPort = openResolvedPort(FPort, baudRate, &why);
     if (FhPort != kInvalidPort)
         return;
     FLineGone = FLineGone || why.kind == PortError::Kind::NoSuchPort;
-    throw EZel(cEX_PORT_NOT_READY, {}, portAdvice(FsPort, why));
+    throw EZel(cEX_PORT_NOT_READY, {}, portAdvice(FPort, why));
 }
 
 // The port is ours alone against this program's other jobs and everyone who
@@ -96,7 +97,7 @@ void TCommThread::openPort(int baudRate)
 // job refused before its first frame.
 void TCommThread::refuseSharedPort() const
 {
-    const std::string holders = sharedPortAdvice(FsPort);
+    const std::string holders = sharedPortAdvice(FPort);
     if (!holders.empty())
         throw EZel(cEX_PORT_NOT_READY, {}, holders);
 }
@@ -105,7 +106,7 @@ void TCommThread::portCallFailed(const char* call)
 {
     const int error = errno;
     FLineGone = FLineGone || portHungUp(error);
-    throw EZel(cEX_PORT_IO, call, portIoAdvice(FsPort, call, error));
+    throw EZel(cEX_PORT_IO, call, portIoAdvice(FPort, call, error));
 }
 
 void TCommThread::sendReset()

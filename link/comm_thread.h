@@ -7,8 +7,9 @@
 // answer. The port is closed before it returns, so whoever posts the end event
 // (the run, link/job_run.h) posts it with the line already free.
 //
-// A worker reads nothing program-wide: the port, the clock and the job's
-// cancel flag are handed to it, and it posts to the sink it was given. Several
+// A worker reads nothing program-wide: the port (resolved where its run
+// started, and opened by its device), the clock and the job's cancel flag
+// are handed to it, and it posts to the sink it was given. Several
 // workers, each on a port of its own, can run at once.
 //
 // Logger frames are 8 bytes. A command: byte 0 = command number OR 0x80, bytes
@@ -23,6 +24,7 @@
 
 #include "link/clock.h"
 #include "link/logger_answer.h"
+#include "link/resolved_port.h"
 #include "link/serial_port.h"
 #include "link/worker_events.h"
 
@@ -35,8 +37,8 @@ public:
     // `window` receives every event of the job but its end event, which
     // Execute returns. `cancelRequested` is the job's Cancel, tested before
     // every logger exchange and wherever the job waits.
-    TCommThread(
-        EventSink& window, std::string port, const std::atomic<bool>& cancelRequested, Clock& clock = systemClock());
+    TCommThread(EventSink& window, ResolvedPort port, const std::atomic<bool>& cancelRequested,
+        Clock& clock = systemClock());
     virtual ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
@@ -81,12 +83,12 @@ public:
     void post(WorkerEvent event);
     Clock& clock() { return FClock; }
     const std::atomic<bool>& cancelFlag() const { return FCancelRequested; }
-    // The port as the technician named it, or where its adapter was found
-    // again (movePort).
-    const std::string& portName() const { return FsPort; }
+    // The port as the run resolved it at its start, or where its adapter
+    // was found again (movePort).
+    const ResolvedPort& port() const { return FPort; }
     // The job's USB adapter is found under another name (plugged in again
     // while the job held the old one): the next open opens `port`.
-    void movePort(std::string port) { FsPort = std::move(port); }
+    void movePort(ResolvedPort port) { FPort = std::move(port); }
 
 protected:
     // The job code the events of a job echo (cEV_UPDATE, cEV_DONE, cEV_RETRY).
@@ -121,7 +123,7 @@ private:
     std::array<std::uint8_t, kLoggerFrameSize> FTxBuffer{};
     std::array<std::uint8_t, kLoggerFrameSize> FRxBuffer{};
     EventSink& FhWindow;
-    std::string FsPort;
+    ResolvedPort FPort;
     PortHandle FhPort = kInvalidPort;
     std::int32_t FnProgres = 0;
     // Bytes came back in this exchange, but no valid answer: a cut frame or

@@ -108,13 +108,12 @@ std::string parentId(const fs::path& process)
 // This program's own children are not others: a DFU tool it started holds its
 // port by design, and a child being started holds copies of every descriptor
 // for the moment until it runs its program.
-std::vector<std::string> deviceHolders(const std::string& device, const fs::path& procRoot)
+std::vector<std::string> deviceHolders(const ResolvedPort& port, const fs::path& procRoot)
 {
+    std::vector<fs::path> names{port.path};
+    if (port.device != port.path)
+        names.push_back(port.device);
     std::error_code error;
-    std::vector<fs::path> names{device};
-    const fs::path real = fs::weakly_canonical(device, error);
-    if (!error && real != names.front())
-        names.push_back(real);
     const std::string self = std::to_string(getpid());
     std::vector<std::string> holders;
     for (const auto& process : fs::directory_iterator(procRoot, error)) {
@@ -130,12 +129,12 @@ std::string inUseBy(const std::string& device, const std::vector<std::string>& h
     return device + " is in use by " + joined(holders) + ": close that program and try again.";
 }
 
-std::string busyAdvice(const std::string& device, const fs::path& procRoot)
+std::string busyAdvice(const ResolvedPort& port, const fs::path& procRoot)
 {
-    const auto holders = deviceHolders(device, procRoot);
+    const auto holders = deviceHolders(port, procRoot);
     if (holders.empty())
-        return device + " is in use by another program: close that program and try again.";
-    return inUseBy(device, holders);
+        return port.path + " is in use by another program: close that program and try again.";
+    return inUseBy(port.path, holders);
 }
 
 std::string noSuchPortAdvice(const std::string& device, const fs::path& sysfsRoot)
@@ -150,10 +149,10 @@ std::string noSuchPortAdvice(const std::string& device, const fs::path& sysfsRoo
 
 } // namespace
 
-std::string portAdvice(const std::string& portName, const PortError& error, const std::filesystem::path& sysfsRoot,
+std::string portAdvice(const ResolvedPort& port, const PortError& error, const std::filesystem::path& sysfsRoot,
     const std::filesystem::path& procRoot)
 {
-    const std::string device = portDevicePath(portName);
+    const std::string& device = port.path;
     switch (error.kind) {
     case Kind::None:
         return {};
@@ -164,7 +163,7 @@ std::string portAdvice(const std::string& portName, const PortError& error, cons
     case Kind::PermissionDenied:
         return permissionAdvice(device);
     case Kind::Busy:
-        return busyAdvice(device, procRoot);
+        return busyAdvice(port, procRoot);
     case Kind::NotSerial:
         return device + " is not a serial device: choose the port the logger is plugged into.";
     case Kind::Settings:
@@ -176,22 +175,21 @@ std::string portAdvice(const std::string& portName, const PortError& error, cons
     return "Could not open " + device + " (" + errorText(error.error) + "): check the port and try again.";
 }
 
-std::string shortWriteAdvice(const std::string& portName, std::size_t written, std::size_t total)
+std::string shortWriteAdvice(const ResolvedPort& port, std::size_t written, std::size_t total)
 {
     return "Only " + std::to_string(written) + " of " + std::to_string(total) + " bytes could be written to "
-        + portDevicePath(portName) + ": " + kCheckCable;
+        + port.path + ": " + kCheckCable;
 }
 
-std::string sharedPortAdvice(const std::string& portName, const std::filesystem::path& procRoot)
+std::string sharedPortAdvice(const ResolvedPort& port, const std::filesystem::path& procRoot)
 {
-    const std::string device = portDevicePath(portName);
-    const auto holders = deviceHolders(device, procRoot);
-    return holders.empty() ? std::string() : inUseBy(device, holders);
+    const auto holders = deviceHolders(port, procRoot);
+    return holders.empty() ? std::string() : inUseBy(port.path, holders);
 }
 
-std::string portIoAdvice(const std::string& portName, const char* call, int error)
+std::string portIoAdvice(const ResolvedPort& port, const char* call, int error)
 {
-    const std::string device = portDevicePath(portName);
+    const std::string& device = port.path;
     if (portHungUp(error))
         return "The logger's USB adapter on " + device + " is gone (the serial call " + call
             + " failed: " + errorText(error)

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/resolved_port.h"
+
 namespace zel {
 
 using PortHandle = int;
@@ -25,10 +27,6 @@ inline constexpr PortHandle kInvalidPort = -1;
 inline constexpr int kReadTimeoutConstantMs = 200;
 inline constexpr int kReadTimeoutPerByteMs = 1;
 inline constexpr int kWriteTimeoutPerByteMs = 1;
-
-// The device path for a port name: a name holding a '/' is a path and is used
-// as it stands; a bare name is looked up in /dev ("ttyUSB0" -> "/dev/ttyUSB0").
-std::string portDevicePath(const std::string& portName);
 
 // Why an open failed, for the advice given to the technician (port_advice.h).
 struct PortError {
@@ -46,12 +44,19 @@ struct PortError {
     int error = 0; // the errno of the failed call, 0 where there is none
 };
 
-// Opens and configures the port; kInvalidPort if the name is empty, the device
-// is missing, is not a serial device, is held by another open, or refuses the
-// settings, and then `why` (when given) tells which; on success it is None.
+// Opens and configures the serial device at the path `device` (a port's name
+// is resolved where its run starts: link/resolved_port.h); kInvalidPort if
+// the path is empty, the device is missing, is not a serial device, is held
+// by another open, or refuses the settings, and then `why` (when given) tells
+// which; on success it is None.
 // Nothing stays open after a failure, and a port held by someone else is left
 // exactly as its holder set it.
-PortHandle openComPort(const std::string& portName, int baudRate, PortError* why = nullptr);
+PortHandle openComPort(const std::string& device, int baudRate, PortError* why = nullptr);
+// Opens `port`, resolved where its run started, by its device, as
+// openComPort does, while the link it was named by still leads there
+// (linkLeadsToDevice); otherwise the port is gone, NoSuchPort (ENOENT), and
+// the device is left as it was.
+PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why = nullptr);
 void closeComPort(PortHandle port);
 
 // Clears a pending error condition of the line; false if the port is unusable.

@@ -223,19 +223,12 @@ bool portHungUp(int error)
     return error == EIO || error == ENODEV || error == ENXIO;
 }
 
-std::string portDevicePath(const std::string& portName)
+PortHandle openComPort(const std::string& device, int baudRate, PortError* why)
 {
-    if (portName.find('/') != std::string::npos)
-        return portName;
-    return "/dev/" + portName;
-}
-
-PortHandle openComPort(const std::string& portName, int baudRate, PortError* why)
-{
-    if (portName.empty())
+    if (device.empty())
         return refuse(why, {Kind::NoName, 0});
     // Non-blocking, so that opening a real serial device never waits for carrier.
-    const int fd = open(portDevicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse(why, {openFailureKind(errno), errno});
     const PortError error = takeAndConfigure(fd, baudRate);
@@ -246,6 +239,15 @@ PortHandle openComPort(const std::string& portName, int baudRate, PortError* why
     if (why)
         *why = {};
     return fd;
+}
+
+// The link is looked at before the open, so that a tty it no longer leads to
+// is never opened, not even for a moment.
+PortHandle openResolvedPort(const ResolvedPort& port, int baudRate, PortError* why)
+{
+    if (!port.device.empty() && !linkLeadsToDevice(port))
+        return refuse(why, {Kind::NoSuchPort, ENOENT});
+    return openComPort(port.device, baudRate, why);
 }
 
 void closeComPort(PortHandle port)

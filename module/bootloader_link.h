@@ -60,10 +60,11 @@ public:
 
     // Closes the port and opens it again at `baudRate`; EZel 10 on failure.
     virtual void reopenPort(int baudRate) = 0;
-    // Closes the port so that a child process can open it by portName(); the
-    // worker opens it again when it next needs the logger.
+    // Closes the port so that a child process can open it by portDevice();
+    // the worker opens it again when it next needs the logger.
     virtual void lendPortToChild() = 0;
-    virtual const std::string& portName() const = 0;
+    // The device the port was resolved to where its run started.
+    virtual const std::string& portDevice() const = 0;
 
     virtual void post(WorkerEvent event) = 0;
     // The first block of the image has reached the module: from now until the

@@ -7,6 +7,7 @@
 #include "link/byte_convert.h"
 #include "link/failure_codes.h"
 #include "link/logger_answer.h"
+#include "link/resolved_port.h"
 #include "module/bootloader_kind.h"
 #include "module/module_state.h"
 
@@ -60,7 +61,6 @@ TKECommThread::TKECommThread(const UpdateRequest& request, EventSink& window, co
 
 void TKECommThread::executeCmd()
 {
-    FAdapterSerial = adapterInfo(FRequest.port, FRequest.sysfsRoot).serial;
     clock().sleepMs(kStartWaitMs);
     identifyLogger();
     const ModuleIdentity module = identifyModule();
@@ -250,7 +250,7 @@ void TKECommThread::settle(int seconds)
 void TKECommThread::reopenAfterRestart()
 {
     closePort();
-    if (!FAdapterSerial.empty())
+    if (!adapterSerial().empty())
         findAdapter();
     reopenPort(kLoggerBaud);
 }
@@ -261,16 +261,19 @@ void TKECommThread::reopenAfterRestart()
 // name, is followed there.
 void TKECommThread::findAdapter()
 {
+    const std::string& serial = adapterSerial();
     const std::uint32_t start = clock().tickMs();
     for (;;) {
-        const std::string now = adapterInfo(portName(), FRequest.sysfsRoot).serial;
-        if (now == FAdapterSerial)
+        // Where the port was named by a link that does not lead to its
+        // device (yet), the adapter is followed to the device it is on.
+        const std::string now = adapterOfDevice(port().device, FRequest.sysfsRoot).serial;
+        if (now == serial && linkLeadsToDevice(port()))
             return;
-        if (const auto moved = portOfAdapter(FAdapterSerial, FRequest.sysfsRoot)) {
+        if (auto moved = portOfAdapter(serial, FRequest.sysfsRoot)) {
             post(cEV_TEXT, 0,
-                "The logger's USB adapter " + FAdapterSerial + " was plugged in again and is now " + *moved
+                "The logger's USB adapter " + serial + " was plugged in again and is now " + moved->path
                     + ": its module is checked there.");
-            movePort(*moved);
+            movePort(std::move(*moved));
             return;
         }
         if (ticksSince(clock(), start) >= kAdapterReturnMs)
@@ -283,9 +286,10 @@ void TKECommThread::findAdapter()
 // The logger that had the line is gone with its adapter.
 void TKECommThread::adapterLost(const std::string& now)
 {
+    const std::string& serial = adapterSerial();
     throw EZel(cEX_UPDATE_FAILED, {},
-        "While the module restarted, the port " + FRequest.port + " went from the USB adapter " + FAdapterSerial
-            + (now.empty() ? " to none" : " to the adapter " + now) + ", and the adapter " + FAdapterSerial
+        "While the module restarted, the port " + FRequest.port.name + " went from the USB adapter " + serial
+            + (now.empty() ? " to none" : " to the adapter " + now) + ", and the adapter " + serial
             + " did not come back within " + std::to_string(kAdapterReturnMs / 1000)
             + " s: the module that was programmed could not be checked. Plug that logger in again.");
 }

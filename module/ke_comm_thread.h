@@ -75,6 +75,8 @@ private:
     // whatever name it has now; waits a while for it to come back.
     void findAdapter();
     [[noreturn]] void adapterLost(const std::string& now);
+    // The port's USB adapter at the start of the run; empty: not known.
+    const std::string& adapterSerial() const { return FRequest.port.adapter.serial; }
     std::string cancelledReason() const;
     void verify(const TBl3FileHeader& image);
 
@@ -83,7 +85,6 @@ private:
     int FSelectedImage;
     WorkerLink FLink; // lent to the bootloader kind
     std::optional<EventImage> FChosen; // the image being programmed, as its events name it
-    std::string FAdapterSerial; // the port's USB adapter at the start; empty: not known
     // The bootloader took the whole image: the module restarts with it, and
     // the logger takes the line back from it.
     bool FImageAccepted = false;

@@ -11,13 +11,17 @@
 #include "catalogue/embedded_image.h"
 #include "catalogue/firmware_header.h"
 #include "link/clock.h"
+#include "link/resolved_port.h"
 #include "module/private_temp_dir.h"
 #include "module/resources.h"
 
 namespace zel {
 
 struct UpdateRequest {
-    std::string port; // the logger's serial port, as the technician named it
+    // The logger's serial port: named by the front end, resolved by the
+    // station where the run starts (link/resolved_port.h); the job opens its
+    // device and names it as given.
+    ResolvedPort port;
     bool readInfoOnly = false; // stop after the image was chosen, program nothing
     bool checkClass = true; // the image's device class must equal the module's update class
     // A module that already runs the chosen image's class and version is not
@@ -38,8 +42,9 @@ struct UpdateRequest {
     std::span<const Resource> resources = builtInResources();
     // Where the private folder of a DFU tool run is made.
     std::filesystem::path tempFolder = PrivateTempDir::systemTempPath();
-    // Where the kernel shows which USB adapter a port belongs to
-    // (link/adapter_info.h): "/sys" except in tests, which pass a fixture tree.
+    // Where the kernel shows which USB adapter a port belongs to (read when
+    // the port is resolved, and by the worker after the module's restart):
+    // "/sys" except in tests, which pass a fixture tree.
     std::filesystem::path sysfsRoot = "/sys";
     Clock* clock = &systemClock();
 };

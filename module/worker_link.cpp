@@ -45,7 +45,7 @@ void WorkerLink::sendFrame(std::uint8_t firstByte, std::span<const std::uint8_t>
     FGap.waitBeforeFrame();
     const std::size_t written = worker_.writeRaw(FTxBuffer.data(), total);
     if (written != total)
-        throw EZel(cEX_PORT_IO, "WriteFile <> cnt", shortWriteAdvice(portName(), written, total));
+        throw EZel(cEX_PORT_IO, "WriteFile <> cnt", shortWriteAdvice(worker_.port(), written, total));
     FGap.frameWritten();
 }
 
@@ -79,9 +79,9 @@ void WorkerLink::lendPortToChild()
     FReadAhead.clear();
 }
 
-const std::string& WorkerLink::portName() const
+const std::string& WorkerLink::portDevice() const
 {
-    return worker_.portName();
+    return worker_.port().device;
 }
 
 void WorkerLink::post(WorkerEvent event)

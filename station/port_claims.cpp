@@ -1,19 +1,6 @@
 #include "station/port_claims.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "link/serial_port.h"
-
 namespace zel {
-// A /dev/serial/by-id link and /dev/ttyUSB0 are one logger.
-std::string PortClaims::deviceOf(const std::string& port)
-{
-    const std::string path = portDevicePath(port);
-    std::error_code failed;
-    const auto device = std::filesystem::weakly_canonical(path, failed);
-    return failed ? path : device.string();
-}
 
 std::optional<std::string> PortClaims::claim(
     const std::string& device, const void* holder, const std::string& busyReason)

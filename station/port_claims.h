@@ -3,9 +3,10 @@
 // (the main window's and the bench's) never start runs on one logger: a
 // station that wants a port another one holds is refused with the holder's
 // own words, whichever of the two came first. A port is known by its device
-// (link/serial_port.h: portDevicePath), so "ttyUSB0", "/dev/ttyUSB0" and a
-// link to it are one port. Thread-safe: each station claims from its own
-// thread.
+// as its run resolved it at the start (link/resolved_port.h), so "ttyUSB0",
+// "/dev/ttyUSB0" and a link to it are one port, and a run whose link is gone
+// by its end releases the device it claimed. Thread-safe: each station claims
+// from its own thread.
 
 #include <map>
 #include <mutex>
@@ -16,10 +17,6 @@ namespace zel {
 
 class PortClaims {
 public:
-    // The device behind a port's name, links followed, as claims know it.
-    // Taken when a run starts: the link may be gone when it ends.
-    static std::string deviceOf(const std::string& port);
-
     // Claims `device` for a run of `holder`. When another holder has it,
     // nothing changes and the answer is what that holder says of it.
     std::optional<std::string> claim(const std::string& device, const void* holder, const std::string& busyReason);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "link/adapter_info.h"
+#include "link/resolved_port.h"
 
 namespace zel {
 namespace {
@@ -58,26 +58,34 @@ Station::~Station()
 
 bool Station::start(const std::string& port)
 {
-    UpdateRequest request = setup_.request;
-    request.port = port;
-    return startRun(std::move(request), {});
+    return startRun(requestOn(resolvePort(port, setup_.request.sysfsRoot)), {});
 }
 
 bool Station::start(UpdateRequest request, BeforeRepeat beforeRepeat)
 {
+    request.port = resolvePort(request.port.name, request.sysfsRoot);
     return startRun(std::move(request), std::move(beforeRepeat));
 }
 
+UpdateRequest Station::requestOn(ResolvedPort port) const
+{
+    UpdateRequest request = setup_.request;
+    request.port = std::move(port);
+    return request;
+}
+
+// The port of `request` is resolved here, once: the claim, the run, its
+// record and its job all take that value, and none looks the name up again.
 bool Station::startRun(UpdateRequest request, BeforeRepeat beforeRepeat)
 {
-    const std::string port = request.port;
+    const std::string port = request.port.name;
     if (byPort_.contains(port))
         return false;
     if (stopping()) {
         observer_.runRefused(port, kStopping);
         return false;
     }
-    const std::string device = PortClaims::deviceOf(port);
+    const std::string device = request.port.device;
     if (setup_.claims) {
         if (const auto holder = setup_.claims->claim(device, this, setup_.busyReason)) {
             observer_.runRefused(port, *holder);
@@ -85,7 +93,7 @@ bool Station::startRun(UpdateRequest request, BeforeRepeat beforeRepeat)
         }
     }
     const std::uint64_t serial = ++lastSerial_;
-    AdapterInfo adapter = adapterInfo(port, request.sysfsRoot);
+    AdapterInfo adapter = request.port.adapter;
     request.lineLeftWithModule = leftLines_->leftWithModule(port, adapter.serial);
     auto run = std::make_unique<StationRun>(serial, std::move(request), std::move(adapter), &setup_.records,
         [this](const std::string& warning) { warn(warning); });
@@ -240,9 +248,9 @@ bool Station::portsChanged()
     return changed;
 }
 
-// A port new to the station gets a run, or, while its old run still ends, the
-// promise of one; a port that has gone is forgotten. A stopping station
-// starts nothing and promises nothing.
+// A port new to the station is resolved and started (startPlugged); a port
+// that has gone is forgotten. A stopping station starts nothing and promises
+// nothing.
 void Station::rescan()
 {
     const auto ports = listPorts_();
@@ -262,21 +270,29 @@ void Station::rescan()
         if (!present_.insert(port).second)
             continue;
         observer_.portPlugged(port);
-        if (startOnPlug_ && !stopping() && !adapterOfGoingRun(port) && !start(port) && byPort_.contains(port))
-            replugged_.insert(port);
+        if (startOnPlug_ && !stopping())
+            startPlugged(resolvePort(port, setup_.request.sysfsRoot));
     }
+}
+
+// A logger plugged in gets its run, or, while its old run still ends, the
+// promise of one.
+void Station::startPlugged(const ResolvedPort& port)
+{
+    if (!adapterOfGoingRun(port) && !startRun(requestOn(port), {}) && byPort_.contains(port.name))
+        replugged_.insert(port.name);
 }
 
 // A logger unplugged during its module's restart and plugged in again comes
 // back under another name, since its run still held the old one: the run
 // follows its adapter there to verify the module, and a run of its own would
 // take the port from it.
-bool Station::adapterOfGoingRun(const std::string& port) const
+bool Station::adapterOfGoingRun(const ResolvedPort& port) const
 {
-    const std::string serial = adapterInfo(port, setup_.request.sysfsRoot).serial;
+    const std::string& serial = port.adapter.serial;
     return !serial.empty() && std::ranges::any_of(runs_, [&](const auto& entry) {
         const StationRun& run = *entry.second;
-        return run.port() != port && run.record().adapter.serial == serial;
+        return run.port() != port.name && run.record().adapter.serial == serial;
     });
 }
 

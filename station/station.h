@@ -50,6 +50,7 @@
 #include "link/blocking_queue.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
+#include "link/resolved_port.h"
 #include "module/event_report.h"
 #include "module/update_request.h"
 #include "station/left_lines.h"
@@ -127,8 +128,9 @@ public:
     // observer told why, where another station holds the port) when the port
     // has a run already, another station holds it, or the station stops.
     bool start(const std::string& port);
-    // Starts a run with a request of its own (its port filled in); a repeat
-    // of its job first lets `beforeRepeat` bring in what changed since.
+    // Starts a run with a request of its own (its port named: the station
+    // resolves it); a repeat of its job first lets `beforeRepeat` bring in
+    // what changed since.
     bool start(UpdateRequest request, BeforeRepeat beforeRepeat);
     // Asks the run on `port` to stop; false when it has none.
     bool cancel(const std::string& port);
@@ -187,11 +189,15 @@ private:
     };
     class RunSink;
 
+    // The setup's request, for a run on `port`.
+    UpdateRequest requestOn(ResolvedPort port) const;
+    // Starts the run of `request`, its port resolved.
     bool startRun(UpdateRequest request, BeforeRepeat beforeRepeat);
+    void startPlugged(const ResolvedPort& port);
     void applyStop(StationRun& run) const;
     bool portsChanged();
     void rescan();
-    bool adapterOfGoingRun(const std::string& port) const;
+    bool adapterOfGoingRun(const ResolvedPort& port) const;
     void finish(std::uint64_t serial);
     void warn(const std::string& warning);
 

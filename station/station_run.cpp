@@ -142,7 +142,7 @@ RunView StationRun::view() const
     const RunRecord& r = record();
     RunView v;
     v.serial = serial_;
-    v.port = request_.port;
+    v.port = request_.port.name;
     v.adapter = r.adapter.serial;
     v.phase = phase_;
     v.cancelAsked = cancelAsked_ && !ended();

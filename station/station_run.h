@@ -36,7 +36,7 @@ class StationRun {
 public:
     using Warn = RunHistory::Warn;
 
-    // A run of `request` (its port filled in, whose USB adapter is `adapter`),
+    // A run of `request` (its port resolved, whose USB adapter is `adapter`),
     // number `serial` of its station. Its record goes to the bench's `records`
     // (none: kept in memory only); a history that cannot be written says so
     // through `warn`.
@@ -56,7 +56,7 @@ public:
     void onEvent(const WorkerEvent& event);
 
     std::uint64_t serial() const { return serial_; }
-    const std::string& port() const { return request_.port; }
+    const std::string& port() const { return request_.port.name; }
     const RunRecord& record() const { return history_.record(); }
     bool ended() const;
     // The run goes on after the first block of the image reached the module

@@ -159,7 +159,7 @@ TEST_F(MainWindow, UpdateAsksInNormalModeThenStartsAWorker)
     EXPECT_EQ(prompts->questions, QStringList{kSaveQuestion});
     ASSERT_EQ(jobs.size(), 1U);
     const UpdateRequest& request = jobs[0].request;
-    EXPECT_EQ(request.port, "/dev/ttyUSB3");
+    EXPECT_EQ(request.port.name, "/dev/ttyUSB3");
     EXPECT_TRUE(request.checkClass);
     EXPECT_FALSE(request.readInfoOnly);
     EXPECT_FALSE(request.fileHeader) << "the embedded images are the candidates";
@@ -393,7 +393,7 @@ TEST_F(FileRuns, ReadableHeaderStartsAJobWithTheFileAsItsImage)
     EXPECT_TRUE(prompts->questions.isEmpty());
     ASSERT_EQ(jobs.size(), 1U);
     const UpdateRequest& request = jobs[0].request;
-    EXPECT_EQ(request.port, "/dev/ttyUSB1");
+    EXPECT_EQ(request.port.name, "/dev/ttyUSB1");
     EXPECT_EQ(window->selectedImage(), 0);
     ASSERT_TRUE(request.fileHeader) << "the file's header is the only candidate";
     EXPECT_EQ(request.fileHeader->zel_verL, 5);

@@ -125,7 +125,7 @@ TEST_F(WorkerEvents, PortFailureQuotesTheFieldEvenWhenEmpty)
     window->btnProgClick();
     waitForStart();
     ASSERT_EQ(jobs.size(), 1U);
-    EXPECT_EQ(jobs[0].request.port, "");
+    EXPECT_EQ(jobs[0].request.port.name, "");
     post({{cEV_FAILED, cEX_PORT_NOT_READY, {}}});
     EXPECT_EQ(message().text(), "Aborted because serial port \"\" is not ready!");
 }

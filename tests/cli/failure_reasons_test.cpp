@@ -27,7 +27,7 @@ namespace {
 class FailingJob final : public TCommThread {
 public:
     FailingJob(EventSink& sink, const std::string& port, const std::atomic<bool>& cancel, Clock& clock, int code)
-        : TCommThread(sink, port, cancel, clock)
+        : TCommThread(sink, resolvePort(port), cancel, clock)
         , code_(code)
     {
     }

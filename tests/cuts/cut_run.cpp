@@ -216,7 +216,7 @@ private:
             sim::LoggerSim logger(options);
             CutClock clock(cut && cut->point.at == sim::CutAt::Restart);
             UpdateRequest request;
-            request.port = link_.string();
+            request.port = resolvePort(link_.string());
             request.images = imageOf(case_.kind).store;
             request.tempFolder = link_.parent_path();
             request.clock = &clock;

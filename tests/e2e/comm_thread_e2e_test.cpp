@@ -58,7 +58,7 @@ Events runJob(const std::string& port, bool cancelled = false)
     const std::atomic<bool> cancel{cancelled};
     Events events;
     {
-        IdentityJob job(queue, port, cancel, clock);
+        IdentityJob job(queue, resolvePort(port), cancel, clock);
         const WorkerEvent end = job.Execute();
         while (auto event = queue.next(milliseconds(0)))
             events.push_back(*event);

@@ -31,7 +31,7 @@ struct Update {
         : logger(withLoggerVersion(loggerVersion))
     {
         UpdateRequest request;
-        request.port = logger.portPath();
+        request.port = resolvePort(logger.portPath());
         request.clock = &clock;
         run = startUpdate(std::move(request), queue);
     }

@@ -1,8 +1,9 @@
-// The USB adapter behind a port (link/adapter_info.h), from a sysfs tree in
-// miniature laid out as the kernel does it, and from the real one for a
-// pseudo-terminal.
+// The USB adapter behind a port (link/adapter_info.h) as a run's start
+// resolves it (link/resolved_port.h), from a sysfs tree in miniature laid out
+// as the kernel does it, and from the real one for a pseudo-terminal.
 
 #include "link/adapter_info.h"
+#include "link/resolved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_F(AdapterInfoTest, FindsTheUsbDeviceAboveTheTtyHoweverThePortIsNamed)
         {"", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(adapterInfo(c.port, sys), c.expected) << "port \"" << c.port << "\"";
+        EXPECT_EQ(resolvePort(c.port, sys).adapter, c.expected) << "port \"" << c.port << "\"";
 }
 
 // A converter plugged in again while its old name was held comes back under
@@ -121,20 +122,27 @@ TEST_F(AdapterInfoTest, ALoggerPortIsFoundByItsAdaptersSerialNumber)
         {"FT5XK3QZ", "/dev/ttyUSB0"}, {"FT9QQ7AA", "/dev/ttyUSB3"}, {"FT0GONE0", std::nullopt},
         {"", std::nullopt}, // the CDC ACM device has none, and is no logger port either
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(portOfAdapter(c.serial, sys), c.port) << c.serial;
+    for (const auto& c : cases) {
+        const auto found = portOfAdapter(c.serial, sys);
+        ASSERT_EQ(found.has_value(), c.port.has_value()) << c.serial;
+        if (!found)
+            continue;
+        EXPECT_EQ(found->name, *c.port);
+        EXPECT_EQ(found->device, *c.port) << "the port list names devices";
+        EXPECT_EQ(found->adapter.serial, c.serial);
+    }
 }
 
 TEST_F(AdapterInfoTest, ASerialNumberOfBytesThatAreNoTextIsMadeText)
 {
     writeTreeFile(
         sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2" / "serial", "FT\x1B[2J\xFF\xC3\xA9\n");
-    EXPECT_EQ(adapterInfo("ttyUSB0", sys).serial, "FT\\x1B[2J\\xFF\xC3\xA9");
+    EXPECT_EQ(resolvePort("ttyUSB0", sys).adapter.serial, "FT\\x1B[2J\\xFF\xC3\xA9");
 }
 
 TEST_F(AdapterInfoTest, AMissingSysfsGivesNothing)
 {
-    EXPECT_EQ(adapterInfo(byId.string(), root / "nowhere"), AdapterInfo{});
+    EXPECT_EQ(resolvePort(byId.string(), root / "nowhere").adapter, AdapterInfo{});
 }
 
 TEST(AdapterInfoPty, APseudoTerminalHasNoAdapter)
@@ -149,8 +157,8 @@ TEST(AdapterInfoPty, APseudoTerminalHasNoAdapter)
     fs::remove(link);
     fs::create_symlink(name, link);
 
-    EXPECT_EQ(adapterInfo(name), AdapterInfo{});
-    EXPECT_EQ(adapterInfo(link.string()), AdapterInfo{});
+    EXPECT_EQ(resolvePort(name).adapter, AdapterInfo{});
+    EXPECT_EQ(resolvePort(link.string()).adapter, AdapterInfo{});
 
     fs::remove(link);
     ::close(master);

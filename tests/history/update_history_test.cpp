@@ -212,12 +212,11 @@ TEST_F(History, APortIsNamedAsForARunAndFindsItsRecordsHoweverItWasNamed)
         return RunRecorder(request, {}).record();
     };
     const RunRecord good1 = recorded("bench/good1");
-    EXPECT_EQ(good1.port, (fs::current_path() / "bench" / "good1").string());
-    const RunRecord usb0 = recorded("ttyUSB0");
-    EXPECT_EQ(usb0.port, "/dev/ttyUSB0");
+    EXPECT_EQ(good1.port, "bench/good1") << "a record keeps the port as the technician named it";
     const std::int64_t bench = storeRun(history, good1);
-    const std::int64_t usb = storeRun(history, usb0);
-    const std::int64_t older = storeRun(history, started("ttyUSB3", "2024-03-01T10:00:00.000Z"));
+    const std::int64_t good2 = storeRun(history, recorded((fs::current_path() / "bench/good2").string()));
+    const std::int64_t usb = storeRun(history, recorded("ttyUSB0"));
+    const std::int64_t usb3 = storeRun(history, recorded("/dev/ttyUSB3"));
 
     const auto idsFor = [&](const std::string& port) {
         std::vector<std::int64_t> ids;
@@ -229,9 +228,10 @@ TEST_F(History, APortIsNamedAsForARunAndFindsItsRecordsHoweverItWasNamed)
     for (const std::string& port : {std::string("bench/good1"), std::string("./bench/good1"),
              std::string("bench/../bench/good1"), (fs::current_path() / "bench/good1").string()})
         EXPECT_EQ(idsFor(port), std::vector<std::int64_t>{bench}) << port;
+    EXPECT_EQ(idsFor("bench/good2"), std::vector<std::int64_t>{good2}) << "recorded by its absolute path";
     EXPECT_EQ(idsFor("ttyUSB0"), std::vector<std::int64_t>{usb});
     EXPECT_EQ(idsFor("/dev/ttyUSB0"), std::vector<std::int64_t>{usb});
-    EXPECT_EQ(idsFor("ttyUSB3"), std::vector<std::int64_t>{older}) << "as an older program kept it";
+    EXPECT_EQ(idsFor("ttyUSB3"), std::vector<std::int64_t>{usb3});
     EXPECT_EQ(idsFor("good1"), none) << "a bare name is the device in /dev";
 }
 

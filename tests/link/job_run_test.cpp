@@ -141,7 +141,7 @@ class ScriptedJob final : public TCommThread {
 public:
     ScriptedJob(EventSink& sink, const std::string& port, const std::atomic<bool>& cancel, Clock& clock,
         Outcome outcome, Log& log)
-        : TCommThread(sink, port, cancel, clock)
+        : TCommThread(sink, resolvePort(port), cancel, clock)
         , outcome_(outcome)
         , log_(log)
     {

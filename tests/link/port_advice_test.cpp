@@ -49,7 +49,7 @@ protected:
 
     std::string advice(const std::string& port, Kind kind, int error = 0)
     {
-        return portAdvice(port, PortError{kind, error}, sys, proc);
+        return portAdvice(resolvePort(port, sys), PortError{kind, error}, sys, proc);
     }
 
     fs::path root = fs::temp_directory_path() / ("zel-advice-" + std::to_string(::getpid()));
@@ -131,13 +131,13 @@ TEST_F(PortAdvice, ASharedPortNamesEveryOtherHolderButThisProgramAndItsChildren)
     // A name with a parenthesis and blanks of its own still gives its parent.
     addProcess("4545", "x) S 1 (", {"/dev/ttyUSB1"}, self);
 
-    const std::string shared = sharedPortAdvice("ttyUSB0", proc);
+    const std::string shared = sharedPortAdvice(resolvePort("ttyUSB0"), proc);
     for (const char* words : {"/dev/ttyUSB0 is in use by", "cat (process 4242)", "ModemManager (process 4343)",
              "close that program and try again."})
         EXPECT_NE(shared.find(words), std::string::npos) << words << " missing in: " << shared;
     EXPECT_EQ(shared.find("zel-update"), std::string::npos) << shared;
-    EXPECT_EQ(sharedPortAdvice("/dev/ttyUSB1", proc), "");
-    EXPECT_EQ(sharedPortAdvice("ttyUSB7", proc), "");
+    EXPECT_EQ(sharedPortAdvice(resolvePort("/dev/ttyUSB1"), proc), "");
+    EXPECT_EQ(sharedPortAdvice(resolvePort("ttyUSB7"), proc), "");
 }
 
 TEST_F(PortAdvice, NoLoggerPluggedIn)
@@ -195,17 +195,17 @@ TEST_F(PortAdvice, PermissionDeniedWithoutAGroupToJoinSendsToTheAdministrator)
 
 TEST(PortAdviceTexts, ShortWriteAndFailedCallPointAtTheCable)
 {
-    const std::string shortWrite = shortWriteAdvice("ttyUSB0", 12, 100);
+    const std::string shortWrite = shortWriteAdvice(resolvePort("ttyUSB0"), 12, 100);
     EXPECT_NE(shortWrite.find("12 of 100 bytes"), std::string::npos) << shortWrite;
     EXPECT_NE(shortWrite.find("/dev/ttyUSB0"), std::string::npos) << shortWrite;
     EXPECT_NE(shortWrite.find("USB cable"), std::string::npos) << shortWrite;
 
-    const std::string failedCall = portIoAdvice("/dev/ttyUSB2", "read", EIO);
+    const std::string failedCall = portIoAdvice(resolvePort("/dev/ttyUSB2"), "read", EIO);
     EXPECT_NE(failedCall.find("read"), std::string::npos) << failedCall;
     EXPECT_NE(failedCall.find("/dev/ttyUSB2"), std::string::npos) << failedCall;
     EXPECT_NE(failedCall.find("Input/output error"), std::string::npos) << failedCall;
     EXPECT_NE(failedCall.find("unplugged"), std::string::npos) << failedCall;
-    const std::string hungUp = portIoAdvice("/dev/ttyUSB2", "ReadFile", ENODEV);
+    const std::string hungUp = portIoAdvice(resolvePort("/dev/ttyUSB2"), "ReadFile", ENODEV);
     for (const char* words :
         {"USB adapter on /dev/ttyUSB2 is gone", "ReadFile", "No such device", "unplugged", "Plug the logger in again"})
         EXPECT_NE(hungUp.find(words), std::string::npos) << words << " missing in: " << hungUp;

@@ -32,7 +32,7 @@ protected:
 
     EventQueue events;
     const std::atomic<bool> cancel{false};
-    ProgressProbe worker{events, "unused", cancel};
+    ProgressProbe worker{events, ResolvedPort("unused"), cancel};
 };
 
 TEST_F(Progress, PostsOnlyWhenThePercentChanges)

@@ -74,13 +74,6 @@ PortHandle openWithArrived(sim::SimPty& line, int baud, const std::vector<std::u
     return port;
 }
 
-TEST(SerialPort, BareNamesAreLookedUpInDev)
-{
-    EXPECT_EQ(portDevicePath("ttyUSB0"), "/dev/ttyUSB0");
-    EXPECT_EQ(portDevicePath("/dev/pts/3"), "/dev/pts/3");
-    EXPECT_EQ(portDevicePath("./logger.tty"), "./logger.tty");
-}
-
 TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
 {
     const auto file = std::filesystem::temp_directory_path() / "zel-not-a-port";
@@ -95,7 +88,6 @@ TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
     const RefusedOpen cases[] = {
         {"", 9600, PortError::Kind::NoName, 0},
         {"/dev/zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
-        {"zel-no-such-port", 9600, PortError::Kind::NoSuchPort, ENOENT},
         {"/dev/null", 9600, PortError::Kind::NotSerial, ENOTTY},
         {file.string(), 9600, PortError::Kind::NotSerial, ENOTTY},
         {std::filesystem::temp_directory_path().string(), 9600, PortError::Kind::Other, EISDIR},
@@ -296,11 +288,8 @@ TEST(SerialPort, ReadAheadTakesWhatFollowsTheBytesAskedFor)
 TEST(SerialPort, WriteAndPurge)
 {
     sim::SimPty line;
-    const PortHandle port = openComPort(line.slavePath(), 9600);
+    const PortHandle port = openWithArrived(line, 9600, {0xEE, 0xEE, 0xEE, 0xEE}); // stale bytes
     ASSERT_NE(port, kInvalidPort);
-    const std::uint8_t stale[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    ASSERT_TRUE(line.write(stale, sizeof stale));
-    std::this_thread::sleep_for(milliseconds(20));
     EXPECT_TRUE(clearCommError(port));
     EXPECT_TRUE(purgeComm(port));
     const std::uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0x42};

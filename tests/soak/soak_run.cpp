@@ -233,7 +233,7 @@ Verdict runCase(const SoakCase& c, const std::filesystem::path& tempFolder)
     sim::LoggerSim logger(c.sim);
     SoakClock clock(c.cancelAtMs);
     UpdateRequest request;
-    request.port = logger.portPath();
+    request.port = resolvePort(logger.portPath());
     request.images = image.store;
     request.tempFolder = tempFolder;
     request.clock = &clock;

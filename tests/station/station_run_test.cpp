@@ -114,7 +114,7 @@ TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotA
                                 "leave out any USB hub or extension cable.";
     const Events damagedTwice{
         {cEV_START, 0}, {cEV_RETRY, 0, damaged}, {cEV_START, 1}, {cEV_RETRY, 0, damaged}, {cEV_START, 2}};
-    const std::string portGone = failureText(cEX_PORT_IO, request.port);
+    const std::string portGone = failureText(cEX_PORT_IO, request.port.name);
     const struct {
         const char* name;
         Events events;

@@ -491,24 +491,31 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     EXPECT_EQ(seen.results["programming"], std::vector<int>{cEX_CANCELLED});
 }
 
-// The main window's station and the bench's share their claims: a port one
-// of them updates is refused by the other with the holder's words, both
-// ways, also under another name of the same device, and free again once the
-// run has ended.
-TEST_F(StationTest, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords)
-{
-    const auto claims = std::make_shared<PortClaims>();
+// The main window's station and the bench's, sharing their claims.
+class SharedClaims : public StationTest {
+protected:
+    StationSetup sharing(const char* busyReason)
+    {
+        StationSetup shared = setup;
+        shared.startJob = jobs.starter();
+        shared.claims = claims;
+        shared.busyReason = busyReason;
+        return shared;
+    }
+
     test::ScriptedJobs jobs;
-    setup.startJob = jobs.starter();
-    setup.claims = claims;
-    StationSetup mainSetup = setup;
-    mainSetup.busyReason = "held by the main window";
-    StationSetup benchSetup = setup;
-    benchSetup.busyReason = "held by the bench";
+    const std::shared_ptr<PortClaims> claims = std::make_shared<PortClaims>();
     Seen mainSeen;
     Seen benchSeen;
-    Station mainStation(mainSetup, mainSeen);
-    Station benchStation(benchSetup, benchSeen);
+    Station mainStation{sharing("held by the main window"), mainSeen};
+    Station benchStation{sharing("held by the bench"), benchSeen};
+};
+
+// A port one station updates is refused by the other with the holder's
+// words, both ways, also under another name of the same device, and free
+// again once the run has ended.
+TEST_F(SharedClaims, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords)
+{
     const std::string port = bench.port(0);
     const std::string other = bench.port(1);
     fs::create_symlink(port, bench.folder() / "alias");
@@ -526,6 +533,66 @@ TEST_F(StationTest, APortOneStationUpdatesIsRefusedByTheOtherWithTheHoldersWords
     jobs[0].post({cEV_FAILED, cEX_PORT_NOT_READY});
     pumpUntil(mainStation, [&] { return mainStation.active() == 0; });
     EXPECT_TRUE(benchStation.start(port)) << "free once the main window's run has ended";
+}
+
+// "ttyUSB0" and "/dev/ttyUSB0" name one device, as do a link and its target:
+// a station's run under one name is refused to another under the other.
+TEST_F(SharedClaims, TheNamesOfOneDeviceAreOnePort)
+{
+    const std::string device = bench.port(0);
+    const std::string alias = (bench.folder() / "alias").string();
+    std::ofstream(device).put('x');
+    fs::create_symlink(device, alias);
+    const struct {
+        std::string first, second;
+    } cases[] = {{"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "ttyUSB0"}, {alias, device}, {device, alias}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        ASSERT_TRUE(benchStation.start(c.first));
+        EXPECT_FALSE(mainStation.start(c.second));
+        EXPECT_EQ(mainSeen.refused[c.second], "held by the bench");
+        benchStation.cancelAll();
+        pumpUntil(benchStation, [&] { return benchStation.active() == 0; });
+    }
+}
+
+// The port is resolved once, where its run starts: its job gets the name, the
+// path, the device and the adapter of that moment. The link it was named by
+// may go (a by-id link goes with an unplug) and sysfs may change: the run
+// still holds its device, names the port as it was given, keeps the adapter of
+// the start, and releases its claim under that device at its end.
+TEST_F(StationWithAdapters, APortIsResolvedOnceWhereItsRunStarts)
+{
+    const auto claims = std::make_shared<PortClaims>();
+    setup.claims = claims;
+    const std::string device = bench.port(5);
+    fs::create_directories(bench.folder() / "by-id");
+    const std::string byId = (bench.folder() / "by-id" / "usb-FTDI_FT232R_USB_UART_FT5XK3QZ-if00-port0").string();
+    std::ofstream(device).put('x');
+    fs::create_symlink(device, byId);
+    adapters.plug("port5", "FT5XK3QZ");
+    Station station(setup, seen);
+    Seen seenByWindow;
+    Station window(setup, seenByWindow);
+
+    ASSERT_TRUE(station.start(byId));
+    const ResolvedPort& started = jobs.last().request.port;
+    EXPECT_EQ(started.name, byId);
+    EXPECT_EQ(started.path, byId);
+    EXPECT_EQ(started.device, fs::canonical(device).string());
+    EXPECT_EQ(started.adapter.serial, "FT5XK3QZ");
+
+    fs::remove(byId);
+    adapters.plug("port5", "FT9QQ7AA");
+    EXPECT_FALSE(window.start(device)) << "the run holds its device";
+    EXPECT_EQ(seenByWindow.refused[device], setup.busyReason);
+    EXPECT_EQ(station.view(byId)->port, byId);
+    EXPECT_EQ(station.view(byId)->adapter, "FT5XK3QZ");
+
+    jobs.last().post({cEV_FAILED, cEX_PORT_IO, "gone"});
+    pumpUntil(station, [&] { return station.active() == 0; });
+    EXPECT_EQ(seen.results[byId], std::vector<int>{cEX_PORT_IO});
+    EXPECT_TRUE(window.start(device)) << "released under its device";
 }
 
 // Heap in use; ASan's allocator does not report it, so there it reads 0.

@@ -14,9 +14,12 @@
 namespace zel::test {
 
 // Starts the update of `request` and collects its events up to the run's end.
-// `cancel`, when given, is attached to the run before anything else happens.
+// Its port is named (request.port = path): it is resolved here, as the
+// station resolves it where a run starts. `cancel`, when given, is attached
+// to the run before anything else happens.
 inline Events runUpdate(UpdateRequest request, CancelHook* cancel = nullptr)
 {
+    request.port = resolvePort(request.port.name, request.sysfsRoot);
     auto queue = std::make_shared<EventQueue>();
     const auto run = startUpdate(std::move(request), queue);
     if (cancel)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "link/resolved_port.h"
 #include "link/serial_port.h"
 #include "tools/ble-dfu/dfu_error.h"
 #include "tools/ble-dfu/serial_stream.h"
@@ -12,8 +13,9 @@ namespace {
 
 class PortGuard {
 public:
+    // The tool's run starts here: its port (-p) is resolved once.
     explicit PortGuard(const std::string& name)
-        : port_(openComPort(name, kDfuBaud))
+        : port_(openComPort(resolvePort(name).device, kDfuBaud))
     {
         if (port_ == kInvalidPort)
             throw DfuError("can't open port " + name + " at " + std::to_string(kDfuBaud) + " baud");
