@@ -154,6 +154,7 @@ void TfrmMain::onRecordsNews(const RecordsNews& news)
 void TfrmMain::openStation()
 {
     StationThreadSetup setup;
+    setup.station.request.clock = FClock;
     setup.station.records = FRecords->records();
     setup.station.claims = FClaims;
     setup.station.leftLines = FLeftLines;

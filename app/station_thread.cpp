@@ -2,19 +2,12 @@
 
 #include <QTimer>
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "app/station_notifier.h"
 
 namespace zel {
-namespace {
-
-// How often a countdown on the screen moves.
-constexpr std::chrono::seconds kTick{1};
-
-} // namespace
 
 // The station's end of the thread: made on the GUI thread, moved to the
 // station's thread, and used only there from then on.
@@ -42,9 +35,9 @@ public:
         QObject::connect(notifier_.get(), &StationNotifier::handedOver, this, &StationHost::changed);
         ticker_ = new QTimer(this);
         QObject::connect(ticker_, &QTimer::timeout, this, &StationHost::moved);
-        bound_ = new QTimer(this);
-        bound_->setSingleShot(true);
-        QObject::connect(bound_, &QTimer::timeout, this, &StationHost::changed);
+        lookAgain_ = new QTimer(this);
+        lookAgain_->setSingleShot(true);
+        QObject::connect(lookAgain_, &QTimer::timeout, this, &StationHost::changed);
         changed();
     }
 
@@ -58,9 +51,7 @@ public:
     {
         if (stopped)
             stopped_.push_back(std::move(stopped));
-        if (!station_->stopping())
-            bound_->start(Station::kStopBound);
-        station_->stop(StopMode::CancelAll, std::chrono::milliseconds(0));
+        station_->stop(StopMode::CancelAll);
         moved();
     }
 
@@ -69,7 +60,7 @@ public:
     void shutDown()
     {
         ticker_->stop();
-        bound_->stop();
+        lookAgain_->stop();
         notifier_.reset();
         station_.reset();
     }
@@ -86,18 +77,23 @@ private:
     {
         side_->send(*station_);
         if (side_->counting() && !ticker_->isActive())
-            ticker_->start(kTick);
+            ticker_->start(Station::kTick);
         else if (!side_->counting())
             ticker_->stop();
         reportStopped();
     }
 
-    // A stop is over once its last run has ended, or its bound has passed.
+    // A stop is over once its last run has ended, or its deadline has
+    // passed; until then the host looks again when the station says.
     void reportStopped()
     {
-        if (stopped_.empty() || (station_->active() > 0 && bound_->isActive()))
+        if (stopped_.empty())
             return;
-        bound_->stop();
+        if (!station_->stopOver()) {
+            lookAgain_->start(station_->lookAgainIn());
+            return;
+        }
+        lookAgain_->stop();
         for (auto& stopped : std::exchange(stopped_, {}))
             QMetaObject::invokeMethod(receiver_, std::move(stopped));
     }
@@ -109,7 +105,7 @@ private:
     std::unique_ptr<Station> station_;
     std::unique_ptr<StationNotifier> notifier_;
     QTimer* ticker_ = nullptr;
-    QTimer* bound_ = nullptr; // runs while a stop waits for the runs' ends
+    QTimer* lookAgain_ = nullptr; // runs while a stop waits for the runs' ends
     std::vector<std::function<void()>> stopped_;
 };
 

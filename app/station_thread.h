@@ -15,10 +15,13 @@
 // commands go the other way, each a call on the station, carried out in the
 // order they were given.
 //
-// Stopping (stop(), and the end of this object) is the station's stop: no run
-// starts any more, every run is cancelled, and their ends are still handed
-// over, drawn and recorded, until the last has ended or the stop's bound has
-// passed.
+// Stopping (stop()) is the station's stop, which does not block: no run
+// starts any more and every run is cancelled; the thread's event loop goes on
+// handing over their ends, drawn and recorded, and asks the station whether
+// its stop is over after each batch and whenever the station said to look
+// again (Station::lookAgainIn, a tick at the most), until the last run has
+// ended or the stop's deadline on the station's clock has passed. The end of
+// this object is the station's end, which waits for what is left.
 
 #include <QObject>
 #include <QThread>

@@ -6,7 +6,6 @@
 // (records_server/record_sender.h). The stations of the program write their
 // runs' records through records(); nothing else is needed to keep them.
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "history/run_history.h"
 #include "history/update_history.h"
+#include "link/deadline.h"
 #include "records_server/record_sender.h"
 #include "records_server/records_address.h"
 #include "records_server/server_notices.h"
@@ -68,10 +68,11 @@ public:
     // the question that wait once. Finishes the sender.
     template <typename Question> auto ask(const std::string& url, Question question)
     {
-        const auto until = std::chrono::steady_clock::now() + limits_.exit;
+        // A wait for the network, on the monotonic clock: the jobs' clock
+        // may be a test's that skips waits.
+        const Deadline exit(systemClock(), limits_.exit);
         auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer}, &notices_);
-        finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
-            std::chrono::milliseconds(0)));
+        finish(exit.left());
         using Answer = decltype(question(std::get<RecordsServer>(opened)));
         if (auto* trouble = std::get_if<ServerTrouble>(&opened))
             return Answer(*trouble);

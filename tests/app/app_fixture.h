@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,7 +48,9 @@ public:
     QStringList errors;
 };
 
-// A clock that keeps the waits asked of it instead of waiting.
+// A clock that keeps the waits asked of it instead of waiting, and moves
+// only by them and when a test moves it (pass), also while a station's
+// thread reads it.
 class NoWaitClock final : public Clock {
 public:
     std::uint32_t tickMs() override { return ticks_; }
@@ -55,10 +59,11 @@ public:
         sleeps.push_back(ms);
         ticks_ += ms;
     }
+    void pass(std::chrono::milliseconds time) { ticks_ += static_cast<std::uint32_t>(time.count()); }
     std::vector<std::uint32_t> sleeps;
 
 private:
-    std::uint32_t ticks_ = 0;
+    std::atomic<std::uint32_t> ticks_{0};
 };
 
 class AppTest : public ::testing::Test {

@@ -26,7 +26,9 @@
 #include "link/job_run.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/logger_hub.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/pipe_port_source.h"
+#include "tests/support/scripted_jobs.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel::cli {
@@ -209,6 +211,56 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
                   + " cancelled: The update was cancelled"),
         std::string::npos)
         << said;
+}
+
+// A run that goes on after Ctrl+C, as a DFU tool that does not take its
+// cancel would: the loop ends at the stop's deadline on the station's clock
+// (the test's, moved past 90 s at once, so nothing waits for them), names the
+// run in a warning, and the program ends with the cancel's status.
+TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
+{
+    test::ManualClock clock;
+    test::ScriptedJobs jobs;
+    jobs.endOnCancel(false);
+    Output output;
+    ProgressBar progress(output.file());
+    SignalFlag interruption;
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
+    setup.station.request.clock = &clock;
+    setup.station.startJob = jobs.starter();
+    setup.station.warn = [&](const std::string& warning) {
+        const std::lock_guard lock(mutex);
+        warnings.push_back(warning);
+    };
+    std::FILE* notes = std::tmpfile();
+    setup.notes = notes;
+    std::atomic<bool> ended{false};
+    int status = -1;
+    std::thread loop([&] {
+        status = runPorts(std::move(setup), {"stuck"});
+        ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return jobs.size() == 1; }));
+    interruption.raise();
+    ASSERT_TRUE(eventually([&] { return jobs[0].cancelled.load(); }));
+
+    clock.sleepMs(std::chrono::milliseconds(Station::kStopBound).count() - 1);
+    // The loop looks again a tick after its last look at the most.
+    std::this_thread::sleep_for(Station::kTick + 200ms);
+    EXPECT_FALSE(ended) << "not before the deadline";
+    clock.sleepMs(1);
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    loop.join();
+
+    EXPECT_EQ(status, cEX_CANCELLED);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(warnings, std::vector<std::string>{"These updates did not end within the stop's bound: stuck"});
+    }
+    EXPECT_FALSE(output.seen("stuck", "result"));
+    std::fclose(notes);
 }
 
 } // namespace
