@@ -58,7 +58,7 @@
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
-#include "records_server/sender_news.h"
+#include "station/session.h"
 #include "station/station.h"
 
 class QCheckBox;
@@ -70,8 +70,8 @@ namespace zel {
 class BenchTable;
 
 struct BenchSetup {
-    // The runs' request, records and the program's port claims; the bench
-    // shows the history's warnings.
+    Session* session = nullptr; // the program's, which opens the bench's station
+    // The runs' request; the bench shows the history's warnings.
     StationSetup station;
     Station::PortList listPorts; // the logger ports present now
     std::unique_ptr<PortEventSource> portEvents; // ports plugged in and removed; none: the list stays

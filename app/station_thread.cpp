@@ -13,9 +13,10 @@ namespace zel {
 // station's thread, and used only there from then on.
 class StationHost final : public QObject {
 public:
-    StationHost(
-        StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, StationThread::Warned warned)
-        : setup_(std::move(setup))
+    StationHost(Session& session, StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver,
+        StationThread::Warned warned)
+        : session_(session)
+        , setup_(std::move(setup))
         , side_(std::move(side))
         , receiver_(receiver)
         , warned_(std::move(warned))
@@ -27,7 +28,7 @@ public:
         setup_.station.warn = [this](const std::string& warning) {
             QMetaObject::invokeMethod(receiver_, [warned = warned_, warning] { warned(warning); });
         };
-        station_ = std::make_unique<Station>(setup_.station, *side_);
+        station_ = &session_.openStation(setup_.station, *side_);
         station_->setStartOnPlug(setup_.startOnPlug);
         if (setup_.listPorts)
             station_->follow(std::move(setup_.listPorts), std::move(setup_.portEvents));
@@ -62,7 +63,7 @@ public:
         ticker_->stop();
         lookAgain_->stop();
         notifier_.reset();
-        station_.reset();
+        session_.closeStation(*std::exchange(station_, nullptr));
     }
 
 private:
@@ -98,11 +99,12 @@ private:
             QMetaObject::invokeMethod(receiver_, std::move(stopped));
     }
 
+    Session& session_;
     StationThreadSetup setup_;
     std::unique_ptr<StationSide> side_; // goes after the station it observes
     QObject* receiver_;
     StationThread::Warned warned_;
-    std::unique_ptr<Station> station_;
+    Station* station_ = nullptr; // the session's, open from open() to shutDown()
     std::unique_ptr<StationNotifier> notifier_;
     QTimer* ticker_ = nullptr;
     QTimer* lookAgain_ = nullptr; // runs while a stop waits for the runs' ends
@@ -110,8 +112,8 @@ private:
 };
 
 StationThread::StationThread(
-    StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, Warned warned)
-    : host_(std::make_unique<StationHost>(std::move(setup), std::move(side), receiver, std::move(warned)))
+    Session& session, StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, Warned warned)
+    : host_(std::make_unique<StationHost>(session, std::move(setup), std::move(side), receiver, std::move(warned)))
 {
     thread_.setObjectName(QStringLiteral("station"));
     host_->moveToThread(&thread_);

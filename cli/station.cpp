@@ -14,8 +14,9 @@ namespace {
 // or a countdown is to move on.
 class Loop {
 public:
-    Loop(BenchSetup& setup, Station& station, RunPrinter& printer)
+    Loop(BenchSetup& setup, Session& session, Station& station, RunPrinter& printer)
         : setup_(setup)
+        , session_(session)
         , station_(station)
         , printer_(printer)
     {
@@ -23,7 +24,7 @@ public:
 
     // Until the station was stopped and its stop is over: its last run has
     // ended, or the stop's deadline has passed.
-    bool stationGoes() { return !station_.stopping() || !station_.stopOver(); }
+    bool stationGoes() { return !station_.stopping() || !session_.stopOver(); }
     // Until every run has ended, or the station was stopped and the stop is over.
     bool runsGo() { return station_.active() > 0 && stationGoes(); }
 
@@ -47,7 +48,7 @@ public:
     // run failed before.
     int finish()
     {
-        station_.stop();
+        session_.stop();
         printer_.settle();
         if (setup_.output.prefixed) {
             std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary(station_.tally()).c_str());
@@ -72,7 +73,7 @@ private:
     void stop(StopMode mode)
     {
         stopMode_ = mode;
-        station_.stop(mode);
+        session_.stop(mode);
     }
 
     // While the station stops, its stop says when to look again; otherwise
@@ -80,7 +81,7 @@ private:
     int timeout() const
     {
         if (stopMode_)
-            return static_cast<int>(station_.lookAgainIn().count());
+            return static_cast<int>(session_.lookAgainIn().count());
         return printer_.counting() ? static_cast<int>(Station::kTick.count()) : -1;
     }
 
@@ -97,6 +98,7 @@ private:
     }
 
     BenchSetup& setup_;
+    Session& session_;
     Station& station_;
     RunPrinter& printer_;
     std::optional<StopMode> stopMode_;
@@ -111,29 +113,51 @@ std::string portsNow(const std::vector<std::string>& ports)
     return ports.empty() ? text + " none" : text;
 }
 
+// The station of the loop, opened in `session` with `printer` drawing it, and
+// closed once the loop is over, while the printer is still there.
+class LoopStation {
+public:
+    LoopStation(Session& session, StationSetup setup, RunPrinter& printer)
+        : session_(session)
+        , station_(session.openStation(std::move(setup), printer))
+    {
+    }
+    ~LoopStation() { session_.closeStation(station_); }
+    LoopStation(const LoopStation&) = delete;
+    LoopStation& operator=(const LoopStation&) = delete;
+
+    Station& operator*() const { return station_; }
+    Station* operator->() const { return &station_; }
+
+private:
+    Session& session_;
+    Station& station_;
+};
+
 } // namespace
 
-int runPorts(BenchSetup setup, const std::vector<std::string>& ports)
+int runPorts(BenchSetup setup, Session& session, const std::vector<std::string>& ports)
 {
     RunPrinter printer(setup.output);
-    Station station(std::move(setup.station), printer);
-    Loop loop(setup, station, printer);
+    const LoopStation station(session, std::move(setup.station), printer);
+    Loop loop(setup, session, *station, printer);
     for (const auto& port : ports)
-        station.start(port);
+        station->start(port);
     while (loop.runsGo())
         loop.once();
     return loop.finish();
 }
 
-int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
+int runStation(
+    BenchSetup setup, Session& session, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
 {
     RunPrinter printer(setup.output);
-    Station station(std::move(setup.station), printer);
-    Loop loop(setup, station, printer);
+    const LoopStation station(session, std::move(setup.station), printer);
+    Loop loop(setup, session, *station, printer);
     std::fprintf(setup.notes, "zel-update-cli: waiting for loggers to be plugged in, Ctrl+C ends; %s\n",
         portsNow(listPorts()).c_str());
     std::fflush(setup.notes);
-    station.follow(std::move(listPorts), std::move(events));
+    station->follow(std::move(listPorts), std::move(events));
     while (loop.stationGoes())
         loop.once();
     return loop.finish();

@@ -17,13 +17,14 @@
 
 #include "cli/run_printer.h"
 #include "link/port_events.h"
+#include "station/session.h"
 #include "station/signal_flag.h"
 #include "station/station.h"
 
 namespace zel::cli {
 
 struct BenchSetup {
-    StationSetup station; // the runs' request, repeats and records
+    StationSetup station; // the runs' request and repeats; the session adds its records, claims and clock
     RunOutput output;
     // Raised from a signal handler: stop and cancel every run (Ctrl+C, SIGTERM).
     const SignalFlag* interruption;
@@ -38,8 +39,10 @@ struct BenchSetup {
 // Each returns 0 when every run succeeded, otherwise the result of the run
 // that failed first (runResult), which is the exit status. A bench run (more
 // than one port, or the station) ends with a summary line in the notes.
-int runPorts(BenchSetup setup, const std::vector<std::string>& ports);
+// The station is opened in `session` and closed before they return.
+int runPorts(BenchSetup setup, Session& session, const std::vector<std::string>& ports);
 // `events` (none: no device manager) announces ports plugged in and removed.
-int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events);
+int runStation(
+    BenchSetup setup, Session& session, Station::PortList listPorts, std::unique_ptr<PortEventSource> events);
 
 } // namespace zel::cli

@@ -29,6 +29,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/pipe_port_source.h"
 #include "tests/support/scripted_jobs.h"
+#include "tests/support/temp_dir.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel::cli {
@@ -93,6 +94,18 @@ private:
     std::thread thread_;
 };
 
+// The session of the test's program: its records in a history of the
+// test's, no records server.
+struct TestSession {
+    explicit TestSession(Clock& clock)
+        : session({folder.file("history.db"), std::string(), "/nonexistent/records.conf", {}, {}, {}, {}, &clock})
+    {
+    }
+
+    test::TempDir folder;
+    Session session;
+};
+
 template <class Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 1200; ++i) {
@@ -127,15 +140,15 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     // Ticks run five times faster, so that the line that went dead with its
     // logger runs out of its reply time in two seconds.
     test::FastClock clock(5);
+    TestSession program(clock);
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
     SignalFlag interruption;
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
-    setup.station.request.clock = &clock;
     int status = -1;
     std::thread station([&] {
         status = runStation(
-            std::move(setup), [&hub] { return hub.ports(); }, std::move(events));
+            std::move(setup), program.session, [&hub] { return hub.ports(); }, std::move(events));
     });
 
     // Unplugged during its transfer, then plugged in again: a second run.
@@ -174,15 +187,15 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     Output output;
     ProgressBar progress(output.file());
     test::FastClock clock;
+    TestSession program(clock);
     SignalFlag interruption;
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
-    setup.station.request.clock = &clock;
     std::FILE* notes = std::tmpfile();
     setup.notes = notes;
     int status = -1;
     std::thread station([&] {
         status = runStation(
-            std::move(setup), [&hub] { return hub.ports(); }, nullptr);
+            std::move(setup), program.session, [&hub] { return hub.ports(); }, nullptr);
     });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
     interruption.raise();
@@ -220,6 +233,7 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
 TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
 {
     test::ManualClock clock;
+    TestSession program(clock);
     test::ScriptedJobs jobs;
     jobs.endOnCancel(false);
     Output output;
@@ -228,7 +242,6 @@ TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
     std::mutex mutex;
     std::vector<std::string> warnings;
     BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
-    setup.station.request.clock = &clock;
     setup.station.startJob = jobs.starter();
     setup.station.warn = [&](const std::string& warning) {
         const std::lock_guard lock(mutex);
@@ -239,7 +252,7 @@ TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
     std::atomic<bool> ended{false};
     int status = -1;
     std::thread loop([&] {
-        status = runPorts(std::move(setup), {"stuck"});
+        status = runPorts(std::move(setup), program.session, {"stuck"});
         ended = true;
     });
     ASSERT_TRUE(eventually([&] { return jobs.size() == 1; }));

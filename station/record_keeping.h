@@ -1,10 +1,11 @@
 #pragma once
-// A program's update records, wired once for the window and the command line
-// alike: the bench's history file, the bench's name in each record, and, where
-// a records server is named (records_server/records_address.h), the sender
-// that copies every completed record there, cued by the record's completion
-// (records_server/record_sender.h). The stations of the program write their
-// runs' records through records(); nothing else is needed to keep them.
+// A program's update records, the part of its session (station/session.h)
+// that keeps them: the bench's history file, the bench's name in each record,
+// and, where a records server is named (records_server/records_address.h),
+// the sender that copies every completed record there, cued by the record's
+// completion (records_server/record_sender.h). The stations of the program
+// write their runs' records through records(); nothing else is needed to
+// keep them.
 
 #include <chrono>
 #include <filesystem>
