@@ -53,7 +53,7 @@ QString joined(const std::vector<std::string>& ports)
 
 } // namespace
 
-TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
+TfrmBench::TfrmBench(BenchWindowSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , setup_(std::move(setup))
 {

@@ -69,7 +69,7 @@ namespace zel {
 
 class BenchTable;
 
-struct BenchSetup {
+struct BenchWindowSetup {
     Session* session = nullptr; // the program's, which opens the bench's station
     // The runs' request; the bench shows the history's warnings.
     StationSetup station;
@@ -84,7 +84,7 @@ struct BenchSetup {
 class TfrmBench : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmBench(BenchSetup setup, QWidget* parent = nullptr);
+    explicit TfrmBench(BenchWindowSetup setup, QWidget* parent = nullptr);
     ~TfrmBench() override; // cancels every run still going and waits for it
 
     void btnStartAllClick();
@@ -135,7 +135,7 @@ private:
     void chooseFirstFailure();
     void showDetail();
 
-    BenchSetup setup_;
+    BenchWindowSetup setup_;
     std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
     RunTally tally_; // the station's runs, as it last said
     int startable_ = 0; // the lines Start all would start, as the station last said

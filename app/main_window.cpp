@@ -402,7 +402,7 @@ void TfrmMain::menBenchClick()
 void TfrmMain::showBench()
 {
     if (!FBench) {
-        BenchSetup setup;
+        BenchWindowSetup setup;
         setup.session = FSession.get();
         setup.station.request.checkClass = FCheckClass;
         setup.station.request.images = FStore.images();

@@ -17,7 +17,7 @@
 #include "cli/fleet_report.h"
 #include "cli/history_listing.h"
 #include "cli/program_lines.h"
-#include "cli/station.h"
+#include "cli/run_loop.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
@@ -51,7 +51,7 @@ SignalFlag& resized()
 // Losing the output must not kill a run halfway through the module's flash:
 // a closed pipe makes writes fail instead of ending the program, and a
 // dropped session (SIGHUP) stops the station but lets a module that is being
-// programmed finish (cli/station.h). Ctrl+C and SIGTERM are the Cancel
+// programmed finish (cli/run_loop.h). Ctrl+C and SIGTERM are the Cancel
 // button: every run stops at its next test. The DFU tool runs in a process
 // group of its own, so the terminal's signals never reach it.
 void catchSignals()
@@ -173,7 +173,7 @@ int update(const CliOptions& options, Session& session, ProgramLines& lines)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     // A single run's bar below its report lines on one screen: the bar alone shows the percent.
     const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
-    BenchSetup setup{{request, options.maxRepeats, {}, lines.warner()},
+    RunLoopSetup setup{{request, options.maxRepeats, {}, lines.warner()},
         {stdout, &progress, options.json, several, table, progressLines, &lines}, &interruption(), &hangup(),
         &resized()};
     return options.station ? runStation(std::move(setup), session, loggerPorts, openUdevTtySource())

@@ -1,4 +1,4 @@
-#include "cli/station.h"
+#include "cli/run_loop.h"
 
 #include <poll.h>
 
@@ -14,7 +14,7 @@ namespace {
 // or a countdown is to move on.
 class Loop {
 public:
-    Loop(BenchSetup& setup, Session& session, Station& station, RunPrinter& printer)
+    Loop(RunLoopSetup& setup, Session& session, Station& station, RunPrinter& printer)
         : setup_(setup)
         , session_(session)
         , station_(station)
@@ -97,7 +97,7 @@ private:
         ::poll(watched.data(), watched.size(), timeout());
     }
 
-    BenchSetup& setup_;
+    RunLoopSetup& setup_;
     Session& session_;
     Station& station_;
     RunPrinter& printer_;
@@ -136,7 +136,7 @@ private:
 
 } // namespace
 
-int runPorts(BenchSetup setup, Session& session, const std::vector<std::string>& ports)
+int runPorts(RunLoopSetup setup, Session& session, const std::vector<std::string>& ports)
 {
     RunPrinter printer(setup.output);
     const LoopStation station(session, std::move(setup.station), printer);
@@ -149,7 +149,7 @@ int runPorts(BenchSetup setup, Session& session, const std::vector<std::string>&
 }
 
 int runStation(
-    BenchSetup setup, Session& session, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
+    RunLoopSetup setup, Session& session, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
 {
     RunPrinter printer(setup.output);
     const LoopStation station(session, std::move(setup.station), printer);

@@ -1,9 +1,11 @@
-// Station mode against three simulated loggers on pseudo-terminals, with a
-// port list and device events that the test controls: one logger refuses the
-// module query (error bit), one is unplugged during its transfer and plugged
-// in again, one is plugged in after the start. Each port is a link in a
-// folder of the test's, so that a logger plugged in again comes back under the
-// same name, as it does on a USB hub (tests/support/logger_hub.h).
+// The command line's run loop. Station mode against three simulated loggers
+// on pseudo-terminals, with a port list and device events that the test
+// controls: one logger refuses the module query (error bit), one is unplugged
+// during its transfer and plugged in again, one is plugged in after the
+// start. Each port is a link in a folder of the test's, so that a logger
+// plugged in again comes back under the same name, as it does on a USB hub
+// (tests/support/logger_hub.h). And a stop whose run does not end, on a clock
+// the test moves.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/station.h"
+#include "cli/run_loop.h"
 #include "link/failure_codes.h"
 #include "link/job_run.h"
 #include "tests/support/fast_clock.h"
@@ -127,7 +129,7 @@ std::map<std::string, std::vector<int>> resultsByPort(const std::vector<nlohmann
     return results;
 }
 
-TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
+TEST(RunLoop, UpdatesEveryLoggerAsItComesAndGoes)
 {
     test::LoggerHub hub("zel-station");
     sim::SimOptions refusing;
@@ -144,7 +146,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
     SignalFlag interruption;
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     int status = -1;
     std::thread station([&] {
         status = runStation(
@@ -179,7 +181,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     EXPECT_TRUE(status == cEX_LOGGER_NOT_READY || status == results.at(unplugged)[0]) << status;
 }
 
-TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
+TEST(RunLoop, CtrlCCancelsEveryRunAndWaitsForIt)
 {
     test::LoggerHub hub("zel-station");
     const std::string first = hub.plugIn("first");
@@ -189,7 +191,7 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     test::FastClock clock;
     TestSession program(clock);
     SignalFlag interruption;
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     std::FILE* notes = std::tmpfile();
     setup.notes = notes;
     int status = -1;
@@ -230,7 +232,7 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
 // cancel would: the loop ends at the stop's deadline on the station's clock
 // (the test's, moved past 90 s at once, so nothing waits for them), names the
 // run in a warning, and the program ends with the cancel's status.
-TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
+TEST(RunLoop, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
 {
     test::ManualClock clock;
     TestSession program(clock);
@@ -241,7 +243,7 @@ TEST(Station, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
     SignalFlag interruption;
     std::mutex mutex;
     std::vector<std::string> warnings;
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     setup.station.startJob = jobs.starter();
     setup.station.warn = [&](const std::string& warning) {
         const std::lock_guard lock(mutex);
