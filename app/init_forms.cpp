@@ -22,8 +22,8 @@ std::optional<std::string> valueOption(const QStringList& arguments, const QStri
 
 std::unique_ptr<TfrmMain> createForms(StartUp startUp, SessionSetup session)
 {
-    session.recordsUrl = valueOption(startUp.arguments, QStringLiteral("--records-url"));
-    session.bench = valueOption(startUp.arguments, QStringLiteral("--bench-name")).value_or(std::string());
+    session.records.urlOption = valueOption(startUp.arguments, QStringLiteral("--records-url"));
+    session.records.bench = valueOption(startUp.arguments, QStringLiteral("--bench-name")).value_or(std::string());
     auto frmMain = std::make_unique<TfrmMain>(std::move(startUp), std::make_unique<Session>(std::move(session)));
     auto* frmInfo = new TfrmInfo(frmMain.get());
     auto* frmProtocol = new TfrmProtocol(frmMain.get());
@@ -41,7 +41,7 @@ std::unique_ptr<TfrmMain> createProgramForms(const StartRequest& start, Clock& c
     SessionSetup session;
     session.clock = &clock;
     if (!start.historyDb.empty())
-        session.historyPath = start.historyDb;
+        session.records.historyPath = start.historyDb;
     // Ports given on the command line are the bench's: no port comes or goes.
     if (!start.bench.ports.empty()) {
         startUp.benchPorts = [ports = start.bench.ports] { return ports; };

@@ -151,7 +151,7 @@ SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerL
         if (told.kind == RecordsNews::Kind::Sent && !told.line.empty())
             lines.note(told.line);
     };
-    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits,
+    return {{historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits},
         &clock};
 }
 

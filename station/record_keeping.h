@@ -23,6 +23,9 @@
 
 namespace zel {
 
+using RecordsWarn = std::function<void(const std::string& warning)>;
+using RecordsNewsTold = std::function<void(const RecordsNews& news)>;
+
 struct RecordKeepingSetup {
     std::filesystem::path historyPath = defaultHistoryPath();
     std::optional<std::string> urlOption = {}; // --records-url as given; none: the environment or the file decide
@@ -32,11 +35,11 @@ struct RecordKeepingSetup {
     // records it refused, which are parked, and each of the server's notices
     // once (records_server/server_notices.h). Called on the sender's thread,
     // or the thread of a listing.
-    std::function<void(const std::string& warning)> warn = {};
+    RecordsWarn warn = {};
     // How many records wait while the server cannot be reached, and how many
     // went out once it could (records_server/sender_news.h). Called on the
     // sender's thread.
-    std::function<void(const RecordsNews& news)> news = {};
+    RecordsNewsTold news = {};
     ServerLimits limits = {};
 };
 

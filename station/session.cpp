@@ -6,8 +6,8 @@ namespace zel {
 
 Session::Session(SessionSetup setup)
     : setup_(std::move(setup))
-    , warn_(setup_.warn)
-    , news_(setup_.news)
+    , warn_(setup_.records.warn)
+    , news_(setup_.records.news)
 {
 }
 
@@ -54,9 +54,10 @@ RecordKeeping& Session::keeping()
 {
     const std::lock_guard lock(keepingMutex_);
     if (!keeping_) {
-        keeping_ = std::make_unique<RecordKeeping>(RecordKeepingSetup{setup_.historyPath, setup_.recordsUrl,
-            setup_.recordsConfig, setup_.bench, [this](const std::string& warning) { warn(warning); },
-            [this](const RecordsNews& news) { tell(news); }, setup_.limits});
+        RecordKeepingSetup records = setup_.records;
+        records.warn = [this](const std::string& warning) { warn(warning); };
+        records.news = [this](const RecordsNews& news) { tell(news); };
+        keeping_ = std::make_unique<RecordKeeping>(std::move(records));
     }
     return *keeping_;
 }
@@ -120,7 +121,7 @@ std::chrono::milliseconds Session::lookAgainIn() const
 
 std::optional<std::string> Session::recordsServer() const
 {
-    return recordsUrl(setup_.recordsUrl, setup_.recordsConfig);
+    return recordsUrl(setup_.records.urlOption, setup_.records.recordsConfig);
 }
 
 ServerReply<std::vector<RunRecord>> Session::serverRecords(const std::string& url, const RecordFilter& filter)

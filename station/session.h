@@ -50,21 +50,11 @@ namespace zel {
 // What the records server said to a question, or why it said nothing.
 template <typename Answer> using ServerReply = std::variant<Answer, ServerTrouble>;
 
-// What the records say to the front end, on the sender's thread or the
-// thread of a listing: a warning (a history that cannot be written, a
-// records server that cannot be reached, what it said), and the news of
-// records waiting for the server and gone out (records_server/sender_news.h).
-using RecordsWarn = std::function<void(const std::string& warning)>;
-using RecordsNewsTold = std::function<void(const RecordsNews& news)>;
-
 struct SessionSetup {
-    std::filesystem::path historyPath = defaultHistoryPath();
-    std::optional<std::string> recordsUrl = {}; // --records-url as given; none: the environment or the file decide
-    std::filesystem::path recordsConfig = kRecordsConfig; // where the records server is named otherwise
-    std::string bench = {}; // the bench's name in its records; empty: the host name
-    RecordsWarn warn = {};
-    RecordsNewsTold news = {};
-    ServerLimits limits = {}; // the records server's waits; the server's own except in tests
+    // The history, the records server, the bench's name, the records server's
+    // waits (the server's own except in tests), and who is told the records'
+    // warnings and news until listen() names another.
+    RecordKeepingSetup records = {};
     Clock* clock = &systemClock(); // the jobs' clock, and the stops' deadlines
 };
 
@@ -101,7 +91,7 @@ public:
     std::chrono::milliseconds lookAgainIn() const;
 
     // The records.
-    const std::filesystem::path& historyPath() const { return setup_.historyPath; }
+    const std::filesystem::path& historyPath() const { return setup_.records.historyPath; }
     const UpdateHistory& history() { return keeping().history(); }
     // The records server the options, the environment or the file name; none
     // without one.

@@ -56,8 +56,8 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
     }
     SessionSetup session;
     session.clock = jobClock != nullptr ? jobClock : &clock;
-    session.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
-    session.historyPath = historyPath;
+    session.records.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
+    session.records.historyPath = historyPath;
     window = createForms(std::move(startUp), std::move(session));
     drawn = jobs.posted(); // what the jobs of an earlier window posted is not this one's to draw
     QObject::connect(window.get(), &TfrmMain::eventDrawn, [this] { ++drawn; });

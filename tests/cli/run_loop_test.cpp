@@ -100,7 +100,7 @@ private:
 // test's, no records server.
 struct TestSession {
     explicit TestSession(Clock& clock)
-        : session({folder.file("history.db"), std::string(), "/nonexistent/records.conf", {}, {}, {}, {}, &clock})
+        : session({{folder.file("history.db"), std::string(), "/nonexistent/records.conf"}, &clock})
     {
     }
 
