@@ -53,7 +53,7 @@ QString joined(const std::vector<std::string>& ports)
 
 } // namespace
 
-TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
+TfrmBench::TfrmBench(BenchWindowSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , setup_(std::move(setup))
 {
@@ -63,7 +63,7 @@ TfrmBench::TfrmBench(BenchSetup setup, QWidget* parent)
     connect(chkSkipCurrent, &QCheckBox::toggled, this, &TfrmBench::chkSkipCurrentToggled);
     auto rows = std::make_unique<BenchRows>(this, [this](BenchNews news) { takeNews(std::move(news)); });
     stationRows_ = rows.get();
-    station_ = std::make_unique<StationThread>(
+    station_ = std::make_unique<StationThread>(*setup_.session,
         StationThreadSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
         std::move(rows), this, [this](const std::string& warning) { showWarning(warning); });
     refresh({});

@@ -58,7 +58,7 @@
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
-#include "records_server/sender_news.h"
+#include "station/session.h"
 #include "station/station.h"
 
 class QCheckBox;
@@ -69,9 +69,9 @@ namespace zel {
 
 class BenchTable;
 
-struct BenchSetup {
-    // The runs' request, records and the program's port claims; the bench
-    // shows the history's warnings.
+struct BenchWindowSetup {
+    Session* session = nullptr; // the program's, which opens the bench's station
+    // The runs' request; the bench shows the history's warnings.
     StationSetup station;
     Station::PortList listPorts; // the logger ports present now
     std::unique_ptr<PortEventSource> portEvents; // ports plugged in and removed; none: the list stays
@@ -84,7 +84,7 @@ struct BenchSetup {
 class TfrmBench : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmBench(BenchSetup setup, QWidget* parent = nullptr);
+    explicit TfrmBench(BenchWindowSetup setup, QWidget* parent = nullptr);
     ~TfrmBench() override; // cancels every run still going and waits for it
 
     void btnStartAllClick();
@@ -136,7 +136,7 @@ private:
     void chooseFirstFailure();
     void showDetail();
 
-    BenchSetup setup_;
+    BenchWindowSetup setup_;
     std::vector<BenchRow> rows_; // as the station last sent them, in the order the ports came
     RunTally tally_; // the station's runs, as it last said
     int startable_ = 0; // the lines Start all would start, as the station last said

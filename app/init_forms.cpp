@@ -4,14 +4,27 @@
 
 #include "app/info_dialog.h"
 #include "app/message_dialog.h"
+#include "app/options.h"
 #include "app/port_monitor.h"
 #include "app/protocol_window.h"
 
 namespace zel {
 
-std::unique_ptr<TfrmMain> createForms(StartUp startUp)
+namespace {
+
+std::optional<std::string> valueOption(const QStringList& arguments, const QString& name)
 {
-    auto frmMain = std::make_unique<TfrmMain>(std::move(startUp));
+    const auto value = readValueOption(arguments, name);
+    return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<TfrmMain> createForms(StartUp startUp, SessionSetup session)
+{
+    session.records.urlOption = valueOption(startUp.arguments, QStringLiteral("--records-url"));
+    session.records.bench = valueOption(startUp.arguments, QStringLiteral("--bench-name")).value_or(std::string());
+    auto frmMain = std::make_unique<TfrmMain>(std::move(startUp), std::make_unique<Session>(std::move(session)));
     auto* frmInfo = new TfrmInfo(frmMain.get());
     auto* frmProtocol = new TfrmProtocol(frmMain.get());
     auto* frmMessage = new TfrmMessage(frmMain.get());
@@ -25,16 +38,17 @@ std::unique_ptr<TfrmMain> createProgramForms(const StartRequest& start, Clock& c
 {
     StartUp startUp;
     startUp.arguments = QApplication::arguments().mid(1);
-    startUp.clock = &clock;
+    SessionSetup session;
+    session.clock = &clock;
     if (!start.historyDb.empty())
-        startUp.historyPath = start.historyDb;
+        session.records.historyPath = start.historyDb;
     // Ports given on the command line are the bench's: no port comes or goes.
     if (!start.bench.ports.empty()) {
         startUp.benchPorts = [ports = start.bench.ports] { return ports; };
         startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
     }
     startUp.benchConfirmed = start.bench.confirmed;
-    return createForms(std::move(startUp));
+    return createForms(std::move(startUp), std::move(session));
 }
 
 } // namespace zel

@@ -1,6 +1,8 @@
 #pragma once
-// The program's windows, created in start-up order: the main window first (its
-// FormCreate reads the configuration before any other window exists), then
+// The program's assembly: its session (station/session.h), made from the
+// program's options, and its windows, created in start-up order: the main
+// window first, which owns the session (its FormCreate reads the
+// configuration before any other window exists), then
 // the firmware overview, the report window and the message dialog, and the
 // watch on serial ports coming and going. All of them belong to the main
 // window and go with it; only the main window is shown. The bench is made
@@ -13,7 +15,9 @@
 
 namespace zel {
 
-std::unique_ptr<TfrmMain> createForms(StartUp startUp);
+// The session of `session`, with the records server and the bench's name the
+// window's arguments name (--records-url, --bench-name), and the windows.
+std::unique_ptr<TfrmMain> createForms(StartUp startUp, SessionSetup session = {});
 
 // The windows of the program as it starts: jobs run the module update on
 // `clock`, the options come from the program's arguments, the history file

@@ -111,9 +111,9 @@ QString movingText(const RunView& run)
 
 } // namespace
 
-TfrmMain::TfrmMain(StartUp startUp)
+TfrmMain::TfrmMain(StartUp startUp, std::unique_ptr<Session> session)
     : FArguments(std::move(startUp.arguments))
-    , FClock(startUp.clock)
+    , FSession(std::move(session))
     , FSysfsRoot(std::move(startUp.sysfsRoot))
     , FPrompts(std::move(startUp.prompts))
     , FStartJob(std::move(startUp.startJob))
@@ -127,8 +127,13 @@ TfrmMain::TfrmMain(StartUp startUp)
     FHistoryWindow = new TfrmHistory(this);
     connectHandlers();
     FormCreate();
-    keepRecords(startUp.historyPath, startUp.recordsConfig);
-    openStation();
+    listenToRecords();
+    // The window's runs go one at a time through a station of their own.
+    StationThreadSetup setup;
+    setup.station.busyReason = kPortInMainWindow;
+    setup.station.startJob = FStartJob;
+    FStation = std::make_unique<StationThread>(*FSession, std::move(setup), std::make_unique<MainRunSide>(this), this,
+        [this](const std::string& warning) { addReport(qText(warning)); });
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
@@ -141,28 +146,21 @@ TfrmMain::~TfrmMain()
 {
     delete FBench.data();
     FStation.reset();
-    FRecords.reset();
+    FSession.reset();
     if (jobRunning())
         QApplication::restoreOverrideCursor();
 }
 
-// The records of both windows' runs: the history, the bench's name
-// (--bench-name, else the host name) and, with a records server
-// (--records-url), the sender that copies each record there. The sender's
-// warnings and news come from its own thread and are shown on the GUI
-// thread: each warning in the report window, the news in the status bar's
-// records panel and the bench's status line.
-void TfrmMain::keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig)
+// The records' warnings and news come from the sender's own thread and are
+// shown on the GUI thread: each warning in the report window, the news in
+// the status bar's records panel and the bench's status line.
+void TfrmMain::listenToRecords()
 {
-    const auto named = readValueOption(FArguments, QStringLiteral("--bench-name"));
-    const auto url = readValueOption(FArguments, QStringLiteral("--records-url"));
-    FRecords = std::make_unique<RecordKeeping>(RecordKeepingSetup{historyPath,
-        url ? std::optional<std::string>(url->toStdString()) : std::nullopt, recordsConfig,
-        named ? named->toStdString() : std::string(),
+    FSession->listen(
         [this](const std::string& warning) {
             QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); });
         },
-        [this](const RecordsNews& news) { QMetaObject::invokeMethod(this, [this, news] { onRecordsNews(news); }); }});
+        [this](const RecordsNews& news) { QMetaObject::invokeMethod(this, [this, news] { onRecordsNews(news); }); });
 }
 
 // Records wait: the panel says how many, its tooltip why. They went out: the
@@ -178,21 +176,6 @@ void TfrmMain::onRecordsNews(const RecordsNews& news)
     FRecordsWaiting = waiting ? std::optional(news) : std::nullopt;
     if (FBench)
         FBench->showRecordsNews(news);
-}
-
-// The window's runs go one at a time through a station of their own, which
-// holds their ports in the program's claims and knows the loggers the
-// program's stations left passing the line through.
-void TfrmMain::openStation()
-{
-    StationThreadSetup setup;
-    setup.station.records = FRecords->records();
-    setup.station.claims = FClaims;
-    setup.station.leftLines = FLeftLines;
-    setup.station.busyReason = kPortInMainWindow;
-    setup.station.startJob = FStartJob;
-    FStation = std::make_unique<StationThread>(std::move(setup), std::make_unique<MainRunSide>(this), this,
-        [this](const std::string& warning) { addReport(qText(warning)); });
 }
 
 void TfrmMain::setSecondaryWindows(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message)
@@ -447,7 +430,7 @@ void TfrmMain::menInfoFirmwareClick()
 
 void TfrmMain::menInfoHistoryClick()
 {
-    FHistoryWindow->Execute(FRecords->history());
+    FHistoryWindow->Execute(FSession->history());
 }
 
 void TfrmMain::menBenchClick()
@@ -456,20 +439,16 @@ void TfrmMain::menBenchClick()
 }
 
 // The bench's runs update the logger ports with the embedded images, as the
-// window's settings stand; they write to this window's history, and the two
-// stations share the program's port claims and left loggers. The bench is a window of its own,
-// with its own place on the taskbar; it goes when it is closed, and a new one
-// starts afresh.
+// window's settings stand; its station is the session's, as this window's is.
+// The bench is a window of its own, with its own place on the taskbar; it
+// goes when it is closed, and a new one starts afresh.
 void TfrmMain::showBench()
 {
     if (!FBench) {
-        BenchSetup setup;
+        BenchWindowSetup setup;
+        setup.session = FSession.get();
         setup.station.request.checkClass = FCheckClass;
         setup.station.request.images = FStore.images();
-        setup.station.request.clock = FClock;
-        setup.station.records = FRecords->records();
-        setup.station.claims = FClaims;
-        setup.station.leftLines = FLeftLines;
         setup.station.busyReason = kPortInBench;
         setup.station.startJob = FStartJob;
         setup.listPorts = FBenchPorts ? FBenchPorts : [root = FSysfsRoot] {
@@ -553,7 +532,7 @@ UpdateRequest TfrmMain::request() const
     request.images = FStore.images();
     if (FSelectedImage == 0)
         request.fileHeader = FStore.fileHeader();
-    request.clock = FClock;
+    request.clock = &FSession->clock();
     return request;
 }
 

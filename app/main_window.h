@@ -1,6 +1,9 @@
 #pragma once
 // The main window: the port field, the Update, File, Close and Cancel buttons,
-// the progress bar, the status line and the Info menu. It reads the program's
+// the progress bar, the status line and the Info menu. A form that draws what
+// the program's session (station/session.h) hands it: the session, made by
+// start-up (app/init_forms.h), owns the records, the port claims and the
+// stations, and the window owns the session. It reads the program's
 // configuration when it is created, and each press of Update or File starts
 // one run on the window's station (a request with everything the job needs,
 // station/station.h), which runs on a thread of its own (app/
@@ -19,8 +22,8 @@
 //
 // The bench (app/bench_window.h), every logger port at once, opens from the
 // menu bar's "Bench", or as the program's only window (zel-update --station).
-// The two share the program's port claims: a port one of them updates is
-// refused by the other, with the holder's words.
+// Both windows' stations are the session's and share its port claims: a port
+// one of them updates is refused by the other, with the holder's words.
 //
 // Two states:
 //   idle     Update, File and "File version" enabled, Close shown, port field
@@ -37,8 +40,9 @@
 //
 // Stopping: closing the window during a run (agreed), a signal that ends the
 // session (SIGTERM, SIGINT, SIGHUP) and the desktop session's end stop the
-// stations of the program: no run starts any more, every run is cancelled and
-// its end recorded, and the program ends once the last has ended.
+// stations of the program, each on its thread (app/station_thread.h): no run
+// starts any more, every run is cancelled and its end recorded, and the
+// program ends once the last has ended, or the stop's deadline has passed.
 
 #include <QAction>
 #include <QCheckBox>
@@ -66,18 +70,13 @@
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
-#include "history/update_history.h"
-#include "link/clock.h"
 #include "link/port_change.h"
 #include "link/port_events.h"
 #include "link/worker_events.h"
 #include "module/event_report.h"
 #include "module/update_request.h"
-#include "records_server/record_keeping.h"
-#include "records_server/records_address.h"
-#include "station/left_lines.h"
-#include "station/port_claims.h"
 #include "station/run_view.h"
+#include "station/session.h"
 #include "station/station.h"
 
 namespace zel {
@@ -87,30 +86,27 @@ class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
 
-// What the main window is created with.
+// What the main window is created with, besides its session.
 struct StartUp {
     QStringList arguments; // the program's arguments without its name
-    Clock* clock = &systemClock(); // the jobs' clock; it also times the pause before a repeat
     std::filesystem::path sysfsRoot = "/sys"; // where the logger's serial ports are looked up
     std::shared_ptr<UserPrompts> prompts = std::make_shared<DialogPrompts>();
     StartJob startJob = startUpdate; // how the runs of both windows start their jobs: the module update
     std::span<const EmbeddedImage> images = embeddedImages(); // what the jobs may choose from
-    std::filesystem::path historyPath = defaultHistoryPath(); // where each run leaves its update record
     // The bench's ports: none given, the logger ports under sysfsRoot.
     Station::PortList benchPorts = {};
     // The bench's news of ports plugged in and removed; may give none.
     std::function<std::unique_ptr<PortEventSource>()> openPortEvents = openUdevTtySource;
     bool benchConfirmed = false; // the bench starts every logger without the question (--yes)
-    // Where the records server is named unless --records-url or
-    // ZEL_RECORDS_URL names it.
-    std::filesystem::path recordsConfig = kRecordsConfig;
 };
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(StartUp startUp);
+    // The window's runs and the bench's go through `session`, whose records'
+    // warnings and news the window shows; its clock is the jobs'.
+    TfrmMain(StartUp startUp, std::unique_ptr<Session> session);
     ~TfrmMain() override;
 
     // The secondary windows, created after this one; the main window writes to
@@ -215,13 +211,14 @@ private:
     void readFileHeader(const QString& fileName);
     // Asks the question before an update, when the mode asks one; true: go on.
     bool confirmUpdate(QWidget* parent);
-    void keepRecords(const std::filesystem::path& historyPath, const std::filesystem::path& recordsConfig);
+    void listenToRecords();
     void onRecordsNews(const RecordsNews& news);
-    void openStation();
 
     // Configuration and collaborators.
     QStringList FArguments;
-    Clock* FClock;
+    // The records, the port claims and the stations of both windows; the
+    // jobs' clock, which also times the pause before a repeat.
+    std::unique_ptr<Session> FSession;
     std::filesystem::path FSysfsRoot;
     std::shared_ptr<UserPrompts> FPrompts;
     StartJob FStartJob;
@@ -234,13 +231,7 @@ private:
     // Option "cc:-" in the internal mode: an image may be chosen whose device
     // class differs from the module's update class.
     bool FCheckClass = true;
-    // The history, the bench's name and the records server's sender, for
-    // the runs of both windows.
-    std::unique_ptr<RecordKeeping> FRecords;
     std::optional<RecordsNews> FRecordsWaiting; // the records server's trouble, while records wait
-    std::shared_ptr<PortClaims> FClaims = std::make_shared<PortClaims>(); // the ports this program updates
-    // The loggers this program's stations left passing the line through.
-    std::shared_ptr<LeftLines> FLeftLines = std::make_shared<LeftLines>();
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;

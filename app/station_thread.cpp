@@ -2,27 +2,21 @@
 
 #include <QTimer>
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "app/station_notifier.h"
 
 namespace zel {
-namespace {
-
-// How often a countdown on the screen moves.
-constexpr std::chrono::seconds kTick{1};
-
-} // namespace
 
 // The station's end of the thread: made on the GUI thread, moved to the
 // station's thread, and used only there from then on.
 class StationHost final : public QObject {
 public:
-    StationHost(
-        StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, StationThread::Warned warned)
-        : setup_(std::move(setup))
+    StationHost(Session& session, StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver,
+        StationThread::Warned warned)
+        : session_(session)
+        , setup_(std::move(setup))
         , side_(std::move(side))
         , receiver_(receiver)
         , warned_(std::move(warned))
@@ -34,7 +28,7 @@ public:
         setup_.station.warn = [this](const std::string& warning) {
             QMetaObject::invokeMethod(receiver_, [warned = warned_, warning] { warned(warning); });
         };
-        station_ = std::make_unique<Station>(setup_.station, *side_);
+        station_ = &session_.openStation(setup_.station, *side_);
         station_->setStartOnPlug(setup_.startOnPlug);
         if (setup_.listPorts)
             station_->follow(std::move(setup_.listPorts), std::move(setup_.portEvents));
@@ -42,9 +36,9 @@ public:
         QObject::connect(notifier_.get(), &StationNotifier::handedOver, this, &StationHost::changed);
         ticker_ = new QTimer(this);
         QObject::connect(ticker_, &QTimer::timeout, this, &StationHost::moved);
-        bound_ = new QTimer(this);
-        bound_->setSingleShot(true);
-        QObject::connect(bound_, &QTimer::timeout, this, &StationHost::changed);
+        lookAgain_ = new QTimer(this);
+        lookAgain_->setSingleShot(true);
+        QObject::connect(lookAgain_, &QTimer::timeout, this, &StationHost::changed);
         changed();
     }
 
@@ -58,9 +52,7 @@ public:
     {
         if (stopped)
             stopped_.push_back(std::move(stopped));
-        if (!station_->stopping())
-            bound_->start(Station::kStopBound);
-        station_->stop(StopMode::CancelAll, std::chrono::milliseconds(0));
+        station_->stop(StopMode::CancelAll);
         moved();
     }
 
@@ -69,9 +61,9 @@ public:
     void shutDown()
     {
         ticker_->stop();
-        bound_->stop();
+        lookAgain_->stop();
         notifier_.reset();
-        station_.reset();
+        session_.closeStation(*std::exchange(station_, nullptr));
     }
 
 private:
@@ -86,36 +78,42 @@ private:
     {
         side_->send(*station_);
         if (side_->counting() && !ticker_->isActive())
-            ticker_->start(kTick);
+            ticker_->start(Station::kTick);
         else if (!side_->counting())
             ticker_->stop();
         reportStopped();
     }
 
-    // A stop is over once its last run has ended, or its bound has passed.
+    // A stop is over once its last run has ended, or its deadline has
+    // passed; until then the host looks again when the station says.
     void reportStopped()
     {
-        if (stopped_.empty() || (station_->active() > 0 && bound_->isActive()))
+        if (stopped_.empty())
             return;
-        bound_->stop();
+        if (!station_->stopOver()) {
+            lookAgain_->start(station_->lookAgainIn());
+            return;
+        }
+        lookAgain_->stop();
         for (auto& stopped : std::exchange(stopped_, {}))
             QMetaObject::invokeMethod(receiver_, std::move(stopped));
     }
 
+    Session& session_;
     StationThreadSetup setup_;
     std::unique_ptr<StationSide> side_; // goes after the station it observes
     QObject* receiver_;
     StationThread::Warned warned_;
-    std::unique_ptr<Station> station_;
+    Station* station_ = nullptr; // the session's, open from open() to shutDown()
     std::unique_ptr<StationNotifier> notifier_;
     QTimer* ticker_ = nullptr;
-    QTimer* bound_ = nullptr; // runs while a stop waits for the runs' ends
+    QTimer* lookAgain_ = nullptr; // runs while a stop waits for the runs' ends
     std::vector<std::function<void()>> stopped_;
 };
 
 StationThread::StationThread(
-    StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, Warned warned)
-    : host_(std::make_unique<StationHost>(std::move(setup), std::move(side), receiver, std::move(warned)))
+    Session& session, StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, Warned warned)
+    : host_(std::make_unique<StationHost>(session, std::move(setup), std::move(side), receiver, std::move(warned)))
 {
     thread_.setObjectName(QStringLiteral("station"));
     host_->moveToThread(&thread_);

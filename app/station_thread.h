@@ -6,8 +6,9 @@
 // another program holds the file), so the GUI thread never drives a station
 // and never writes a record.
 //
-// On the station's thread live the station, its runs and the window's side of
-// it (StationSide): the station's observer, which sends the GUI thread what
+// The station is one of the program's session (station/session.h), opened and
+// closed on the station's thread. On that thread live the station, its runs
+// and the window's side of it (StationSide): the station's observer, which sends the GUI thread what
 // changed. The thread's event loop watches the station's descriptors
 // (app/station_notifier.h); after every batch handed over and every command
 // the side sends, and while it shows something that moves by itself (a
@@ -15,10 +16,13 @@
 // commands go the other way, each a call on the station, carried out in the
 // order they were given.
 //
-// Stopping (stop(), and the end of this object) is the station's stop: no run
-// starts any more, every run is cancelled, and their ends are still handed
-// over, drawn and recorded, until the last has ended or the stop's bound has
-// passed.
+// Stopping (stop()) is the station's stop, which does not block: no run
+// starts any more and every run is cancelled; the thread's event loop goes on
+// handing over their ends, drawn and recorded, and asks the station whether
+// its stop is over after each batch and whenever the station said to look
+// again (Station::lookAgainIn, a tick at the most), until the last run has
+// ended or the stop's deadline on the station's clock has passed. The end of
+// this object is the station's end, which waits for what is left.
 
 #include <QObject>
 #include <QThread>
@@ -28,6 +32,7 @@
 #include <string>
 
 #include "link/port_events.h"
+#include "station/session.h"
 #include "station/station.h"
 
 namespace zel {
@@ -50,7 +55,7 @@ public:
 };
 
 struct StationThreadSetup {
-    StationSetup station; // the runs' request, records, claims and job
+    StationSetup station; // the runs' request and job; the session adds its records, claims and clock
     Station::PortList listPorts = {}; // the logger ports to follow; none: only the ports a start names
     std::unique_ptr<PortEventSource> portEvents = {}; // ports plugged in and removed; none: the list stays
     bool startOnPlug = false; // a logger present at the start or plugged in later starts at once
@@ -61,12 +66,14 @@ public:
     using Command = std::function<void(Station& station)>;
     using Warned = std::function<void(const std::string& warning)>;
 
-    // Starts the thread, makes the station there with `side` as its observer
-    // and follows the ports, if any. `warned` (a history that cannot be
-    // written) and a stop's `stopped` are called on the thread of `receiver`,
-    // which must outlive this object.
-    StationThread(StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver, Warned warned);
-    // Stops the station, waits for it, then ends the thread.
+    // Starts the thread, opens the station there in `session` with `side` as
+    // its observer and follows the ports, if any. `warned` (a history that
+    // cannot be written) and a stop's `stopped` are called on the thread of
+    // `receiver`; both it and `session` must outlive this object.
+    StationThread(Session& session, StationThreadSetup setup, std::unique_ptr<StationSide> side, QObject* receiver,
+        Warned warned);
+    // Closes the station (its end waits for what is left of its runs), then
+    // ends the thread.
     ~StationThread();
     StationThread(const StationThread&) = delete;
     StationThread& operator=(const StationThread&) = delete;

@@ -11,7 +11,7 @@
 #include "app/init_forms.h"
 #include "app/platform_choice.h"
 #include "app/session_signals.h"
-#include "records_server/command_line_password.h"
+#include "station/session.h"
 
 namespace zel {
 namespace {

@@ -17,12 +17,11 @@
 #include "cli/fleet_report.h"
 #include "cli/history_listing.h"
 #include "cli/program_lines.h"
-#include "cli/station.h"
-#include "records_server/command_line_password.h"
-#include "records_server/record_keeping.h"
+#include "cli/run_loop.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
+#include "station/session.h"
 
 namespace zel::cli {
 namespace {
@@ -52,7 +51,7 @@ SignalFlag& resized()
 // Losing the output must not kill a run halfway through the module's flash:
 // a closed pipe makes writes fail instead of ending the program, and a
 // dropped session (SIGHUP) stops the station but lets a module that is being
-// programmed finish (cli/station.h). Ctrl+C and SIGTERM are the Cancel
+// programmed finish (cli/run_loop.h). Ctrl+C and SIGTERM are the Cancel
 // button: every run stops at its next test. The DFU tool runs in a process
 // group of its own, so the terminal's signals never reach it.
 void catchSignals()
@@ -140,11 +139,11 @@ std::vector<std::string> loggerPorts()
     return ports;
 }
 
-// The bench's records: its history, and the sender to its records server
-// when it has one, which at once sends what an earlier start left waiting.
-// A history that cannot be written, a records server that cannot be reached
-// or what it says: one warning line, the update goes on.
-RecordKeepingSetup recordKeeping(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
+// The program's session: the bench's records, its history and the sender to
+// its records server when it has one, which at once sends what an earlier
+// start left waiting. A history that cannot be written, a records server that
+// cannot be reached or what it says: one warning line, the update goes on.
+SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerLimits& limits, ProgramLines& lines)
 {
     // Records that waited for the records server have gone out: one line,
     // so that whoever read the warning of an earlier run knows.
@@ -152,16 +151,17 @@ RecordKeepingSetup recordKeeping(const CliOptions& options, const ServerLimits& 
         if (told.kind == RecordsNews::Kind::Sent && !told.line.empty())
             lines.note(told.line);
     };
-    return {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits};
+    return {{historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits},
+        &clock};
 }
 
-int update(const CliOptions& options, Clock& clock, const ServerLimits& limits, ProgramLines& lines)
+int update(const CliOptions& options, Session& session, ProgramLines& lines)
 {
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
     request.checkClass = !options.noClassCheck;
     request.skipCurrent = options.skipCurrent;
-    request.clock = &clock;
+    request.clock = &session.clock();
     if (!options.headerFile.empty() && !takeHeaderFile(options.headerFile, request))
         return kNotStarted;
     if (!confirmed(options))
@@ -173,75 +173,65 @@ int update(const CliOptions& options, Clock& clock, const ServerLimits& limits, 
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     // A single run's bar below its report lines on one screen: the bar alone shows the percent.
     const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
-    RecordKeeping records(recordKeeping(options, limits, lines));
-    BenchSetup setup{{request, options.maxRepeats, records.records(), lines.warner()},
+    RunLoopSetup setup{{request, options.maxRepeats, {}, lines.warner()},
         {stdout, &progress, options.json, several, table, progressLines, &lines}, &interruption(), &hangup(),
         &resized()};
-    return options.station ? runStation(std::move(setup), loggerPorts, openUdevTtySource())
-                           : runPorts(std::move(setup), options.ports);
-}
-
-// Any start of the program sends what an earlier one left waiting, before a
-// listing so that the listing holds it.
-void sendWaitingRecords(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
-{
-    RecordKeeping(recordKeeping(options, limits, lines)).finish();
+    return options.station ? runStation(std::move(setup), session, loggerPorts, openUdevTtySource())
+                           : runPorts(std::move(setup), session, options.ports);
 }
 
 // The bench's own records, or with --records-url every bench's from the
-// records server; what waits to be sent goes out first.
-int listRecords(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
+// records server; what waits to be sent goes out first, so that the listing
+// holds it.
+int listRecords(const CliOptions& options, Session& session)
 {
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};
     if (options.waiting) {
-        sendWaitingRecords(options, limits, lines);
-        return listOutbox(UpdateHistory(historyPath(options)), filter, format, stdout, stderr);
+        session.sendWaiting();
+        return listOutbox(session.history(), filter, format, stdout, stderr);
     }
-    if (options.recordsUrl && !options.recordsUrl->empty()) {
-        RecordKeeping records(recordKeeping(options, limits, lines));
-        return listServerRecords(records, *options.recordsUrl, filter, format, stdout, stderr);
-    }
-    sendWaitingRecords(options, limits, lines);
-    const UpdateHistory history(historyPath(options));
-    return listHistory(history, filter, format, stdout, stderr);
+    if (options.recordsUrl && !options.recordsUrl->empty())
+        return listServerRecords(session, *options.recordsUrl, filter, format, stdout, stderr);
+    session.sendWaiting();
+    return listHistory(session.history(), filter, format, stdout, stderr);
 }
 
 // The records server that `task` needs; none, and why on standard error,
 // without one.
-std::optional<std::string> serverFor(const CliOptions& options, const char* task)
+std::optional<std::string> serverFor(const Session& session, const char* task)
 {
-    auto url = recordsUrl(options.recordsUrl);
+    auto url = session.recordsServer();
     if (!url)
         std::fprintf(stderr, "zel-update-cli: %s needs a records server: --records-url URL, %s or %s\n", task,
             kRecordsUrlVariable, kRecordsConfig);
     return url;
 }
 
-int fleetOverview(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
+int fleetOverview(const CliOptions& options, Session& session)
 {
-    RecordKeeping records(recordKeeping(options, limits, lines));
-    const auto url = serverFor(options, "--fleet");
+    const auto url = serverFor(session, "--fleet");
     if (!url)
         return kNotStarted;
-    return showFleet(records, *url, options.json, stdout, stderr);
+    return showFleet(session, *url, options.json, stdout, stderr);
 }
 
 // The parked records go back on the outbox in their places and are sent
 // with everything else that waits; what the server refuses again is parked
 // again, and told. Returns 0 when nothing is left waiting or parked.
-int resendParked(const CliOptions& options, const ServerLimits& limits, ProgramLines& lines)
+int resendParked(Session& session)
 {
-    if (!serverFor(options, "--resend-parked"))
+    if (!serverFor(session, "--resend-parked"))
         return kNotStarted;
-    const UpdateHistory history(historyPath(options));
+    // The parked records are back before the sender starts, which sends them.
+    const UpdateHistory history(session.historyPath());
     const auto unparked = history.unpark();
     if (!unparked) {
         std::fprintf(stderr, "zel-update-cli: %s\n", unparked.error().warning.c_str());
         return 1;
     }
-    sendWaitingRecords(options, limits, lines);
+    session.sendWaiting();
     const auto tally = history.outboxTally();
     if (!tally) {
         std::fprintf(stderr, "zel-update-cli: %s\n", tally.error().warning.c_str());
@@ -280,13 +270,14 @@ int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
         return listPorts();
     if (options.catalogue)
         return listCatalogue();
+    Session session(sessionSetup(options, clock, limits, lines));
     if (options.history)
-        return listRecords(options, limits, lines);
+        return listRecords(options, session);
     if (options.fleet)
-        return fleetOverview(options, limits, lines);
+        return fleetOverview(options, session);
     if (options.resendParked)
-        return resendParked(options, limits, lines);
-    return update(options, clock, limits, lines);
+        return resendParked(session);
+    return update(options, session, lines);
 }
 
 } // namespace zel::cli

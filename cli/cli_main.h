@@ -3,12 +3,13 @@
 // and production lines.
 
 #include "link/clock.h"
-#include "records_server/server_limits.h"
+#include "station/session.h"
 
 namespace zel::cli {
 
-// The whole program; `clock` is the system clock and `limits` are the
-// records server's own except in tests.
+// The whole program: its options read, the session made of them (station/
+// session.h) and the task they ask for done through it; `clock` is the
+// system clock and `limits` are the records server's own except in tests.
 int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits = {});
 
 } // namespace zel::cli

@@ -7,7 +7,6 @@
 #include "catalogue/wire_text.h"
 #include "cli/history_listing.h"
 #include "link/failure_codes.h"
-#include "records_server/records_address.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
@@ -203,9 +202,9 @@ void printFleet(const Fleet& fleet, bool json, std::FILE* out)
         printText(fleet, out);
 }
 
-int showFleet(RecordKeeping& keeping, const std::string& url, bool json, std::FILE* out, std::FILE* errors)
+int showFleet(Session& session, const std::string& url, bool json, std::FILE* out, std::FILE* errors)
 {
-    const auto fleet = keeping.ask(url, [](RecordsServer& server) { return server.fleet(); });
+    const auto fleet = session.fleet(url);
     if (const auto* trouble = std::get_if<ServerTrouble>(&fleet)) {
         std::fprintf(errors, "zel-update-cli: records server %s not read: %s.\n", shownAddress(url).c_str(),
             trouble->why.c_str());

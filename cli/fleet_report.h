@@ -12,16 +12,15 @@
 #include <cstdio>
 #include <string>
 
-#include "records_server/record_keeping.h"
-#include "records_server/records_server.h"
+#include "station/session.h"
 
 namespace zel::cli {
 
 void printFleet(const Fleet& fleet, bool json, std::FILE* out);
 
-// The fleet as the records server at `url` knows it, asked through `keeping`
+// The fleet as the records server at `url` knows it, asked through `session`
 // once what waited there has gone out. Returns 0, or 1 when the server cannot
 // be read (why goes to `errors`).
-int showFleet(RecordKeeping& keeping, const std::string& url, bool json, std::FILE* out, std::FILE* errors);
+int showFleet(Session& session, const std::string& url, bool json, std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

@@ -12,8 +12,6 @@
 
 #include "catalogue/wire_text.h"
 #include "history/record_columns.h"
-#include "records_server/records_address.h"
-#include "records_server/records_server.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
@@ -276,10 +274,10 @@ int listOutbox(
         errors);
 }
 
-int listServerRecords(RecordKeeping& keeping, const std::string& url, const RecordFilter& filter, ListingFormat format,
+int listServerRecords(Session& session, const std::string& url, const RecordFilter& filter, ListingFormat format,
     std::FILE* out, std::FILE* errors)
 {
-    const auto listed = keeping.ask(url, [&filter](RecordsServer& server) { return server.list(filter); });
+    const auto listed = session.serverRecords(url, filter);
     if (const auto* trouble = std::get_if<ServerTrouble>(&listed)) {
         std::fprintf(errors, "zel-update-cli: records server %s not read: %s.\n", shownAddress(url).c_str(),
             trouble->why.c_str());

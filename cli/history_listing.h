@@ -19,7 +19,7 @@
 
 #include "history/record_filter.h"
 #include "history/update_history.h"
-#include "records_server/record_keeping.h"
+#include "station/session.h"
 
 namespace zel::cli {
 
@@ -46,9 +46,9 @@ int listOutbox(
     const UpdateHistory& history, const RecordFilter& filter, ListingFormat format, std::FILE* out, std::FILE* errors);
 
 // Every bench's records on the records server at `url` that pass `filter`,
-// asked through `keeping` once what waited there has gone out. Returns 0, or
+// asked through `session` once what waited there has gone out. Returns 0, or
 // 1 when the server cannot be read (why goes to `errors`).
-int listServerRecords(RecordKeeping& keeping, const std::string& url, const RecordFilter& filter, ListingFormat format,
+int listServerRecords(Session& session, const std::string& url, const RecordFilter& filter, ListingFormat format,
     std::FILE* out, std::FILE* errors);
 
 } // namespace zel::cli

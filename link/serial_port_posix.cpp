@@ -37,6 +37,7 @@
 #include <chrono>
 #include <utility>
 
+#include "link/deadline.h"
 #include "link/serial_port.h"
 
 namespace zel {
@@ -179,13 +180,12 @@ PortHandle refuse(PortError* why, const PortError& error)
     return kInvalidPort;
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-int msLeft(SteadyClock::time_point deadline)
+// The port's time-outs are the line's own, on the monotonic clock: a job's
+// clock (link/clock.h) may be a test's that skips waits, and the bytes on a
+// line arrive in real time all the same.
+Deadline portDeadline(std::chrono::milliseconds timeout)
 {
-    // Rounded up, so that a wait never ends before its time-out.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    return Deadline(systemClock(), timeout);
 }
 
 // Waits until the port is ready for `events` or the deadline passes.
@@ -196,11 +196,11 @@ int msLeft(SteadyClock::time_point deadline)
 // that is ready too, so that the read or write that follows meets the hang-up
 // and reports it (serial_port.h: portHungUp), instead of the wait failing
 // with whatever errno an earlier call left.
-int waitReady(int fd, short events, SteadyClock::time_point deadline)
+int waitReady(int fd, short events, const Deadline& deadline)
 {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int rc = poll(&p, 1, msLeft(deadline));
+        const int rc = poll(&p, 1, static_cast<int>(deadline.left().count()));
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc > 0 && (p.revents & POLLNVAL)) {
@@ -278,7 +278,7 @@ bool purgeComm(PortHandle port)
 bool writePort(PortHandle port, const std::uint8_t* data, std::size_t count, std::size_t& written)
 {
     written = 0;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWriteTimeoutPerByteMs * count);
+    const auto deadline = portDeadline(std::chrono::milliseconds(kWriteTimeoutPerByteMs * count));
     while (written < count) {
         const ssize_t n = write(port, data + written, count - written);
         if (n > 0) {
@@ -305,8 +305,8 @@ bool readUntil(
     PortHandle port, std::uint8_t* data, std::size_t count, std::size_t capacity, bool waitFirst, std::size_t& received)
 {
     received = 0;
-    const auto deadline = SteadyClock::now()
-        + std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count));
+    const auto deadline = portDeadline(
+        std::chrono::milliseconds(kReadTimeoutConstantMs + kReadTimeoutPerByteMs * static_cast<long>(count)));
     bool waited = false;
     if (waitFirst) {
         const int ready = waitReady(port, POLLIN, deadline);

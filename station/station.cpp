@@ -11,6 +11,19 @@ namespace {
 
 // Said of a start asked while the station stops.
 constexpr const char* kStopping = "The updates are being stopped: no new one starts.";
+// Said once a stop's deadline passed while runs went on, before their ports.
+constexpr const char* kNotEnded = "These updates did not end within the stop's bound:";
+
+// "These updates did not end within the stop's bound: /dev/ttyUSB0, /dev/ttyUSB1".
+std::string notEnded(const std::vector<std::string>& ports)
+{
+    std::string text = kNotEnded;
+    for (const auto& port : ports) {
+        text += &port == &ports.front() ? " " : ", ";
+        text += port;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -38,18 +51,20 @@ Station::Station(StationSetup setup, StationObserver& observer)
 {
 }
 
-// A run the stop did not see end within its bound is cancelled and waited
-// for all the same (every wait of a job has a limit of its own), and its
-// events, down to its end, are still handed over and recorded.
+// The stop's last safety: a run the stop did not see end within its
+// deadline is cancelled and waited for all the same (every wait of a job has
+// a limit of its own), and what it posted, down to its end, is still handed
+// over and recorded.
 Station::~Station()
 {
-    if (!stop()) {
-        for (auto& [serial, run] : runs_) {
-            run->cancel();
-            run->wait();
-        }
-        while (!runs_.empty() && pump(std::chrono::milliseconds(0))) { }
+    stop();
+    while (!stopOver())
+        pump(lookAgainIn());
+    for (auto& [serial, run] : runs_) {
+        run->cancel();
+        run->wait();
     }
+    while (!runs_.empty() && pump(std::chrono::milliseconds(0))) { }
     if (setup_.claims) {
         for (const auto& [serial, device] : claimed_)
             setup_.claims->release(device, this);
@@ -122,22 +137,37 @@ void Station::cancelAll()
         run->cancel();
 }
 
-bool Station::stop(StopMode mode, std::chrono::milliseconds bound)
+void Station::stop(StopMode mode)
 {
+    const auto bound = mode == StopMode::CancelAll ? kStopBound : kFinishBound;
+    if (!stopDeadline_)
+        stopDeadline_.emplace(*setup_.request.clock, bound);
+    else if (mode == StopMode::CancelAll)
+        stopDeadline_->shorten(bound);
     if (!stopping_ || mode == StopMode::CancelAll)
         stopping_ = mode;
     replugged_.clear();
     for (auto& [serial, run] : runs_)
         applyStop(*run);
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!runs_.empty()) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pump(left);
-    }
+}
+
+bool Station::stopOver()
+{
+    if (!stopDeadline_)
+        return false;
+    if (runs_.empty())
+        return true;
+    if (!stopDeadline_->passed())
+        return false;
+    warn(notEnded(goingPorts()));
     return true;
+}
+
+std::chrono::milliseconds Station::lookAgainIn() const
+{
+    if (!stopDeadline_ || runs_.empty())
+        return std::chrono::milliseconds(0);
+    return std::min<std::chrono::milliseconds>(stopDeadline_->left(), kTick);
 }
 
 // While the station stops, a run is cancelled unless programming began and

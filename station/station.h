@@ -26,11 +26,17 @@
 // (setStartOnPlug), the ports are still followed and announced to the front
 // end, which starts their runs itself.
 //
-// Stopping (stop(), and the station's end): from the moment it is asked no run
+// Stopping (stop()) does not block: from the moment it is asked no run
 // starts any more, neither by a start, nor on a plug-in, nor for a logger
-// plugged in again while its old run still ended; every run is cancelled and
-// the station hands over their ends, recording each, until the last has ended
-// or the bound has passed.
+// plugged in again while its old run still ended; every run is cancelled (or,
+// with LetProgrammingFinish, a module being programmed is let finish), and a
+// deadline is taken on the station's clock (the setup's request's). The front
+// end goes on handing over the runs' ends, recording each, and asks
+// stopOver() whether the stop is over: the last run has ended, or the
+// deadline has passed, and then the runs that did not end are named in one
+// warning. lookAgainIn() says when to ask again without an event. The
+// station's end stops it too and, as its last safety, cancels and waits for
+// every run that is left and hands over what they posted.
 //
 // Several stations in one program (the main window's and the bench's) share
 // their PortClaims: a port one of them updates is refused by the others, with
@@ -48,6 +54,7 @@
 
 #include "history/run_history.h"
 #include "link/blocking_queue.h"
+#include "link/deadline.h"
 #include "link/job_run.h"
 #include "link/port_events.h"
 #include "link/resolved_port.h"
@@ -118,9 +125,12 @@ public:
     // Programming a module to its end takes at most this long: the transfer
     // at the line's rate, the module's restart and its verification.
     static constexpr std::chrono::seconds kFinishBound{240};
+    // How often what moves by itself on a front end's screen (a module's
+    // restart countdown, a stop's wait) is looked at again.
+    static constexpr std::chrono::milliseconds kTick{1000};
 
     Station(StationSetup setup, StationObserver& observer);
-    ~Station(); // stop()
+    ~Station(); // stop(), and the runs left are cancelled and waited for
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
@@ -136,9 +146,20 @@ public:
     bool cancel(const std::string& port);
     void cancelAll();
 
-    // Stops the station (see above) and hands over the runs' ends as they
-    // come, for `bound` at the most: true when every run has ended.
-    bool stop(StopMode mode = StopMode::CancelAll, std::chrono::milliseconds bound = kStopBound);
+    // Stops the station (see above) and returns at once. Its deadline is
+    // kStopBound after a CancelAll, kFinishBound after a LetProgrammingFinish;
+    // a CancelAll after a LetProgrammingFinish cancels the runs it let go on
+    // and brings the deadline forward to kStopBound from then, where that is
+    // sooner. A LetProgrammingFinish after a CancelAll changes nothing.
+    void stop(StopMode mode = StopMode::CancelAll);
+    // A stop was asked, and every run has ended and been handed over, or the
+    // stop's deadline has passed: then the runs that go still are named in a
+    // warning (the setup's warn), once. False while no stop was asked.
+    bool stopOver();
+    // While a stop is not over: how long until stopOver() is to be asked again
+    // without an event, a tick at the most, since the station's clock need
+    // not run at the pace of the front end's timers; 0 once it is over.
+    std::chrono::milliseconds lookAgainIn() const;
     bool stopping() const { return stopping_.has_value(); }
 
     // Follows the logger ports: `listPorts` gives the ports present now,
@@ -211,6 +232,7 @@ private:
     int firstFailure_ = 0;
     RunTally ended_; // the runs that ended
     std::optional<StopMode> stopping_;
+    std::optional<Deadline> stopDeadline_;
 
     PortList listPorts_;
     std::unique_ptr<PortEventSource> portEvents_;

@@ -47,17 +47,18 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
 {
     StartUp startUp;
     startUp.arguments = arguments;
-    startUp.clock = jobClock != nullptr ? jobClock : &clock;
     startUp.sysfsRoot = sysfsRoot;
     startUp.prompts = prompts;
-    startUp.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
-    startUp.historyPath = historyPath;
     startUp.startJob = jobs.starter();
     if (!benchPorts.empty()) {
         startUp.benchPorts = [ports = benchPorts] { return ports; };
         startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
     }
-    window = createForms(std::move(startUp));
+    SessionSetup session;
+    session.clock = jobClock != nullptr ? jobClock : &clock;
+    session.records.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
+    session.records.historyPath = historyPath;
+    window = createForms(std::move(startUp), std::move(session));
     drawn = jobs.posted(); // what the jobs of an earlier window posted is not this one's to draw
     QObject::connect(window.get(), &TfrmMain::eventDrawn, [this] { ++drawn; });
     message().setDisplay(TfrmMessage::Display::Modeless);

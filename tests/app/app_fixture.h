@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,7 +48,9 @@ public:
     QStringList errors;
 };
 
-// A clock that keeps the waits asked of it instead of waiting.
+// A clock that keeps the waits asked of it instead of waiting, and moves
+// only by them and when a test moves it (pass), also while a station's
+// thread reads it.
 class NoWaitClock final : public Clock {
 public:
     std::uint32_t tickMs() override { return ticks_; }
@@ -56,10 +59,11 @@ public:
         sleeps.push_back(ms);
         ticks_ += ms;
     }
+    void pass(std::chrono::milliseconds time) { ticks_ += static_cast<std::uint32_t>(time.count()); }
     std::vector<std::uint32_t> sleeps;
 
 private:
-    std::atomic<std::uint32_t> ticks_ = 0; // read on the station's thread too
+    std::atomic<std::uint32_t> ticks_{0}; // read on the station's thread too
 };
 
 class AppTest : public ::testing::Test {

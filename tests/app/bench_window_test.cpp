@@ -75,14 +75,12 @@ protected:
     void createProgram(bool confirmed = false)
     {
         StartUp startUp;
-        startUp.clock = &fastClock;
         startUp.sysfsRoot = sysfsRoot;
         startUp.prompts = prompts;
-        startUp.historyPath = historyFile;
         startUp.benchPorts = [this] { return hub.ports(); };
         startUp.openPortEvents = [this] { return std::unique_ptr<PortEventSource>(std::move(events)); };
         startUp.benchConfirmed = confirmed;
-        window = createForms(std::move(startUp));
+        window = createForms(std::move(startUp), SessionSetup{.records = {.historyPath = historyFile}, .clock = &fastClock});
         message().setDisplay(TfrmMessage::Display::Modeless);
     }
 

@@ -27,10 +27,9 @@ protected:
     void start(const std::string& port)
     {
         StartUp startUp;
-        startUp.clock = &fastClock;
         startUp.sysfsRoot = sysfsRoot;
         startUp.prompts = prompts;
-        window = createForms(std::move(startUp));
+        window = createForms(std::move(startUp), SessionSetup{.clock = &fastClock});
         message().setDisplay(TfrmMessage::Display::Modeless);
         showAndIdle();
         control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(port));

@@ -84,6 +84,30 @@ TEST_F(StoppedRuns, TheSessionsEndWithoutLeaveToAskStillStopsTheRun)
     EXPECT_TRUE(recordedCancelled());
 }
 
+// A run that goes on after its Cancel, as a DFU tool that does not take it
+// would: the stop is over at its deadline on the window's clock and not
+// before, the report names the run, and the program may end.
+TEST_F(StoppedRuns, AStopIsOverAtItsDeadlineWhileARunGoesOnAfterItsCancel)
+{
+    using namespace std::chrono_literals;
+    jobs.endOnCancel(false);
+    startRun();
+    bool stopped = false;
+    window->stopAll([&stopped] { stopped = true; });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return jobs[0].cancelled.load(); }));
+
+    clock.pass(Station::kStopBound - 1ms);
+    // The station's thread looks again a tick after its last look at the most.
+    QTest::qWait(static_cast<int>((Station::kTick + 200ms).count()));
+    EXPECT_FALSE(stopped) << "not before the deadline";
+    clock.pass(1ms);
+    ASSERT_TRUE(QTest::qWaitFor([&stopped] { return stopped; }));
+    EXPECT_TRUE(reportTexts().contains(
+        QStringLiteral("These updates did not end within the stop's bound: %1").arg(QString::fromStdString(kPort))))
+        << reportTexts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(runningState()) << "its end was never drawn";
+}
+
 TEST_F(StoppedRuns, TheSessionsEndWithoutRunsAsksNothing)
 {
     createWindows();

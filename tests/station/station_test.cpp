@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tests/support/adapter_tree.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/leak_census.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/pipe_port_source.h"
 #include "tests/support/scripted_jobs.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -140,6 +142,16 @@ template <class Done> void pumpUntil(Station& station, Done done)
         }
         station.pump(20ms);
     }
+}
+
+// Stops the station and hands over the runs' ends until the stop is over, as
+// a front end does; true when every run ended.
+bool stopAndAwait(Station& station)
+{
+    station.stop();
+    while (!station.stopOver())
+        station.pump(station.lookAgainIn());
+    return station.active() == 0;
 }
 
 class StationTest : public ::testing::Test {
@@ -408,7 +420,7 @@ TEST_F(StationTest, AStopStartsNothingNewNotEvenALoggerPluggedInAgain)
     bench.plugIn(port);
     station.lookAtPorts(); // the promise of a run once the old one's end is handed over
 
-    EXPECT_TRUE(station.stop());
+    EXPECT_TRUE(stopAndAwait(station));
     EXPECT_EQ(seen.started[port], 1);
     EXPECT_EQ(station.active(), 0U);
     bench.plugIn(bench.port(1));
@@ -443,7 +455,7 @@ TEST_F(StationTest, AStopOrTheStationsEndCancelsEveryRunAndRecordsTheCancel)
                     && second->phase == RunPhase::Transferring;
             });
             if (byStop) {
-                EXPECT_TRUE(station.stop());
+                EXPECT_TRUE(stopAndAwait(station));
             }
         }
         for (int i = 0; i < 2; ++i) {
@@ -475,7 +487,9 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     while (station.pump(0ms)) { }
     EXPECT_FALSE(station.counting()) << "a transfer moves with its events";
 
-    EXPECT_FALSE(station.stop(StopMode::LetProgrammingFinish, 0ms));
+    station.stop(StopMode::LetProgrammingFinish);
+    while (station.pump(0ms)) { }
+    EXPECT_FALSE(station.stopOver());
     EXPECT_FALSE(jobs[0].cancelled);
     EXPECT_TRUE(jobs[1].cancelled);
     jobs[0].post({cEV_SETTLE, 25});
@@ -484,11 +498,126 @@ TEST_F(StationTest, AStopThatLetsProgrammingFinishCancelsOnlyTheRunsThatHaveNotB
     EXPECT_EQ(station.active(), 1U);
     EXPECT_TRUE(station.counting()) << "the restart counts down by itself";
 
-    EXPECT_TRUE(station.stop());
+    EXPECT_TRUE(stopAndAwait(station));
     EXPECT_FALSE(station.counting());
     EXPECT_TRUE(jobs[0].cancelled);
     EXPECT_EQ(seen.results["identifying"], std::vector<int>{cEX_CANCELLED});
     EXPECT_EQ(seen.results["programming"], std::vector<int>{cEX_CANCELLED});
+}
+
+// A stop's deadline, on the station's clock: a clock of the test's that
+// moves only when the test moves it, and jobs of the test's, which end at a
+// Cancel or go on as the test says.
+class StationStopTest : public ::testing::Test {
+protected:
+    StationSetup scripted()
+    {
+        StationSetup made;
+        made.request.clock = &clock;
+        made.startJob = jobs.starter();
+        made.warn = [this](const std::string& warning) { warnings.push_back(warning); };
+        return made;
+    }
+
+    void handOver()
+    {
+        while (station.pump(0ms)) { }
+    }
+
+    test::ManualClock clock;
+    test::ScriptedJobs jobs;
+    std::vector<std::string> warnings;
+    Seen seen;
+    const StationSetup setup = scripted();
+    Station station{setup, seen};
+};
+
+// Every run ends at the Cancel: the stop is over as soon as their ends have
+// been handed over, without a warning and without waiting for the deadline.
+TEST_F(StationStopTest, AStopWhoseRunsEndInTimeIsOverWithoutAWarning)
+{
+    ASSERT_TRUE(station.start("first"));
+    ASSERT_TRUE(station.start("second"));
+    EXPECT_FALSE(station.stopOver()) << "no stop asked yet";
+
+    station.stop();
+    EXPECT_FALSE(station.stopOver()) << "the ends are not handed over yet";
+    EXPECT_EQ(station.lookAgainIn(), Station::kTick);
+    handOver();
+    EXPECT_TRUE(station.stopOver());
+    EXPECT_EQ(station.lookAgainIn(), 0ms);
+    EXPECT_EQ(seen.results["first"], std::vector<int>{cEX_CANCELLED});
+    EXPECT_EQ(seen.results["second"], std::vector<int>{cEX_CANCELLED});
+    EXPECT_TRUE(warnings.empty());
+}
+
+// A run that goes on after its Cancel: the stop is over at its deadline and
+// not a millisecond before, the run is named in one warning, and the run
+// that ended is not.
+TEST_F(StationStopTest, ARunThatDoesNotEndWithinTheBoundIsNamedAtTheDeadline)
+{
+    jobs.endOnCancel(false);
+    ASSERT_TRUE(station.start("stuck"));
+    jobs.endOnCancel(true);
+    ASSERT_TRUE(station.start("quick"));
+
+    station.stop();
+    handOver();
+    EXPECT_EQ(seen.results["quick"], std::vector<int>{cEX_CANCELLED});
+    EXPECT_TRUE(jobs[0].cancelled);
+    EXPECT_FALSE(station.stopOver());
+    EXPECT_EQ(station.lookAgainIn(), Station::kTick) << "a tick at the most";
+    clock.sleepMs(std::chrono::milliseconds(Station::kStopBound).count() - 1);
+    EXPECT_FALSE(station.stopOver());
+    EXPECT_EQ(station.lookAgainIn(), 1ms);
+    EXPECT_TRUE(warnings.empty());
+    clock.sleepMs(1);
+    EXPECT_TRUE(station.stopOver());
+    EXPECT_TRUE(station.stopOver());
+    EXPECT_EQ(warnings, std::vector<std::string>{"These updates did not end within the stop's bound: stuck"});
+    EXPECT_EQ(station.active(), 1U);
+}
+
+// A module being programmed is let finish within kFinishBound; a Cancel-all
+// stop after it brings the deadline forward to kStopBound from then, but
+// never puts it off.
+TEST_F(StationStopTest, ACancelAllAfterLettingProgrammingFinishShortensTheDeadline)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> cancelAllAfter; // none: no Cancel-all stop follows
+        std::chrono::milliseconds over; // after the first stop
+    };
+    const std::chrono::milliseconds finish = Station::kFinishBound;
+    const std::chrono::milliseconds cancel = Station::kStopBound;
+    const Case cases[] = {
+        {"programming let finish", std::nullopt, finish},
+        {"cancelled soon after", 100s, 100s + cancel},
+        {"cancelled late", finish - 10s, finish},
+    };
+    jobs.endOnCancel(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station programming(setup, seen);
+        ASSERT_TRUE(programming.start("programming"));
+        jobs.last().post({cEV_UPDATE, 0});
+        jobs.last().post({cEV_PROGRAMMING, 0});
+        while (programming.pump(0ms)) { }
+
+        const std::uint32_t begun = clock.now;
+        programming.stop(StopMode::LetProgrammingFinish);
+        EXPECT_FALSE(jobs.last().cancelled);
+        if (c.cancelAllAfter) {
+            clock.sleepMs(c.cancelAllAfter->count());
+            programming.stop(StopMode::CancelAll);
+            EXPECT_TRUE(jobs.last().cancelled);
+        }
+        clock.sleepMs(c.over.count() - 1 - (clock.now - begun));
+        EXPECT_FALSE(programming.stopOver());
+        clock.sleepMs(1);
+        EXPECT_TRUE(programming.stopOver());
+    }
+    EXPECT_EQ(warnings.size(), std::size(cases)) << "once for each station";
 }
 
 // The main window's station and the bench's, sharing their claims.

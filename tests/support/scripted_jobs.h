@@ -1,7 +1,9 @@
 #pragma once
 // Jobs a test plays in place of the module update (StationSetup::startJob):
 // each job posts what the test gives it, and a Cancel ends it as a worker
-// would at its next test, with "Process cancelled!". Nothing runs on a thread
+// would at its next test, with "Process cancelled!" (unless the test lets its
+// jobs go on after a Cancel, as a DFU tool programming the module would, and
+// ends them itself). Nothing runs on a thread
 // of its own: the station's queue gets every event in the order it is posted.
 // A station on a thread of its own (the window's) starts and cancels jobs
 // there while the test posts from its own thread: the list and each job are
@@ -24,8 +26,9 @@ public:
     class Job {
     public:
         Job(UpdateRequest started, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat,
-            std::atomic<std::size_t>& posted)
+            std::atomic<std::size_t>& posted, bool endOnCancel)
             : request(std::move(started))
+            , endsOnCancel(endOnCancel)
             , sink_(std::move(sink))
             , beforeRepeat_(std::move(beforeRepeat))
             , posted_(posted)
@@ -55,6 +58,7 @@ public:
         }
 
         const UpdateRequest request; // as the job was started with it
+        const bool endsOnCancel;
         std::atomic<bool> cancelled{false};
 
     private:
@@ -71,10 +75,18 @@ public:
     {
         return [this](UpdateRequest request, std::shared_ptr<EventSink> sink, BeforeRepeat beforeRepeat, int) {
             const std::lock_guard lock(mutex_);
-            Job& job = jobs_.emplace_back(std::move(request), std::move(sink), std::move(beforeRepeat), posted_);
+            Job& job = jobs_.emplace_back(
+                std::move(request), std::move(sink), std::move(beforeRepeat), posted_, endsOnCancel_);
             job.post({cEV_START, 0});
             return std::make_unique<Handle>(job);
         };
+    }
+
+    // Whether the jobs started from now on end at a Cancel (the default).
+    void endOnCancel(bool ends)
+    {
+        const std::lock_guard lock(mutex_);
+        endsOnCancel_ = ends;
     }
 
     // The events the jobs have posted so far.
@@ -106,7 +118,8 @@ private:
         void cancel() override
         {
             job_.cancelled = true;
-            job_.post({cEV_FAILED, cEX_CANCELLED});
+            if (job_.endsOnCancel)
+                job_.post({cEV_FAILED, cEX_CANCELLED});
         }
         void wait() override { }
 
@@ -117,6 +130,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Job> jobs_; // a deque: a job stays where it is while others are added
     std::atomic<std::size_t> posted_{0};
+    bool endsOnCancel_ = true;
 };
 
 } // namespace zel::test

@@ -1,12 +1,12 @@
 #pragma once
-// A program's update records, wired once for the window and the command line
-// alike: the bench's history file, the bench's name in each record, and, where
-// a records server is named (records_server/records_address.h), the sender
-// that copies every completed record there, cued by the record's completion
-// (records_server/record_sender.h). The stations of the program write their
-// runs' records through records(); nothing else is needed to keep them.
+// A program's update records, the part of its session (station/session.h)
+// that keeps them: the bench's history file, the bench's name in each record,
+// and, where a records server is named (records_server/records_address.h),
+// the sender that copies every completed record there, cued by the record's
+// completion (records_server/record_sender.h). The stations of the program
+// write their runs' records through records(); nothing else is needed to
+// keep them.
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,11 +16,15 @@
 
 #include "history/run_history.h"
 #include "history/update_history.h"
+#include "link/deadline.h"
 #include "records_server/record_sender.h"
 #include "records_server/records_address.h"
 #include "records_server/server_notices.h"
 
 namespace zel {
+
+using RecordsWarn = std::function<void(const std::string& warning)>;
+using RecordsNewsTold = std::function<void(const RecordsNews& news)>;
 
 struct RecordKeepingSetup {
     std::filesystem::path historyPath = defaultHistoryPath();
@@ -31,11 +35,11 @@ struct RecordKeepingSetup {
     // records it refused, which are parked, and each of the server's notices
     // once (records_server/server_notices.h). Called on the sender's thread,
     // or the thread of a listing.
-    std::function<void(const std::string& warning)> warn = {};
+    RecordsWarn warn = {};
     // How many records wait while the server cannot be reached, and how many
     // went out once it could (records_server/sender_news.h). Called on the
     // sender's thread.
-    std::function<void(const RecordsNews& news)> news = {};
+    RecordsNewsTold news = {};
     ServerLimits limits = {};
 };
 
@@ -68,10 +72,11 @@ public:
     // the question that wait once. Finishes the sender.
     template <typename Question> auto ask(const std::string& url, Question question)
     {
-        const auto until = std::chrono::steady_clock::now() + limits_.exit;
+        // A wait for the network, on the monotonic clock: the jobs' clock
+        // may be a test's that skips waits.
+        const Deadline exit(systemClock(), limits_.exit);
         auto opened = RecordsServer::open(url, -1, {.connect = limits_.exit, .answer = limits_.answer}, &notices_);
-        finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
-            std::chrono::milliseconds(0)));
+        finish(exit.left());
         using Answer = decltype(question(std::get<RecordsServer>(opened)));
         if (auto* trouble = std::get_if<ServerTrouble>(&opened))
             return Answer(*trouble);

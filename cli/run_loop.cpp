@@ -1,39 +1,32 @@
-#include "cli/station.h"
+#include "cli/run_loop.h"
 
 #include <poll.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
+
+#include "link/failure_codes.h"
 
 namespace zel::cli {
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// How often a countdown on the screen moves.
-constexpr int kTickMs = 1000;
 
 // One loop of the command line over its station: it sleeps until an event of
 // a run waits, a port came or went, a signal came, the terminal was resized
 // or a countdown is to move on.
 class Loop {
 public:
-    Loop(BenchSetup& setup, Station& station, RunPrinter& printer)
+    Loop(RunLoopSetup& setup, Session& session, Station& station, RunPrinter& printer)
         : setup_(setup)
+        , session_(session)
         , station_(station)
         , printer_(printer)
     {
     }
 
-    // Until the station was stopped and its last run has ended, or the
-    // stop's bound has passed.
-    bool stationGoes() const
-    {
-        return !station_.stopping() || (station_.active() > 0 && SteadyClock::now() < stopUntil_);
-    }
-    // Until every run has ended, or the station was stopped and the bound passed.
-    bool runsGo() const { return station_.active() > 0 && (!station_.stopping() || stationGoes()); }
+    // Until the station was stopped and its stop is over: its last run has
+    // ended, or the stop's deadline has passed.
+    bool stationGoes() { return !station_.stopping() || !session_.stopOver(); }
+    // Until every run has ended, or the station was stopped and the stop is over.
+    bool runsGo() { return station_.active() > 0 && stationGoes(); }
 
     void once()
     {
@@ -50,15 +43,19 @@ public:
     }
 
     // The station stops, and a bench run says how its runs ended, below
-    // what was drawn of them.
+    // what was drawn of them. A run that did not end within the stop's
+    // deadline was cancelled: the program says so in its status, unless a
+    // run failed before.
     int finish()
     {
-        station_.stop();
+        session_.stop();
         printer_.settle();
         if (setup_.output.prefixed) {
             std::fprintf(setup_.notes, "zel-update-cli: %s\n", printer_.summary(station_.tally()).c_str());
             std::fflush(setup_.notes);
         }
+        if (station_.status() == 0 && station_.active() > 0)
+            return cEX_CANCELLED;
         return station_.status();
     }
 
@@ -68,17 +65,24 @@ private:
     void takeSignals()
     {
         if (setup_.interruption->raised() && stopMode_ != StopMode::CancelAll)
-            stop(StopMode::CancelAll, Station::kStopBound);
+            stop(StopMode::CancelAll);
         else if (setup_.hangup && setup_.hangup->raised() && !stopMode_)
-            stop(StopMode::LetProgrammingFinish, Station::kFinishBound);
+            stop(StopMode::LetProgrammingFinish);
     }
 
-    void stop(StopMode mode, std::chrono::milliseconds bound)
+    void stop(StopMode mode)
     {
-        const auto until = SteadyClock::now() + bound;
-        stopUntil_ = stopMode_ ? std::min(stopUntil_, until) : until;
         stopMode_ = mode;
-        station_.stop(mode, std::chrono::milliseconds(0));
+        session_.stop(mode);
+    }
+
+    // While the station stops, its stop says when to look again; otherwise
+    // a countdown moves once a tick, and without one only work wakes the loop.
+    int timeout() const
+    {
+        if (stopMode_)
+            return static_cast<int>(session_.lookAgainIn().count());
+        return station_.counting() ? static_cast<int>(Station::kTick.count()) : -1;
     }
 
     void waitForWork()
@@ -90,14 +94,14 @@ private:
             watched.push_back({setup_.resized->descriptor(), POLLIN, 0});
         for (const int descriptor : station_.descriptors())
             watched.push_back({descriptor, POLLIN, 0});
-        ::poll(watched.data(), watched.size(), station_.counting() || stopMode_ ? kTickMs : -1);
+        ::poll(watched.data(), watched.size(), timeout());
     }
 
-    BenchSetup& setup_;
+    RunLoopSetup& setup_;
+    Session& session_;
     Station& station_;
     RunPrinter& printer_;
     std::optional<StopMode> stopMode_;
-    SteadyClock::time_point stopUntil_;
 };
 
 // "logger ports now: /dev/ttyUSB0, /dev/ttyUSB1", or none.
@@ -109,29 +113,51 @@ std::string portsNow(const std::vector<std::string>& ports)
     return ports.empty() ? text + " none" : text;
 }
 
+// The station of the loop, opened in `session` with `printer` drawing it, and
+// closed once the loop is over, while the printer is still there.
+class LoopStation {
+public:
+    LoopStation(Session& session, StationSetup setup, RunPrinter& printer)
+        : session_(session)
+        , station_(session.openStation(std::move(setup), printer))
+    {
+    }
+    ~LoopStation() { session_.closeStation(station_); }
+    LoopStation(const LoopStation&) = delete;
+    LoopStation& operator=(const LoopStation&) = delete;
+
+    Station& operator*() const { return station_; }
+    Station* operator->() const { return &station_; }
+
+private:
+    Session& session_;
+    Station& station_;
+};
+
 } // namespace
 
-int runPorts(BenchSetup setup, const std::vector<std::string>& ports)
+int runPorts(RunLoopSetup setup, Session& session, const std::vector<std::string>& ports)
 {
     RunPrinter printer(setup.output);
-    Station station(std::move(setup.station), printer);
-    Loop loop(setup, station, printer);
+    const LoopStation station(session, std::move(setup.station), printer);
+    Loop loop(setup, session, *station, printer);
     for (const auto& port : ports)
-        station.start(port);
+        station->start(port);
     while (loop.runsGo())
         loop.once();
     return loop.finish();
 }
 
-int runStation(BenchSetup setup, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
+int runStation(
+    RunLoopSetup setup, Session& session, Station::PortList listPorts, std::unique_ptr<PortEventSource> events)
 {
     RunPrinter printer(setup.output);
-    Station station(std::move(setup.station), printer);
-    Loop loop(setup, station, printer);
+    const LoopStation station(session, std::move(setup.station), printer);
+    Loop loop(setup, session, *station, printer);
     std::fprintf(setup.notes, "zel-update-cli: waiting for loggers to be plugged in, Ctrl+C ends; %s\n",
         portsNow(listPorts()).c_str());
     std::fflush(setup.notes);
-    station.follow(std::move(listPorts), std::move(events));
+    station->follow(std::move(listPorts), std::move(events));
     while (loop.stationGoes())
         loop.once();
     return loop.finish();

@@ -1,9 +1,11 @@
-// Station mode against three simulated loggers on pseudo-terminals, with a
-// port list and device events that the test controls: one logger refuses the
-// module query (error bit), one is unplugged during its transfer and plugged
-// in again, one is plugged in after the start. Each port is a link in a
-// folder of the test's, so that a logger plugged in again comes back under the
-// same name, as it does on a USB hub (tests/support/logger_hub.h).
+// The command line's run loop. Station mode against three simulated loggers
+// on pseudo-terminals, with a port list and device events that the test
+// controls: one logger refuses the module query (error bit), one is unplugged
+// during its transfer and plugged in again, one is plugged in after the
+// start. Each port is a link in a folder of the test's, so that a logger
+// plugged in again comes back under the same name, as it does on a USB hub
+// (tests/support/logger_hub.h). And a stop whose run does not end, on a clock
+// the test moves.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,12 +23,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/station.h"
+#include "cli/run_loop.h"
 #include "link/failure_codes.h"
 #include "link/job_run.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/logger_hub.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/pipe_port_source.h"
+#include "tests/support/scripted_jobs.h"
+#include "tests/support/temp_dir.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel::cli {
@@ -91,6 +96,18 @@ private:
     std::thread thread_;
 };
 
+// The session of the test's program: its records in a history of the
+// test's, no records server.
+struct TestSession {
+    explicit TestSession(Clock& clock)
+        : session({{folder.file("history.db"), std::string(), "/nonexistent/records.conf"}, &clock})
+    {
+    }
+
+    test::TempDir folder;
+    Session session;
+};
+
 template <class Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 1200; ++i) {
@@ -112,7 +129,7 @@ std::map<std::string, std::vector<int>> resultsByPort(const std::vector<nlohmann
     return results;
 }
 
-TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
+TEST(RunLoop, UpdatesEveryLoggerAsItComesAndGoes)
 {
     test::LoggerHub hub("zel-station");
     sim::SimOptions refusing;
@@ -125,15 +142,15 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     // Ticks run five times faster, so that the line that went dead with its
     // logger runs out of its reply time in two seconds.
     test::FastClock clock(5);
+    TestSession program(clock);
     auto events = std::make_unique<test::PipeSource>();
     const int announce = events->writer();
     SignalFlag interruption;
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
-    setup.station.request.clock = &clock;
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     int status = -1;
     std::thread station([&] {
         status = runStation(
-            std::move(setup), [&hub] { return hub.ports(); }, std::move(events));
+            std::move(setup), program.session, [&hub] { return hub.ports(); }, std::move(events));
     });
 
     // Unplugged during its transfer, then plugged in again: a second run.
@@ -164,7 +181,7 @@ TEST(Station, UpdatesEveryLoggerAsItComesAndGoes)
     EXPECT_TRUE(status == cEX_LOGGER_NOT_READY || status == results.at(unplugged)[0]) << status;
 }
 
-TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
+TEST(RunLoop, CtrlCCancelsEveryRunAndWaitsForIt)
 {
     test::LoggerHub hub("zel-station");
     const std::string first = hub.plugIn("first");
@@ -172,15 +189,15 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
     Output output;
     ProgressBar progress(output.file());
     test::FastClock clock;
+    TestSession program(clock);
     SignalFlag interruption;
-    BenchSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
-    setup.station.request.clock = &clock;
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
     std::FILE* notes = std::tmpfile();
     setup.notes = notes;
     int status = -1;
     std::thread station([&] {
         status = runStation(
-            std::move(setup), [&hub] { return hub.ports(); }, nullptr);
+            std::move(setup), program.session, [&hub] { return hub.ports(); }, nullptr);
     });
     ASSERT_TRUE(eventually([&] { return output.seen(first, "progress") && output.seen(second, "progress"); }));
     interruption.raise();
@@ -209,6 +226,56 @@ TEST(Station, CtrlCCancelsEveryRunAndWaitsForIt)
                   + " cancelled: The update was cancelled"),
         std::string::npos)
         << said;
+}
+
+// A run that goes on after Ctrl+C, as a DFU tool that does not take its
+// cancel would: the loop ends at the stop's deadline on the station's clock
+// (the test's, moved past 90 s at once, so nothing waits for them), names the
+// run in a warning, and the program ends with the cancel's status.
+TEST(RunLoop, ARunThatGoesOnAfterCtrlCEndsTheLoopAtTheStopsDeadline)
+{
+    test::ManualClock clock;
+    TestSession program(clock);
+    test::ScriptedJobs jobs;
+    jobs.endOnCancel(false);
+    Output output;
+    ProgressBar progress(output.file());
+    SignalFlag interruption;
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    RunLoopSetup setup{{}, RunOutput{output.file(), &progress, true, true}, &interruption};
+    setup.station.startJob = jobs.starter();
+    setup.station.warn = [&](const std::string& warning) {
+        const std::lock_guard lock(mutex);
+        warnings.push_back(warning);
+    };
+    std::FILE* notes = std::tmpfile();
+    setup.notes = notes;
+    std::atomic<bool> ended{false};
+    int status = -1;
+    std::thread loop([&] {
+        status = runPorts(std::move(setup), program.session, {"stuck"});
+        ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return jobs.size() == 1; }));
+    interruption.raise();
+    ASSERT_TRUE(eventually([&] { return jobs[0].cancelled.load(); }));
+
+    clock.sleepMs(std::chrono::milliseconds(Station::kStopBound).count() - 1);
+    // The loop looks again a tick after its last look at the most.
+    std::this_thread::sleep_for(Station::kTick + 200ms);
+    EXPECT_FALSE(ended) << "not before the deadline";
+    clock.sleepMs(1);
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    loop.join();
+
+    EXPECT_EQ(status, cEX_CANCELLED);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(warnings, std::vector<std::string>{"These updates did not end within the stop's bound: stuck"});
+    }
+    EXPECT_FALSE(output.seen("stuck", "result"));
+    std::fclose(notes);
 }
 
 } // namespace

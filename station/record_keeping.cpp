@@ -1,4 +1,4 @@
-#include "records_server/record_keeping.h"
+#include "station/record_keeping.h"
 
 namespace zel {
 
