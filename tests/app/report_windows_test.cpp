@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -120,6 +121,45 @@ TEST_F(ReportWindows, MessageGrowsForAReasonAndComesBackWithoutOne)
     message.showMsg("Process cancelled!", main.left(), main.top(), main.width(), main.height());
     EXPECT_EQ(message.height(), designed);
     EXPECT_EQ(message.frameGeometry().bottom(), main.bottom() - 10);
+}
+
+// A reason taller than the main window: the dialog grows past the main
+// window's top, as far as the screen's available height, and only a reason
+// longer than that scrolls. Its designed height stays the least.
+TEST_F(ReportWindows, MessageGrowsWithinTheScreenAndScrollsOnlyBeyondIt)
+{
+    TfrmMessage message(&mainWindow);
+    message.setDisplay(TfrmMessage::Display::Modeless);
+    const int designed = message.height();
+    const QRect screen = mainWindow.screen()->availableGeometry();
+    mainWindow.move(screen.left() + 5, screen.top() + screen.height() / 3);
+    QApplication::processEvents();
+    const QRect main = mainWindow.frameGeometry();
+    const QString sentence = QStringLiteral("/dev/ttyUSB0 is in use by minicom (process 4242): close that program "
+                                            "and try again. ");
+    const auto* memo = message.findChild<QPlainTextEdit*>("Memo1");
+    const struct {
+        int sentences;
+        bool scrolls;
+    } cases[] = {{1, false}, {16, false}, {80, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentences);
+        message.showMsg(QStringLiteral("Aborted because serial port \"/dev/ttyUSB0\" is not ready!"), main.left(),
+            main.top(), main.width(), main.height(), sentence.repeated(c.sentences));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&message));
+        QApplication::processEvents();
+        const QRect placed = message.frameGeometry();
+        EXPECT_GE(message.height(), designed);
+        EXPECT_TRUE(screen.contains(placed));
+        EXPECT_EQ(placed.left(), main.left() + 10);
+        EXPECT_EQ(placed.right(), main.right() - 10);
+        EXPECT_EQ(memo->verticalScrollBar()->isVisible(), c.scrolls) << memo->document()->lineCount() << " lines";
+        if (c.sentences == 16) {
+            EXPECT_GT(placed.height(), main.height()) << "taller than the main window";
+        }
+        EXPECT_EQ(c.scrolls ? placed.height() : placed.bottom(), c.scrolls ? screen.height() : main.bottom() - 10);
+        message.hide();
+    }
 }
 
 TEST_F(ReportWindows, OkEndsTheModalDisplay)
