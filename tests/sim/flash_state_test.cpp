@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/sim/dfu_requests.h"
+#include "tools/logger-sim/dfu_target.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel::sim {
