@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -116,6 +117,7 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
+    Table->setTabKeyNavigation(false); // the arrow keys move through the cells, Tab on to Close
     Table->setWordWrap(true);
     Warning->setObjectName(QStringLiteral("Warning"));
     Warning->setWordWrap(true);
@@ -126,7 +128,27 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     layout->addWidget(Warning);
     layout->addWidget(Table);
     layout->addWidget(buttons);
+    describeControls(*buttons->button(QDialogButtonBox::Close));
     resize(900, 400);
+}
+
+// What a screen reader says of the dialog's controls, and their keys: the
+// arrow keys move through the records (a screen reader reads a cell's whole
+// text, however narrow its column), Tab goes on to Close, which is the
+// default button (Enter), and Escape closes the dialog as Close does.
+void TfrmHistory::describeControls(QPushButton& close)
+{
+    setAccessibleDescription(QStringLiteral("The update records of this machine, newest first."));
+    Table->setAccessibleName(QStringLiteral("Update records"));
+    Table->setAccessibleDescription(
+        QStringLiteral("One row for every update run, newest first: its start, port, adapter, logger, module before, "
+                       "image, module after, result, reason, repeats, bytes sent and seconds. A click on a column's "
+                       "title sorts by it."));
+    Warning->setAccessibleName(QStringLiteral("Warning"));
+    Warning->setAccessibleDescription(QStringLiteral("Why the update history cannot be read."));
+    close.setDefault(true);
+    close.setAccessibleDescription(QStringLiteral("Closes the history. Keys: Enter or Escape."));
+    setTabOrder(Table, &close);
 }
 
 int TfrmHistory::Execute(const UpdateHistory& history)

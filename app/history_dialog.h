@@ -16,6 +16,7 @@
 #include "history/update_history.h"
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace zel {
@@ -37,6 +38,7 @@ public:
     QLabel* Warning;
 
 private:
+    void describeControls(QPushButton& close);
     // `going`: the ids of the records whose run still goes on.
     void fill(const std::vector<RunRecord>& records, const std::set<std::int64_t>& going);
     // Narrows the columns of sentences, their rows growing to hold them.

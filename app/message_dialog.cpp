@@ -74,7 +74,22 @@ TfrmMessage::TfrmMessage(QWidget* mainWindow)
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabOrder(Button1, Memo1);
+    describeControls();
     layOut();
+}
+
+// What a screen reader says of the dialog's controls. OK is the default
+// button (Enter) and Escape closes the dialog as OK does; the text is read
+// from the keyboard too, and Tab goes from it back to OK.
+void TfrmMessage::describeControls()
+{
+    setAccessibleDescription(QStringLiteral("How the update ended."));
+    Button1->setAccessibleDescription(QStringLiteral("Closes the message. Keys: Enter or Escape."));
+    Memo1->setAccessibleName(QStringLiteral("Message"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("The update's result and, on the lines under it, the reason in plain words."));
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setTabChangesFocus(true);
 }
 
 void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason)

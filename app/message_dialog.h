@@ -2,7 +2,7 @@
 // The message dialog: one result text of a run (success or failure), laid over
 // the lower part of the main window, 10 pixels inside its left, right and
 // bottom edges. Long texts wrap; the dialog keeps its height. It has no close
-// box: OK (or Enter) closes it. A failure's reason in plain words stands under
+// box: OK (or Enter, or Escape) closes it. A failure's reason in plain words stands under
 // its result text, and the dialog grows until both read whole.
 
 #include <QDialog>
@@ -40,6 +40,7 @@ protected:
 
 private:
     void Button1Click();
+    void describeControls();
     void layOut();
     QRect screenAt(int x, int y, int w, int h) const;
     int heightFor(int heightAtMost) const;

@@ -21,11 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/screen_reader.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/scoped_variable.h"
 
 namespace zel {
 namespace {
+
+using test::controlNames;
+using test::shownAndActive;
+using test::tabWalk;
 
 RunRecord finished(const std::string& start, const std::string& port, int code, const std::string& result)
 {
@@ -275,6 +280,32 @@ TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
     EXPECT_TRUE(dialog.Warning->isVisibleTo(&dialog));
     EXPECT_NE(dialog.Warning->text().indexOf(QString::fromStdString(path)), -1) << dialog.Warning->text().toStdString();
     EXPECT_EQ(dialog.Table->rowCount(), 0);
+}
+
+// The records, then Close; Enter presses Close, Escape does what it does.
+TEST_F(HistoryWindow, IsWalkedAndClosedByKeys)
+{
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.complete(test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"))));
+    for (const Qt::Key closing : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(closing);
+        bool walked = false;
+        dialog.setModalRunner([&](QDialog& opened) {
+            EXPECT_TRUE(shownAndActive(opened));
+            EXPECT_EQ(controlNames(opened), (QStringList{"Close", "Update records"}));
+            const QStringList order = tabWalk();
+            EXPECT_EQ(order.size(), 2);
+            EXPECT_TRUE(order == (QStringList{"Update records", "Close"}) || order == (QStringList{"Close", "Update records"}))
+                << order.join(", ").toStdString();
+            // Whichever has the focus: both leave Enter and Escape to the dialog.
+            QTest::keyClick(QApplication::focusWidget(), closing);
+            walked = true;
+            EXPECT_FALSE(opened.isVisible());
+            return opened.result();
+        });
+        EXPECT_EQ(dialog.Execute(history), QDialog::Rejected) << "as Close closes it";
+        EXPECT_TRUE(walked);
+    }
 }
 
 } // namespace
