@@ -3,17 +3,21 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "app/design_scale.h"
 #include "history/record_columns.h"
 
 namespace zel {
@@ -23,6 +27,8 @@ namespace {
 // wraps onto further lines of the row, so that it reads whole without
 // scrolling sideways.
 constexpr int kProseWidth = 360;
+// A column narrowed to fit the screen keeps at least this width.
+constexpr int kNarrowestColumn = 40;
 
 // A value as a cell shows it: empty where the record has none.
 QString cellText(const ColumnValue& value)
@@ -40,9 +46,36 @@ QString cellText(const ColumnValue& value)
         value);
 }
 
-// A cell's text; a time in UTC shows as the machine's local time.
-QString cellText(const RecordColumn& column, const RunRecord& record)
+// What the record holds of the module after its update, in the words the
+// bench gives a run's module: the version it reported after its restart;
+// "1.10 incomplete" when the run ended without success while the module held
+// part of the image (some of it was sent, and the module never reported
+// again); "1.10, kept" when the module ran the image already and was not
+// programmed. Empty where the record has none of these.
+QString moduleAfterText(const RunRecord& record)
 {
+    if (record.moduleVersionAfter)
+        return QString::fromStdString(*record.moduleVersionAfter);
+    if (record.outcome == RunOutcome::Failed && record.bytesSent.value_or(0) > 0)
+        return QString::fromStdString(record.imageVersion.value_or("?")) + QStringLiteral(" incomplete");
+    if (record.outcome == RunOutcome::Succeeded && !record.transferSeconds && record.moduleVersion)
+        return QString::fromStdString(*record.moduleVersion) + QStringLiteral(", kept");
+    return {};
+}
+
+bool isColumn(const RecordColumn& column, std::string_view name)
+{
+    return column.name == name;
+}
+
+// A cell's text; a time in UTC shows as the machine's local time. A run
+// whose program still writes its record (`going`) is going, not unfinished.
+QString cellText(const RecordColumn& column, const RunRecord& record, bool going)
+{
+    if (isColumn(column, "result_text") && going)
+        return QStringLiteral("going");
+    if (isColumn(column, "module_version_after"))
+        return moduleAfterText(record);
     const ColumnValue value = column.shown(record);
     if (const auto* time = std::get_if<std::string>(&value); time && column.utcTime)
         return QString::fromStdString(localTimeText(*time));
@@ -79,9 +112,12 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     for (const RecordColumn* column : shownColumns())
         titles << QString::fromLatin1(column->title);
     Table->setHorizontalHeaderLabels(titles);
+    for (int column = 0; column < Table->columnCount(); ++column)
+        Table->horizontalHeaderItem(column)->setToolTip(titles[column]);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
+    Table->setTabKeyNavigation(false); // the arrow keys move through the cells, Tab on to Close
     Table->setWordWrap(true);
     Warning->setObjectName(QStringLiteral("Warning"));
     Warning->setWordWrap(true);
@@ -92,36 +128,60 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     layout->addWidget(Warning);
     layout->addWidget(Table);
     layout->addWidget(buttons);
+    describeControls(*buttons->button(QDialogButtonBox::Close));
     resize(900, 400);
+}
+
+// What a screen reader says of the dialog's controls, and their keys: the
+// arrow keys move through the records (a screen reader reads a cell's whole
+// text, however narrow its column), Tab goes on to Close, which is the
+// default button (Enter), and Escape closes the dialog as Close does.
+void TfrmHistory::describeControls(QPushButton& close)
+{
+    setAccessibleDescription(QStringLiteral("The update records of this machine, newest first."));
+    Table->setAccessibleName(QStringLiteral("Update records"));
+    Table->setAccessibleDescription(
+        QStringLiteral("One row for every update run, newest first: its start, port, adapter, logger, module before, "
+                       "image, module after, result, reason, repeats, bytes sent and seconds. A click on a column's "
+                       "title sorts by it."));
+    Warning->setAccessibleName(QStringLiteral("Warning"));
+    Warning->setAccessibleDescription(QStringLiteral("Why the update history cannot be read."));
+    close.setDefault(true);
+    close.setAccessibleDescription(QStringLiteral("Closes the history. Keys: Enter or Escape."));
+    setTabOrder(Table, &close);
 }
 
 int TfrmHistory::Execute(const UpdateHistory& history)
 {
     const auto records = history.list();
+    const auto going = history.going();
     Warning->setVisible(!records);
     Warning->setText(records ? QString() : QString::fromStdString(records.error().warning));
-    fill(records ? *records : std::vector<RunRecord>{});
+    fill(records ? *records : std::vector<RunRecord>{}, going ? *going : std::set<std::int64_t>{});
     return modalRunner_(*this);
 }
 
 // The store gives the records newest first; the table starts in that order
-// and sorts by whichever column is clicked afterwards.
-void TfrmHistory::fill(const std::vector<RunRecord>& records)
+// and sorts by whichever column is clicked afterwards. Every cell's text is
+// also its tooltip: a column narrowed to fit the screen may wrap or cut it.
+void TfrmHistory::fill(const std::vector<RunRecord>& records, const std::set<std::int64_t>& going)
 {
     Table->setSortingEnabled(false);
     Table->setRowCount(static_cast<int>(records.size()));
     for (int row = 0; row < Table->rowCount(); ++row) {
+        const RunRecord& record = records[static_cast<std::size_t>(row)];
+        const bool goesOn = !record.finished() && record.id && going.contains(*record.id);
         for (int column = 0; column < Table->columnCount(); ++column) {
-            const RecordColumn& shown = *shownColumns()[static_cast<std::size_t>(column)];
-            const QString text = cellText(shown, records[static_cast<std::size_t>(row)]);
+            const QString text = cellText(*shownColumns()[static_cast<std::size_t>(column)], record, goesOn);
             auto* item = new QTableWidgetItem(text);
-            if (shown.prose)
-                item->setToolTip(text);
+            item->setToolTip(text);
             Table->setItem(row, column, item);
         }
     }
     Table->resizeColumnsToContents();
     wrapProse();
+    narrowToFit(roomForColumns());
+    Table->resizeRowsToContents();
     Table->setSortingEnabled(true);
     Table->horizontalHeader()->setSortIndicatorShown(true);
     Table->sortItems(0, Qt::DescendingOrder);
@@ -134,19 +194,64 @@ void TfrmHistory::wrapProse()
         if (shownColumns()[static_cast<std::size_t>(column)]->prose && Table->columnWidth(column) > kProseWidth)
             Table->setColumnWidth(column, kProseWidth);
     }
-    Table->resizeRowsToContents();
+}
+
+// The widest columns narrowed to one width, the widest that lets every
+// column fit `room` side by side: their texts wrap onto further lines of the
+// row, so the table needs no sideways scroll bar.
+void TfrmHistory::narrowToFit(int room)
+{
+    std::vector<int> widths;
+    for (int column = 0; column < Table->columnCount(); ++column)
+        widths.push_back(Table->columnWidth(column));
+    const auto fits = [&widths, room](int widest) {
+        int total = 0;
+        for (const int width : widths)
+            total += std::min(width, widest);
+        return total <= room;
+    };
+    int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    if (fits(widest))
+        return;
+    // The widest width that fits, found between the narrowest a column
+    // keeps and the widest column's.
+    int narrow = kNarrowestColumn;
+    while (narrow < widest) {
+        const int middle = narrow + (widest - narrow + 1) / 2;
+        if (fits(middle))
+            narrow = middle;
+        else
+            widest = middle - 1;
+    }
+    for (int column = 0; column < Table->columnCount(); ++column)
+        Table->setColumnWidth(column, std::min(widths[static_cast<std::size_t>(column)], narrow));
+}
+
+// The screen's available width less the dialog's frame and margins, the
+// table's border and its vertical scroll bar: what its columns may take.
+int TfrmHistory::roomForColumns()
+{
+    const QMargins frame = frameMargins(*this);
+    const QMargins margins = layout()->contentsMargins();
+    return screen()->availableGeometry().width() - frame.left() - frame.right() - margins.left() - margins.right()
+        - besideColumns();
+}
+
+int TfrmHistory::besideColumns() const
+{
+    return 2 * Table->frameWidth() + Table->verticalScrollBar()->sizeHint().width();
 }
 
 // As wide as the table's columns need, so that every result and reason can
-// be read, but never wider than the screen.
+// be read, but never wider than the screen, frame included.
 void TfrmHistory::fitToContents()
 {
-    const int columns = Table->horizontalHeader()->length() + 2 * Table->frameWidth()
-        + Table->verticalScrollBar()->sizeHint().width();
     const QMargins margins = layout()->contentsMargins();
-    const int wanted = columns + margins.left() + margins.right();
+    const int wanted = Table->horizontalHeader()->length() + besideColumns() + margins.left() + margins.right();
+    const QMargins frame = frameMargins(*this);
     const QRect screen = this->screen()->availableGeometry();
-    resize(std::min(std::max(wanted, width()), screen.width()), std::min(height(), screen.height()));
+    resize(std::min(std::max(wanted, width()), screen.width() - frame.left() - frame.right()),
+        std::min(height(), screen.height() - frame.top() - frame.bottom()));
 }
 
 } // namespace zel

@@ -1,16 +1,22 @@
 #pragma once
 // Info > History: the update records of this machine in a table, newest
 // first, one row per run, times in the machine's local time; a click on a
-// column's header sorts by it. The dialog opens as wide as its columns need. A
-// history that cannot be read shows its warning above an empty table.
+// column's header sorts by it. The dialog opens as wide as its columns need,
+// within the screen: where they need more, the widest are narrowed and their
+// texts wrap, each whole in its cell's tooltip. A run still going says
+// "going"; one whose program is gone, "unfinished". A history that cannot be
+// read shows its warning above an empty table.
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <set>
 
 #include "history/update_history.h"
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace zel {
@@ -32,9 +38,14 @@ public:
     QLabel* Warning;
 
 private:
-    void fill(const std::vector<RunRecord>& records);
+    void describeControls(QPushButton& close);
+    // `going`: the ids of the records whose run still goes on.
+    void fill(const std::vector<RunRecord>& records, const std::set<std::int64_t>& going);
     // Narrows the columns of sentences, their rows growing to hold them.
     void wrapProse();
+    void narrowToFit(int room);
+    int roomForColumns();
+    int besideColumns() const;
     void fitToContents();
 
     ModalRunner modalRunner_;

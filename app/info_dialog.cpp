@@ -86,7 +86,23 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(ListView1);
     layout->addWidget(Panel1);
+    describeControls();
     resize(scaled(kClientWidth), scaled(kClientHeight));
+}
+
+// What a screen reader says of the dialog's controls, and their keys: OK has
+// the focus and is the default button (Enter); Escape closes the dialog as
+// its close box does; Tab goes to the list, whose rows the arrow keys move
+// through, and back to OK.
+void TfrmInfo::describeControls()
+{
+    setAccessibleDescription(QStringLiteral("The firmware this program carries."));
+    ListView1->setAccessibleName(QStringLiteral("Firmware images"));
+    ListView1->setAccessibleDescription(
+        QStringLiteral("One row for every firmware: its device, version, platform, board print, build date, and "
+                       "bootloader kind and version."));
+    Button1->setAccessibleDescription(QStringLiteral("Closes the overview. Keys: Enter or Escape."));
+    setTabOrder(Button1, ListView1);
 }
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AHeight, const ImageStore& store, bool withFileSlot)

@@ -50,6 +50,7 @@ public:
     QPushButton* Button1;
 
 private:
+    void describeControls();
     void placeAt(int left, int top, int outerHeight);
 
     ModalRunner modalRunner_;

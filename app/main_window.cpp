@@ -681,7 +681,8 @@ void TfrmMain::onDeviceChange(const PortChangeEvent& event)
     }
 }
 
-// The report window is shown at the first idle moment in the internal mode.
+// The report window is shown at the first idle moment in the internal mode,
+// under the main window: not when the bench is the program's only window.
 void TfrmMain::ApplicationEvents1Idle()
 {
     if (FIdleSeen)
@@ -690,7 +691,7 @@ void TfrmMain::ApplicationEvents1Idle()
     if (FProtocol == nullptr)
         return;
     onWindowMoved();
-    FProtocol->setVisible(FServiceLevel > 0);
+    FProtocol->setVisible(FServiceLevel > 0 && isVisible());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -2,8 +2,8 @@
 // The message dialog: one result text of a run (success or failure), laid over
 // the lower part of the main window, 10 pixels inside its left, right and
 // bottom edges. Long texts wrap; the dialog keeps its height. It has no close
-// box: OK (or Enter) closes it. A failure's reason in plain words stands under
-// its result text.
+// box: OK (or Enter, or Escape) closes it. A failure's reason in plain words stands under
+// its result text, and the dialog grows until both read whole.
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -26,8 +26,10 @@ public:
     // x, y, w, h: the main window's outer frame. Places the dialog over it,
     // shows sMsg and returns once OK was clicked (Modal) or at once (Modeless).
     // A reason, when given, stands under the text: the dialog grows upwards
-    // until both fit, as far as the main window's height allows (what is
-    // still left over can be scrolled to). Without one it keeps its height.
+    // until both fit, as far as the screen's available height allows (only
+    // what is still left over is scrolled to); taller than the room above
+    // the main window's bottom, it stays on the screen. Without a reason it
+    // keeps its height.
     void showMsg(const QString& sMsg, int x, int y, int w, int h, const QString& reason = {});
 
     void setDisplay(Display display) { FDisplay = display; }
@@ -38,8 +40,10 @@ protected:
 
 private:
     void Button1Click();
+    void describeControls();
     void layOut();
-    int heightFor(const QString& text, int heightAtMost) const;
+    QRect screenAt(int x, int y, int w, int h) const;
+    int heightFor(int heightAtMost) const;
 
     QWidget* Panel1;
     QPushButton* Button1;

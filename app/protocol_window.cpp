@@ -31,11 +31,25 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    describeControls();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
 
     FormCreate(*mainWindow);
+}
+
+// What a screen reader says of the window and its lines. The lines are read
+// from the keyboard too: the arrow and page keys move through them, and Tab
+// leaves the window's one control.
+void TfrmProtocol::describeControls()
+{
+    setAccessibleDescription(QStringLiteral("The report of the update: one line for every step, newest last."));
+    Memo1->setAccessibleName(QStringLiteral("Report lines"));
+    Memo1->setAccessibleDescription(QStringLiteral(
+        "Each line starts with the time of day, hours-minutes-seconds, followed by what the update reported."));
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setTabChangesFocus(true);
 }
 
 void TfrmProtocol::FormCreate(QWidget& mainWindow)

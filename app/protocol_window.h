@@ -3,7 +3,8 @@
 // appended with the time of day ("hh-nn-ss -> text"); the view follows the
 // newest line. Shown only in the internal mode, docked under the main window,
 // which empties it at the start of each run. It has no close box: the main
-// window decides whether it is shown.
+// window decides whether it is shown. Its lines are read from the keyboard
+// as well, and a screen reader names them.
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -26,6 +27,7 @@ public:
     QStringList lines() const;
 
 private:
+    void describeControls();
     void FormCreate(QWidget& mainWindow);
 
     QPlainTextEdit* Memo1;

@@ -22,14 +22,18 @@
 //             own.
 //             Target: the longest under 50 ms.
 //
-// Three benches: eight loggers paced at 57600 baud (about two minutes each:
+// Four benches: eight loggers paced at 57600 baud (about two minutes each:
 // the transfer and the module's restart), once for the ratios, the CPU time
 // and the memory, once more for the latency (and the ratios again: measuring
 // must not slow a run either); then sixteen unpaced ones for the latency,
-// which report as fast as the line lets them (half a minute). Exits with 1
-// when a run did not succeed or a target was missed.
+// which report as fast as the line lets them (half a minute); then 64 paced
+// ones, as many as a large bench holds, for the ratios and the latency
+// together (about two minutes).
+// Exits with 1 when a run did not succeed or a target was missed.
 //
-// Usage: window_bench [--probe ZEL-BENCH-PROBE]
+// Usage: window_bench [--probe ZEL-BENCH-PROBE] [LOGGERS]
+// With LOGGERS, only the bench of that many paced loggers for the ratios and
+// the latency.
 
 #include <algorithm>
 #include <cstdio>
@@ -182,11 +186,21 @@ int main(int argc, char** argv)
 {
     try {
         std::string probe = ZEL_BENCH_PROBE;
-        if (argc == 3 && std::string(argv[1]) == "--probe")
+        int argument = 1;
+        if (argc > 2 && std::string(argv[1]) == "--probe") {
             probe = argv[2];
+            argument = 3;
+        }
+        if (argument < argc) {
+            const int loggers = std::atoi(argv[argument]);
+            if (loggers <= 0 || argument + 1 != argc)
+                bench::fail("usage: window_bench [--probe ZEL-BENCH-PROBE] [LOGGERS]");
+            return measure(probe, loggers, true, Measure::Latency) ? 0 : 1;
+        }
         bool met = measure(probe, 8, true, Measure::CpuAndMemory);
         met = measure(probe, 8, true, Measure::Latency) && met;
         met = measure(probe, 16, false, Measure::Latency) && met;
+        met = measure(probe, 64, true, Measure::Latency) && met;
         return met ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "window_bench: %s\n", error.what());

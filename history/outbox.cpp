@@ -74,6 +74,12 @@ const std::string& waitingRecordsSql()
     return sql;
 }
 
+const std::string& ownedRecordsSql()
+{
+    static const std::string sql = "SELECT run_id, owner FROM outbox WHERE owner IS NOT NULL";
+    return sql;
+}
+
 const std::string& sentRecordSql()
 {
     static const std::string sql = "DELETE FROM outbox WHERE run_id = ?1";

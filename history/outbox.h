@@ -48,6 +48,10 @@ const std::string& queueEveryRecordSql();
 // first, at most ?2: the record's columns, then the owner.
 const std::string& waitingRecordsSql();
 
+// The records on the outbox that a program still writes, each while its run
+// goes on: the record's local id, then the owner.
+const std::string& ownedRecordsSql();
+
 // Takes record ?1 off the outbox: the server holds it.
 const std::string& sentRecordSql();
 

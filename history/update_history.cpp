@@ -251,6 +251,24 @@ HistoryResult<std::vector<RunRecord>> UpdateHistory::list(const RecordFilter& fi
         });
 }
 
+HistoryResult<std::set<std::int64_t>> UpdateHistory::going() const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", std::set<std::int64_t>{},
+        [](const Connection& c) -> Outcome<std::set<std::int64_t>> {
+            std::set<std::int64_t> ids;
+            if (outboxColumns(c).empty()) // the first schema's file: no outbox, nothing written by a program now
+                return ids;
+            constexpr int kOwnerColumn = 1;
+            const auto trouble = run(c, ownedRecordsSql(), {}, [&ids](sqlite3_stmt* row) {
+                if (!readyToSend(row, kOwnerColumn))
+                    ids.insert(sqlite3_column_int64(row, 0));
+            });
+            if (trouble)
+                return *trouble;
+            return ids;
+        });
+}
+
 HistoryResult<OutboxPage> UpdateHistory::waiting(std::int64_t after, std::size_t limit) const
 {
     return onHistory(path_, busyTimeout_, HistoryAccess::Update, "read", OutboxPage{{}, after},

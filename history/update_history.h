@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -119,6 +120,12 @@ public:
     // The records that pass `filter` (a port as the runs named it), newest
     // start first.
     HistoryResult<std::vector<RunRecord>> list(const RecordFilter& filter = {}) const;
+
+    // The ids of the unfinished records whose run still goes on: stored at
+    // its start by a program that is still running, this one or another on
+    // the bench. A record left unfinished by a program that is gone (killed,
+    // or the machine switched off) is not among them.
+    HistoryResult<std::set<std::int64_t>> going() const;
 
     // Up to `limit` records of the outbox after local id `after`. Reads an
     // existing history only, and brings one of an older schema up to date.

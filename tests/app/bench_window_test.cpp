@@ -36,6 +36,7 @@
 #include "link/serial_port.h"
 #include "module/event_report.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/screen_reader.h"
 #include "tests/app/wait_until.h"
 #include "tests/support/fast_clock.h"
 #include "tests/support/logger_hub.h"
@@ -122,20 +123,6 @@ protected:
             results[record->port].push_back(record->resultCode.value_or(-1));
         }
         return results;
-    }
-
-    // Every node a screen reader finds under `shown`, the window's own first.
-    static std::vector<QAccessibleInterface*> accessibleTree(QWidget& shown)
-    {
-        std::vector<QAccessibleInterface*> found;
-        std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(&shown)};
-        while (!left.empty()) {
-            found.push_back(left.back());
-            left.pop_back();
-            for (int i = 0; i < found.back()->childCount(); ++i)
-                left.push_back(found.back()->child(i));
-        }
-        return found;
     }
 
     // Ticks run five times faster, so that a line that went dead with its

@@ -8,19 +8,29 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <QTableWidget>
 #include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/app/screen_reader.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/scoped_variable.h"
 
 namespace zel {
 namespace {
+
+using test::controlNames;
+using test::shownAndActive;
+using test::tabWalk;
 
 RunRecord finished(const std::string& start, const std::string& port, int code, const std::string& result)
 {
@@ -32,6 +42,19 @@ RunRecord finished(const std::string& start, const std::string& port, int code, 
     record.resultCode = code;
     record.resultText = result;
     return record;
+}
+
+// Stores the start of `record` from a child process that then ends: the
+// record of a run whose program was killed before its end.
+void beginInAProgramThatIsGone(const std::string& path, const RunRecord& record)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(UpdateHistory(path).begin(record) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not store its start";
 }
 
 class HistoryWindow : public ::testing::Test {
@@ -69,7 +92,7 @@ TEST_F(HistoryWindow, ShowsTheRecordsNewestFirstAndSortsByAnyColumn)
     RunRecord unfinished;
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
     unfinished.port = "/dev/ttyUSB2";
-    ASSERT_TRUE(history.begin(unfinished));
+    beginInAProgramThatIsGone(path, unfinished);
 
     EXPECT_EQ(dialog.Execute(history), QDialog::Accepted);
     EXPECT_EQ(shown, 1);
@@ -119,9 +142,12 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
     RunRecord unfinished;
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
     unfinished.port = "/dev/ttyUSB2";
+    RunRecord going = test::started("/dev/ttyUSB3", "2026-12-13T07:00:00.000Z");
+    going.loggerClass = 26145;
     const UpdateHistory history(path);
     ASSERT_TRUE(history.complete(whole));
-    ASSERT_TRUE(history.begin(unfinished));
+    beginInAProgramThatIsGone(path, unfinished);
+    ASSERT_TRUE(history.begin(going)); // this program's run, still going on
 
     dialog.Execute(history);
     const std::vector<std::vector<std::string>> expected{
@@ -130,6 +156,7 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
         {"2026-12-16 10:00:00", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
             "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2"},
         {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", ""},
+        {"2026-12-13 08:00:00", "/dev/ttyUSB3", "FT5XK3QZ", "26145", "", "", "", "", "going", "", "0", "", ""},
     };
     EXPECT_EQ(tableTexts(*dialog.Table), expected);
 }
@@ -174,6 +201,78 @@ TEST_F(HistoryWindow, ALongReasonWrapsInItsColumn)
     EXPECT_LT(dialog.Table->horizontalHeader()->length(), 2000) << "no column as wide as the reason's one line";
 }
 
+// "Module after" in the bench's words for the module: what it reported after
+// its restart, the image it holds part of, or the image it kept.
+TEST_F(HistoryWindow, ModuleAfterSaysWhatTheModuleHolds)
+{
+    const auto run = [](const char* start) { return test::finished(test::started("/dev/ttyUSB0", start)); };
+    RunRecord incomplete = run("2026-12-16T09:00:00.000Z");
+    incomplete.moduleClassAfter.reset();
+    incomplete.moduleVersionAfter.reset();
+    incomplete.resultCode = 100;
+    RunRecord kept = run("2026-12-16T08:00:00.000Z");
+    kept.moduleVersion = "1.10";
+    kept.moduleClassAfter.reset();
+    kept.moduleVersionAfter.reset();
+    kept.outcome = RunOutcome::Succeeded;
+    kept.resultCode = 0;
+    kept.bytesSent = 0;
+    kept.transferSeconds.reset();
+    RunRecord beforeProgramming = incomplete;
+    beforeProgramming.startTime = "2026-12-16T07:00:00.000Z";
+    beforeProgramming.bytesSent = 0;
+    const RunRecord reported = run("2026-12-16T06:00:00.000Z");
+    const UpdateHistory history(path);
+    for (const RunRecord& record : {incomplete, kept, beforeProgramming, reported})
+        ASSERT_TRUE(history.complete(record));
+
+    dialog.Execute(history);
+    ASSERT_EQ(dialog.Table->rowCount(), 4);
+    EXPECT_EQ(cell(0, "Module after"), "1.10 incomplete");
+    EXPECT_EQ(cell(1, "Module after"), "1.10, kept");
+    EXPECT_EQ(cell(2, "Module after"), "") << "the module was not programmed and did not report again";
+    EXPECT_EQ(cell(3, "Module after"), "1.10");
+}
+
+// Long results and reasons on a laptop's screen: every column fits beside the
+// others without a sideways scroll bar, the dialog stays on the screen, and
+// every cell's text is whole in its tooltip.
+TEST_F(HistoryWindow, EveryColumnFitsTheScreenWithoutScrollingSideways)
+{
+    const UpdateHistory history(path);
+    for (int i = 0; i < 6; ++i) {
+        RunRecord record = test::finished(
+            test::started("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port" + std::to_string(i),
+                "2026-12-16T0" + std::to_string(i) + ":00:00.000Z"));
+        record.resultText = "Aborted because serial port \"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port"
+            + std::to_string(i) + "\" is not ready!";
+        record.resultReason = "The module's bootloader did not greet within 10 s after the logger passed the line to "
+                              "it: unplug the logger, plug it in again and start the update once more.";
+        ASSERT_TRUE(history.complete(record));
+    }
+    dialog.setModalRunner([this](QDialog& shownDialog) {
+        shownDialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shownDialog));
+        QApplication::processEvents();
+        ++shown;
+        return int{QDialog::Accepted};
+    });
+    dialog.Execute(history);
+    ASSERT_EQ(shown, 1);
+
+    const QRect screen = dialog.screen()->availableGeometry();
+    EXPECT_LE(dialog.frameGeometry().width(), screen.width());
+    EXPECT_LE(dialog.Table->horizontalHeader()->length(), dialog.Table->viewport()->width());
+    EXPECT_FALSE(dialog.Table->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < dialog.Table->rowCount(); ++row) {
+        for (int column = 0; column < dialog.Table->columnCount(); ++column) {
+            const QTableWidgetItem* item = dialog.Table->item(row, column);
+            EXPECT_EQ(item->toolTip(), item->text()) << row << ", " << column;
+        }
+    }
+    dialog.hide();
+}
+
 TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
 {
     std::ofstream(path) << "not a history";
@@ -181,6 +280,32 @@ TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
     EXPECT_TRUE(dialog.Warning->isVisibleTo(&dialog));
     EXPECT_NE(dialog.Warning->text().indexOf(QString::fromStdString(path)), -1) << dialog.Warning->text().toStdString();
     EXPECT_EQ(dialog.Table->rowCount(), 0);
+}
+
+// The records, then Close; Enter presses Close, Escape does what it does.
+TEST_F(HistoryWindow, IsWalkedAndClosedByKeys)
+{
+    const UpdateHistory history(path);
+    ASSERT_TRUE(history.complete(test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"))));
+    for (const Qt::Key closing : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(closing);
+        bool walked = false;
+        dialog.setModalRunner([&](QDialog& opened) {
+            EXPECT_TRUE(shownAndActive(opened));
+            EXPECT_EQ(controlNames(opened), (QStringList{"Close", "Update records"}));
+            const QStringList order = tabWalk();
+            EXPECT_EQ(order.size(), 2);
+            EXPECT_TRUE(order == (QStringList{"Update records", "Close"}) || order == (QStringList{"Close", "Update records"}))
+                << order.join(", ").toStdString();
+            // Whichever has the focus: both leave Enter and Escape to the dialog.
+            QTest::keyClick(QApplication::focusWidget(), closing);
+            walked = true;
+            EXPECT_FALSE(opened.isVisible());
+            return opened.result();
+        });
+        EXPECT_EQ(dialog.Execute(history), QDialog::Rejected) << "as Close closes it";
+        EXPECT_TRUE(walked);
+    }
 }
 
 } // namespace

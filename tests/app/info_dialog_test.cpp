@@ -16,9 +16,14 @@
 #include "catalogue/embedded_image.h"
 #include "catalogue/image_store.h"
 #include "tests/app/list_rows.h"
+#include "tests/app/screen_reader.h"
 
 namespace zel {
 namespace {
+
+using test::controlNames;
+using test::shownAndActive;
+using test::tabWalk;
 
 const std::vector<std::string> kEmbeddedRow{
     "WLAN ZEL5x0R2", "1.10", "NINA", "NINA W1 UART", "01.07.2021 11:50:27", "4.0"};
@@ -183,6 +188,29 @@ TEST_F(Overview, OkClosesTheModalDialog)
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(focused, modal.Button1);
     EXPECT_FALSE(modal.isVisible());
+}
+
+// OK has the focus as the overview opens, then the list; Enter presses OK,
+// Escape closes the dialog as its close box does.
+TEST_F(Overview, IsWalkedAndClosedByKeys)
+{
+    const ImageStore store(embeddedImages());
+    const struct {
+        Qt::Key key;
+        int result;
+    } closings[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.key);
+        dialog.setModalRunner([&](QDialog& shown) {
+            EXPECT_TRUE(shownAndActive(shown));
+            EXPECT_EQ(controlNames(shown), (QStringList{"OK", "Firmware images"}));
+            EXPECT_EQ(tabWalk(), (QStringList{"OK", "Firmware images"}));
+            QTest::keyClick(QApplication::focusWidget(), closing.key);
+            EXPECT_FALSE(shown.isVisible());
+            return shown.result();
+        });
+        EXPECT_EQ(dialog.Execute(100, 100, 240, store, false), closing.result);
+    }
 }
 
 } // namespace

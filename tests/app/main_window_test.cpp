@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,23 @@ TEST_F(MainWindow, ReportWindowSnapsBackBelowTheMainWindow)
     window->move(window->x() + 37, window->y() + 21);
     ASSERT_SOON(docked());
     EXPECT_EQ(protocol().width(), width);
+}
+
+// zel-update --station in the internal mode: the bench is the program's only
+// window, and no report window stands empty beside it.
+TEST_F(MainWindow, TheBenchAloneShowsNoReportWindow)
+{
+    setInternValue(9869);
+    benchPorts = {"/dev/ttyUSB7"};
+    createWindows({"--station"});
+    window->showBench();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->bench()));
+    bool idlePassed = false;
+    QTimer::singleShot(0, [&idlePassed] { idlePassed = true; }); // queued after the window's first idle moment
+    ASSERT_SOON(idlePassed);
+    EXPECT_EQ(window->serviceLevel(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(protocol().isVisible());
 }
 
 class FileRuns : public AppTest {

@@ -5,8 +5,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <optional>
@@ -210,6 +213,31 @@ TEST_F(WorkerEvents, AFailureWithAReasonReportsItBeforeTheTextAndShowsItUnderThe
         EXPECT_EQ(window->statusText(), c.result);
         EXPECT_EQ(message().text(), c.result + "\n" + reason);
     }
+}
+
+// A port busy in other programs, named as udev names it: the result and the
+// reason under it read whole, without a scroll bar, over the main window.
+TEST_F(WorkerEvents, ABusyPortsLongReasonReadsWholeInTheMessage)
+{
+    const QString port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    control<QComboBox>("cbxPort")->setEditText(port);
+    startRun();
+    const QString reason = port
+        + QStringLiteral(" is in use by ModemManager (process 812), minicom (process 4242), screen (process 4377): "
+                         "close that program and try again.");
+    post({{cEV_FAILED, cEX_PORT_NOT_READY, reason.toStdString()}});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&message()));
+    QApplication::processEvents();
+
+    EXPECT_EQ(message().text(), "Aborted because serial port \"" + port + "\" is not ready!\n" + reason);
+    const QRect main = window->frameGeometry();
+    const QRect placed = message().frameGeometry();
+    EXPECT_TRUE(message().screen()->availableGeometry().contains(placed));
+    EXPECT_EQ(placed.left(), main.left() + 10);
+    EXPECT_EQ(placed.right(), main.right() - 10);
+    const auto* memo = message().findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_FALSE(memo->verticalScrollBar()->isVisible()) << memo->document()->lineCount() << " lines";
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
 }
 
 } // namespace

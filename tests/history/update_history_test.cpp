@@ -144,12 +144,18 @@ TEST_F(History, ARunIsStoredUnfinishedAtItsStartAndWholeAtItsEnd)
     ASSERT_EQ(unfinished.size(), 1U);
     EXPECT_EQ(unfinished[0], record);
     EXPECT_FALSE(unfinished[0].finished());
+    const auto going = history.going();
+    ASSERT_TRUE(going) << going.error().warning;
+    EXPECT_EQ(*going, std::set<std::int64_t>{*id}) << "this program's run goes on";
 
     const RunRecord whole = finished(record);
     const auto completed = history.complete(whole);
     ASSERT_TRUE(completed) << completed.error().warning;
     EXPECT_EQ(*completed, *id);
     EXPECT_EQ(listOf(history), std::vector<RunRecord>{whole});
+    const auto ended = history.going();
+    ASSERT_TRUE(ended) << ended.error().warning;
+    EXPECT_TRUE(ended->empty()) << "its run has ended";
 }
 
 TEST_F(History, ARecordWhoseBeginFailedIsAddedByComplete)
@@ -276,6 +282,9 @@ TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
     ::close(hold[0]);
     std::int64_t id = -1;
     ASSERT_EQ(::read(ready[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+    const auto goingOn = UpdateHistory(path).going();
+    ASSERT_TRUE(goingOn) << goingOn.error().warning;
+    EXPECT_EQ(*goingOn, std::set<std::int64_t>{id}) << "its program still writes it";
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -290,6 +299,9 @@ TEST_F(History, ARunWhoseProgramWasKilledStaysUnfinished)
     const auto waiting = history.waiting(0, 10);
     ASSERT_TRUE(waiting) << waiting.error().warning;
     EXPECT_EQ(waiting->records, std::vector<RunRecord>{record}) << "its program is gone: it goes out unfinished";
+    const auto goneNow = history.going();
+    ASSERT_TRUE(goneNow) << goneNow.error().warning;
+    EXPECT_TRUE(goneNow->empty()) << "its program is gone: its run no longer goes on";
 
     const std::int64_t next = storeRun(history, started("/dev/ttyUSB0", "2024-03-01T11:00:00.000Z"));
     const auto records = listOf(history);
