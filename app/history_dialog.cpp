@@ -19,6 +19,7 @@
 
 #include "app/design_scale.h"
 #include "history/record_columns.h"
+#include "station/run_texts.h"
 
 namespace zel {
 namespace {
@@ -46,23 +47,6 @@ QString cellText(const ColumnValue& value)
         value);
 }
 
-// What the record holds of the module after its update, in the words the
-// bench gives a run's module: the version it reported after its restart;
-// "1.10 incomplete" when the run ended without success while the module held
-// part of the image (some of it was sent, and the module never reported
-// again); "1.10, kept" when the module ran the image already and was not
-// programmed. Empty where the record has none of these.
-QString moduleAfterText(const RunRecord& record)
-{
-    if (record.moduleVersionAfter)
-        return QString::fromStdString(*record.moduleVersionAfter);
-    if (record.outcome == RunOutcome::Failed && record.bytesSent.value_or(0) > 0)
-        return QString::fromStdString(record.imageVersion.value_or("?")) + QStringLiteral(" incomplete");
-    if (record.outcome == RunOutcome::Succeeded && !record.transferSeconds && record.moduleVersion)
-        return QString::fromStdString(*record.moduleVersion) + QStringLiteral(", kept");
-    return {};
-}
-
 bool isColumn(const RecordColumn& column, std::string_view name)
 {
     return column.name == name;
@@ -75,7 +59,7 @@ QString cellText(const RecordColumn& column, const RunRecord& record, bool going
     if (isColumn(column, "result_text") && going)
         return QStringLiteral("going");
     if (isColumn(column, "module_version_after"))
-        return moduleAfterText(record);
+        return QString::fromStdString(moduleAfterText(record));
     const ColumnValue value = column.shown(record);
     if (const auto* time = std::get_if<std::string>(&value); time && column.utcTime)
         return QString::fromStdString(localTimeText(*time));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "history/run_record.h"
 #include "station/run_view.h"
 
 namespace zel {
@@ -38,6 +39,13 @@ std::string loggerText(const RunView& run);
 // when it ended while the module held part of the image; "1.10, kept" when
 // the module ran the image already. Empty before anything is known.
 std::string moduleText(const RunView& run);
+
+// What an update record holds of the module after its update, in the words
+// of moduleText: the version it reported after its restart; "1.10
+// incomplete" when the run failed after part of the image was sent and the
+// module never reported again; "1.10, kept" when the module ran the image
+// already and was not programmed. Empty where the record has none of these.
+std::string moduleAfterText(const RunRecord& record);
 
 // A result's text with its reason, as every front end and listing joins
 // them: the plain reason first, since it says what to do, and the result's

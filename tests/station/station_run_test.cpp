@@ -104,6 +104,34 @@ TEST_F(RunValue, ThePhaseThePercentAndTheModuleFollowTheEvents)
     }
 }
 
+// History reads the module after a run from its record, in the bench's words.
+TEST_F(RunValue, ARecordSaysWhatTheModuleHoldsAfterTheRunAsTheBenchSaidIt)
+{
+    const Events programmed = kChosen + Events{{cEV_PROGRAMMING, 0}, {cEV_PROGRESS, 40}};
+    const Events restarted = programmed + Events{{cEV_PROGRESS, 99}, {cEV_SETTLE, 25}};
+    const struct {
+        const char* name;
+        Events events;
+        const char* after;
+    } cases[] = {
+        {"the pass-through refused", kChosen + Events{{cEV_FAILED, cEX_LOGGER_NOT_READY}}, ""},
+        {"broken off while programming", programmed + Events{{cEV_FAILED, cEX_KE_TIMEOUT}}, "1.10 incomplete"},
+        {"verified", restarted + Events{{cEV_VERSION, 0x010A, {}, {}, kAfter}, {cEV_DONE, 0, {}, kImage}}, "1.10"},
+        // A module that runs the image already is not given it: no image is chosen.
+        {"kept as it was",
+            Events{{cEV_START, 0}, {cEV_CLASS, 26153, {}, {}, kModule}, {cEV_VERSION, 0x0109, {}, {}, kModule},
+                {cEV_DONE, 0, kAlreadyUpToDate, kImage}},
+            "1.09, kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run(1, request, AdapterInfo{}, nullptr, nullptr);
+        feed(run, c.events);
+        EXPECT_EQ(moduleAfterText(run.record()), c.after);
+        EXPECT_TRUE(moduleText(run.view()).ends_with(c.after)) << moduleText(run.view());
+    }
+}
+
 TEST_F(RunValue, TheOutcomeGivesThePlainReasonFirstAndTellsOfALoggerThatDoesNotAnswer)
 {
     const Events oneRepeat{{cEV_START, 0}, {cEV_RETRY, 0}, {cEV_START, 1}};
