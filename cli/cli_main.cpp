@@ -173,9 +173,12 @@ int update(const CliOptions& options, Session& session, ProgramLines& lines)
     const bool table = several && !options.json && isatty(STDOUT_FILENO) == 1;
     // A single run's bar below its report lines on one screen: the bar alone shows the percent.
     const bool progressLines = several || !progress.onTerminal() || isatty(STDOUT_FILENO) != 1;
-    RunLoopSetup setup{{request, options.maxRepeats, {}, lines.warner()},
-        {stdout, &progress, options.json, several, table, progressLines, &lines}, &interruption(), &hangup(),
-        &resized()};
+    StationSetup station;
+    station.request = request;
+    station.maxRepeats = options.maxRepeats;
+    station.warn = lines.warner();
+    RunLoopSetup setup{std::move(station), {stdout, &progress, options.json, several, table, progressLines, &lines},
+        &interruption(), &hangup(), &resized()};
     return options.station ? runStation(std::move(setup), session, loggerPorts, openUdevTtySource())
                            : runPorts(std::move(setup), session, options.ports);
 }

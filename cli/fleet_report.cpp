@@ -97,8 +97,13 @@ public:
                 line += columns_[c].rightAligned ? pad + cells[c] : cells[c] + pad;
             }
             line += std::string(gap_, ' ');
-            for (const auto& part : last)
-                line += (&part == &last.front() ? "" : "\n" + std::string(lastColumn, ' ')) + part;
+            for (const auto& part : last) {
+                if (&part != &last.front()) {
+                    line += '\n';
+                    line.append(lastColumn, ' ');
+                }
+                line += part;
+            }
             std::fprintf(out, "%s\n", line.c_str());
         }
     }

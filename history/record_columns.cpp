@@ -324,7 +324,7 @@ std::string recordColumnsRead(const std::set<std::string>& absent)
 
 std::string recordFilterSql(const std::set<std::string>& absent)
 {
-    return filterCondition([](int number, const FilterTest&) { return "?" + std::to_string(number); },
+    return filterCondition([](int number, const FilterTest&) { return queryParameter("?", number); },
         [&absent](const FilterTest& test) { return std::string(absent.contains(test.column) ? "NULL" : test.column); });
 }
 

@@ -46,6 +46,14 @@ std::array<std::optional<std::string>, kFilterParameters> filterValues(const Rec
     return values;
 }
 
+// Built by appending: GCC 12 at -O3 takes "?" + text for an overlapping copy.
+std::string queryParameter(const char* mark, int number)
+{
+    std::string parameter = mark;
+    parameter += std::to_string(number);
+    return parameter;
+}
+
 std::string filterCondition(const std::function<std::string(int number, const FilterTest& test)>& parameter,
     const std::function<std::string(const FilterTest& test)>& column)
 {

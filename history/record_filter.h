@@ -49,6 +49,9 @@ const std::array<FilterTest, kFilterTests>& filterTests();
 // port (none where it has fewer); none where a filter is not given.
 std::array<std::optional<std::string>, kFilterParameters> filterValues(const RecordFilter& filter);
 
+// A query's parameter `number` as SQL writes it after `mark`: "?3", "$3".
+std::string queryParameter(const char* mark, int number);
+
 // The filter's SQL: " WHERE (?1 IS NULL OR port = ?1 OR port = ?2 ...) AND ...",
 // each query parameter written by `parameter` from its number (from 1) and
 // its test, each test's column by `column`.

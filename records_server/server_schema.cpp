@@ -124,8 +124,9 @@ const std::string& serverSelectSql()
         }
         const std::string where = filterCondition(
             [](int number, const FilterTest& test) {
-                return "$" + std::to_string(number)
-                    + (std::string(test.column) == "start_time" ? "::timestamptz" : "::text");
+                std::string parameter = queryParameter("$", number);
+                parameter += std::string(test.column) == "start_time" ? "::timestamptz" : "::text";
+                return parameter;
             },
             [](const FilterTest& test) { return std::string(test.column); });
         return "SELECT " + columns + " FROM update_records" + where + " ORDER BY start_time DESC, id DESC";
