@@ -184,8 +184,12 @@ TEST(RunLoop, UpdatesEveryLoggerAsItComesAndGoes)
 TEST(RunLoop, CtrlCCancelsEveryRunAndWaitsForIt)
 {
     test::LoggerHub hub("zel-station");
-    const std::string first = hub.plugIn("first");
-    const std::string second = hub.plugIn("second");
+    // At the line's rate, so that both runs still send their image when
+    // Ctrl+C comes, however slowly the test runs (the sanitizers' builds).
+    sim::SimOptions paced;
+    paced.paced = true;
+    const std::string first = hub.plugIn("first", paced);
+    const std::string second = hub.plugIn("second", paced);
     Output output;
     ProgressBar progress(output.file());
     test::FastClock clock;
