@@ -71,10 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zel::EventReport report = zel::describeEvent(event, kPort);
         requireReportText(report.text);
         requireReportText(report.reason);
-        requireUtf8(zel::cli::eventJson(event, zel::describeEvent(event, kPort), kPort, kWhen).dump());
+        requireUtf8(zel::cli::eventJson(event, report, kPort, kWhen).dump());
         recorder.fold(event);
     }
-    requireUtf8(zel::cli::resultJson(events.back(), kPort, kWhen, 1).dump());
+    // The run's value at its end, as the station makes it from the record.
+    zel::RunView ended;
+    ended.port = kPort;
+    ended.result = recorder.record().resultCode;
+    ended.resultText = recorder.record().resultText.value_or("");
+    ended.recordId = 1;
+    requireUtf8(zel::cli::resultJson(ended, kWhen).dump());
     for (const auto& column : zel::recordColumns()) {
         const zel::ColumnValue value = column.stored(recorder.record());
         if (const auto* text = std::get_if<std::string>(&value))
