@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/outbox.h"
+#include "history/private_folders.h"
 #include "history/record_columns.h"
 #include "history/record_uuid.h"
 
@@ -44,21 +45,6 @@ std::string schemaSql()
         + "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";";
 }
 
-// Makes every missing folder of `folder` with mode 0700.
-std::optional<Trouble> makeFolders(const fs::path& folder)
-{
-    fs::path soFar;
-    for (const auto& element : folder) {
-        soFar /= element;
-        struct stat status { };
-        if (::stat(soFar.c_str(), &status) == 0)
-            continue;
-        if (::mkdir(soFar.c_str(), 0700) != 0 && errno != EEXIST)
-            return Trouble{"cannot be made: folder " + soFar.string() + ": " + errnoText(errno)};
-    }
-    return std::nullopt;
-}
-
 // Makes a new, empty history at `path` where there is no file: the database
 // is built under a temporary name beside it and then put in place with a
 // call that never replaces a file, so `path` never names a half-made
@@ -67,8 +53,8 @@ std::optional<Trouble> makeFolders(const fs::path& folder)
 std::optional<Trouble> createHistory(const fs::path& path)
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (auto trouble = makeFolders(folder))
-        return trouble;
+    if (auto why = makePrivateFolders(folder))
+        return Trouble{"cannot be made: " + *why};
     // Built by appending: GCC 12 at -O3 takes "." + name for an overlapping copy.
     std::string name = ".";
     name += path.filename().string();

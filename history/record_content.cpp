@@ -1,0 +1,42 @@
+#include "history/record_content.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "history/record_columns.h"
+
+namespace zel {
+namespace {
+
+nlohmann::json canonicalValue(const ColumnValue& value)
+{
+    return std::visit(
+        [](const auto& held) -> nlohmann::json {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<Held, double>) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.6f", held);
+                return std::string(text);
+            } else {
+                return held;
+            }
+        },
+        value);
+}
+
+} // namespace
+
+std::string canonicalContent(const RunRecord& record)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (const RecordColumn& column : recordColumns()) {
+        if (column.written)
+            object[column.name] = canonicalValue(column.stored(record));
+    }
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace zel
