@@ -89,6 +89,10 @@ private:
     {
         const ChainEntry& entry = entries_[i];
         ChainFinding finding{entry.name, std::nullopt, {}, {}};
+        if (!entry.link && report_.sealed == 0) {
+            ++report_.beforeChain;
+            return;
+        }
         if (!entry.link) {
             finding.faults.push_back(ChainFault::Unsealed);
             report_.findings.push_back(std::move(finding));
@@ -145,11 +149,28 @@ private:
         } else if (link.position > gapFrom && noneHolds(gapFrom, link.position - 1)) {
             finding.faults.push_back(ChainFault::Missing);
             finding.detail = positionsText(gapFrom, link.position - 1) + " of the chain missing before it";
-        } else if (!linkHolds(link) && finding.faults.empty() && !flagged_.contains(link.position - 1)) {
+        } else if (!linkHolds(link)) {
+            noteBrokenLink(link, finding);
+        }
+        return true;
+    }
+
+    // A record whose link names the seal of another record of the chain
+    // was sealed after that one, not where it says; one whose link names no
+    // seal at all was changed. Neither is told where the record it follows
+    // was found wrong already: the fault is that record's.
+    void noteBrokenLink(const ChainLink& link, ChainFinding& finding) const
+    {
+        const auto named = index_.bySeal.find(link.previousSeal);
+        if (named != index_.bySeal.end() && flagged_.contains(entries_[named->second].link->position))
+            return;
+        if (named != index_.bySeal.end()) {
+            finding.faults.push_back(ChainFault::OutOfOrder);
+            finding.detail = "sealed after record " + std::to_string(entries_[named->second].link->position);
+        } else if (finding.faults.empty() && !flagged_.contains(link.position - 1)) {
             finding.faults.push_back(ChainFault::Changed);
             finding.detail = "its link to record " + std::to_string(link.position - 1) + " does not hold";
         }
-        return true;
     }
 
     bool placedLaterBelow(std::size_t i, std::int64_t position) const { return laterLowest_[i] < position; }

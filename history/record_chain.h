@@ -76,7 +76,7 @@ enum class ChainFault {
     OutOfOrder, // it is not where it was sealed
     SignatureWrong, // its checkpoint's signature is not the key's
     KeyUnknown, // another key than the bench's signed it
-    Unsealed, // it was written without a seal (the key could not be read)
+    Unsealed, // written without a seal after the chain began (the key could not be read)
 };
 
 // "changed", "missing", "inserted", "out of order", "signature wrong",
@@ -103,6 +103,9 @@ struct ChainFinding {
 
 struct ChainReport {
     std::int64_t sealed = 0; // the records that carry a seal
+    // Records without a seal read before the first sealed one: written
+    // before the bench sealed its records.
+    std::int64_t beforeChain = 0;
     std::vector<ChainFinding> findings; // in the order the records were read; none: the chain is whole
     std::optional<std::string> lastCheckpoint; // the time of the newest valid checkpoint
 };

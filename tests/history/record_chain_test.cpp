@@ -161,13 +161,21 @@ TEST(RecordChain, EveryWayOfTamperingIsNamedAtTheRecordItTouched)
                 c.entries.insert(c.entries.begin() + 5, e);
             },
             {{"forged", {F::SignatureWrong, F::Inserted}}}},
-        {"two swapped", [](Chain& c) { std::swap(c.entries[4], c.entries[5]); },
+        {"two read in each other's place", [](Chain& c) { std::swap(c.entries[4], c.entries[5]); },
             {{nameOf(6), {F::OutOfOrder}}, {nameOf(5), {F::OutOfOrder}}}},
+        {"two given each other's place",
+            [](Chain& c) {
+                std::swap(entry(c, 5).link->position, entry(c, 6).link->position);
+                std::swap(c.entries[4], c.entries[5]);
+            },
+            {{nameOf(6), {F::SignatureWrong, F::OutOfOrder}}, {nameOf(5), {F::SignatureWrong, F::OutOfOrder}}}},
         {"the exit's checkpoint forged",
             [](Chain& c) { c.exit = signCheckpoint(*entry(c, 20).link, strangersKey(), timeOf(30)); },
             {{"after the last record", {F::KeyUnknown}}}},
         {"a record written without a seal", [](Chain& c) { entry(c, 20).link.reset(); c.exit.reset(); },
             {{nameOf(20), {F::Unsealed}}}},
+        {"records from before the chain began", [](Chain& c) { c.entries.insert(c.entries.begin(), ChainEntry{"older", "{}", {}}); },
+            {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
