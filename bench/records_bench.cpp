@@ -14,17 +14,29 @@
 // records it refuses and goes again one record at a time: then the refused
 // ones must be parked and every other one on the server, in the same time.
 //
-//   records_bench [RECORDS] [--refused]
+// With --seal no server is started: it stores RECORDS runs (each begun and
+// completed, as a run stores its record) in a history without a key and in
+// one with the bench's key, in turns, and takes the difference of the CPU
+// time per record as the sealing's; then it reads the sealed chain and checks it.
+// Targets: sealing under 1 ms of CPU per record, reading and checking the
+// chain of 10,000 records under 2 s.
+//
+//   records_bench [RECORDS] [--refused | --seal]
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "history/record_chain.h"
+#include "history/record_uuid.h"
 #include "records_server/record_sender.h"
+#include "tests/history/run_samples.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/waiting_records.h"
 
@@ -40,11 +52,69 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The CPU time of this process so far, to the nanosecond.
+double preciseCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// CPU seconds of storing one run in `history`, begun and completed.
+double storingSeconds(const zel::UpdateHistory& history, int n)
+{
+    zel::RunRecord record = zel::test::started("/dev/ttyUSB" + std::to_string(n % 8), "2026-12-01T08:00:00.000Z");
+    record.uuid = zel::newRecordUuid();
+    record.bench = "bench-1";
+    const double before = preciseCpuSeconds();
+    const auto id = history.begin(record);
+    record.id = id ? std::optional(*id) : std::nullopt;
+    history.complete(zel::test::finished(record));
+    return preciseCpuSeconds() - before;
+}
+
+int sealing(int records)
+{
+    constexpr double kSealTargetMs = 1.0;
+    constexpr double kCheckTarget = 2.0;
+    const fs::path folder = fs::temp_directory_path() / ("zel-seal-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto key = std::make_shared<const zel::BenchKey>(std::array<std::uint8_t, zel::kBenchKeyBytes>{1, 2, 3});
+    const zel::UpdateHistory plain(folder / "plain.db");
+    const zel::UpdateHistory sealed(folder / "sealed.db", zel::UpdateHistory::kDefaultBusyTimeout, key);
+    // Taken in turns, so that whatever else the machine does falls on both alike.
+    double plainSeconds = 0;
+    double sealedSeconds = 0;
+    for (int n = 0; n < records; ++n) {
+        plainSeconds += storingSeconds(plain, n);
+        sealedSeconds += storingSeconds(sealed, n);
+    }
+    const double sealMs = (sealedSeconds - plainSeconds) * 1000.0 / records;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto chain = sealed.chain();
+    const auto report = chain ? zel::checkChain(chain->entries, key->publicKey(), chain->exit) : zel::ChainReport{};
+    const double checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove_all(folder);
+
+    std::printf("storing a record: %.3f ms CPU unsealed, %.3f ms sealed: sealing %.3f ms (target under %.0f ms)\n",
+        plainSeconds * 1000.0 / records, sealedSeconds * 1000.0 / records, sealMs, kSealTargetMs);
+    std::printf("reading and checking a chain of %lld records: %.2f s (target under %.0f s), %zu findings\n",
+        static_cast<long long>(report.sealed), checkSeconds, kCheckTarget, report.findings.size());
+    const bool met = report.sealed == records && report.findings.empty() && sealMs < kSealTargetMs
+        && checkSeconds < kCheckTarget;
+    if (!met)
+        std::printf("TARGET MISSED\n");
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int records = argc > 1 ? std::stoi(argv[1]) : 10000;
+    if (argc > 2 && std::string(argv[2]) == "--seal")
+        return sealing(records);
     const bool refusing = argc > 2 && std::string(argv[2]) == "--refused";
     // Every eighth record waits on this port (tests/support/waiting_records.h).
     const int refused = refusing ? records / 8 : 0;

@@ -13,6 +13,7 @@
 #include "catalogue/header_text.h"
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
+#include "cli/chain_report.h"
 #include "cli/cli_options.h"
 #include "cli/fleet_report.h"
 #include "cli/history_listing.h"
@@ -151,8 +152,11 @@ SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerL
         if (told.kind == RecordsNews::Kind::Sent && !told.line.empty())
             lines.note(told.line);
     };
-    return {{historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits},
+    SessionSetup setup{
+        {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits},
         &clock};
+    setup.records.purpose = [purpose = RunPurpose{options.operatorName, options.reason}] { return purpose; };
+    return setup;
 }
 
 int update(const CliOptions& options, Session& session, ProgramLines& lines)
@@ -188,6 +192,8 @@ int update(const CliOptions& options, Session& session, ProgramLines& lines)
 // holds it.
 int listRecords(const CliOptions& options, Session& session)
 {
+    if (options.verify)
+        return verifyHistory(session, stdout, stderr);
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
         options.adapter, options.bench, options.since};

@@ -16,11 +16,12 @@ namespace zel::cli {
 
 const char* const kUsage
     = "usage: zel-update-cli --port PATH --yes [--read-info-only] [--no-class-check] [--header-file FILE]\n"
-      "                      [--skip-current] [--max-repeats N] [--json]\n"
+      "                      [--skip-current] [--max-repeats N] [--json] [--operator NAME] [--reason TEXT]\n"
       "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--skip-current]\n"
-      "                      [--max-repeats N] [--json]\n"
+      "                      [--max-repeats N] [--json] [--operator NAME] [--reason TEXT]\n"
       "       zel-update-cli --history [--waiting] [--port PATH] [--adapter SERIAL] [--bench NAME]\n"
       "                      [--since DATE] [--json | --csv] [--history-db FILE] [--records-url URL]\n"
+      "       zel-update-cli --history --verify [--history-db FILE]\n"
       "       zel-update-cli --resend-parked [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
@@ -56,6 +57,12 @@ const char* const kUsage
       "                     an empty URL: none); each record is kept locally first\n"
       "  --bench-name NAME  this bench's name in its records, at most 64 characters\n"
       "                     (default the host name)\n"
+      "  --operator NAME    who runs the updates, into every record (a name, or a badge\n"
+      "                     number), at most 100 characters\n"
+      "  --reason TEXT      why, into every record (a work order number or a short text),\n"
+      "                     at most 200 characters\n"
+      "  --verify           with --history: check that no record of this bench's chain of\n"
+      "                     sealed records was changed, taken out, put in or moved\n"
       "  --fleet            from the records server: each logger's latest module version,\n"
       "                     result and bench, and each image's runs and failures\n"
       "  --max-repeats N    give up when the logger does not answer after N automatic\n"
@@ -73,6 +80,9 @@ const char* const kUsage
       "first (1 for a failure without a code of its own).\n";
 
 namespace {
+
+constexpr std::size_t kLongestOperator = 100;
+constexpr std::size_t kLongestReason = 200;
 
 std::string valueOf(const std::vector<std::string>& args, std::size_t& i)
 {
@@ -99,6 +109,19 @@ std::string benchName(const std::vector<std::string>& args, std::size_t& i)
     std::string value = valueOf(args, i);
     if (const auto problem = benchNameProblem(value))
         throw std::invalid_argument(option + " " + *problem);
+    return value;
+}
+
+// A person's name or a reason: text of one line, not empty, of a length a
+// page and a listing can show.
+std::string shortText(const std::vector<std::string>& args, std::size_t& i, std::size_t longest)
+{
+    const std::string option = args[i];
+    std::string value = textValue(args, i);
+    if (value.find_first_not_of(' ') == std::string::npos)
+        throw std::invalid_argument(option + " needs a text that is not empty");
+    if (characterCount(value) > longest)
+        throw std::invalid_argument(option + " takes at most " + std::to_string(longest) + " characters");
     return value;
 }
 
@@ -135,6 +158,10 @@ void checkHistoryListing(const CliOptions& options)
         throw std::invalid_argument("--history takes one --port at the most");
     if (options.json && options.csv)
         throw std::invalid_argument("--json and --csv exclude each other");
+    if (options.verify
+        && (options.waiting || options.json || options.csv || !options.ports.empty() || options.adapter
+            || options.bench || options.since || options.recordsUrl))
+        throw std::invalid_argument("--history --verify checks the whole local history: it takes only --history-db");
 }
 
 // --fleet and --resend-parked use the records server and nothing else.
@@ -158,6 +185,12 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
     }
     if (options.resendParked && (options.history || options.fleet))
         throw std::invalid_argument("--resend-parked excludes --history and --fleet");
+    const bool updating = (!options.ports.empty() || options.station) && !options.history && !options.fleet
+        && !options.resendParked && !options.listPorts && !options.catalogue;
+    if ((options.operatorName || options.reason) && !updating)
+        throw std::invalid_argument("--operator and --reason go with --port or --station");
+    if (options.verify && !options.history)
+        throw std::invalid_argument("--verify goes with --history");
     if (options.history) {
         checkHistoryListing(options);
         return;
@@ -244,6 +277,12 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.benchName = benchName(args, i);
         else if (arg == "--fleet")
             options.fleet = true;
+        else if (arg == "--operator")
+            options.operatorName = shortText(args, i, kLongestOperator);
+        else if (arg == "--reason")
+            options.reason = shortText(args, i, kLongestReason);
+        else if (arg == "--verify")
+            options.verify = true;
         else if (arg == "--adapter")
             options.adapter = valueOf(args, i);
         else if (arg == "--bench")

@@ -26,6 +26,11 @@ struct CliOptions {
     // ZEL_RECORDS_URL or /etc/zel-update/records.conf.
     std::optional<std::string> recordsUrl;
     std::string benchName; // the bench's name in its records; empty: the host name
+    // Who runs the updates (a name, or a badge number) and why (a work
+    // order number or a short text), into every record; none: not given.
+    std::optional<std::string> operatorName;
+    std::optional<std::string> reason;
+    bool verify = false; // with --history: check the chain of sealed records instead of listing them
     bool fleet = false; // each logger's latest state and each image's runs, from the records server
     // --history's filters: by adapter serial number, by bench, from a start time on (UTC, as records write it)
     std::optional<std::string> adapter;

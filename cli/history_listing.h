@@ -29,8 +29,9 @@ enum class ListingFormat { Text, Json, Csv };
 // in the fleet's, cli/fleet_report.h); docs/records.schema.json describes
 // it. 2: the values are named by their columns (start_time, end_time,
 // result_text, result_reason; before, without "schema", start, end, result
-// and reason).
-inline constexpr int kRecordsJsonSchema = 2;
+// and reason). 3: who ran the update and why, the program's version, the
+// bench's clock and the record's seal.
+inline constexpr int kRecordsJsonSchema = 3;
 
 // Prints `records`; the text lines name each record's bench when `benches`.
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out);

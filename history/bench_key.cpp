@@ -13,6 +13,7 @@
 
 #include "catalogue/image_digest.h"
 #include "history/private_folders.h"
+#include "history/update_history.h"
 
 namespace zel {
 namespace {
@@ -130,6 +131,17 @@ HistoryResult<BenchKey> readKey(const fs::path& path, int fd)
     return BenchKey(seed);
 }
 
+// The key in its file; none where there is no file.
+std::optional<HistoryResult<BenchKey>> keyAt(const fs::path& path)
+{
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0)
+        return readKey(path, fd.get());
+    if (errno == ENOENT)
+        return std::nullopt;
+    return HistoryError{"The bench's key " + path.string() + " cannot be read: " + errnoText() + "."};
+}
+
 // A new key is written under a temporary name beside its place and linked
 // there, which never replaces a file: of two programs that make the key at
 // once, one wins, and the other reads the winner's.
@@ -167,15 +179,19 @@ BenchKey::BenchKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed)
 HistoryResult<BenchKey> BenchKey::open(const fs::path& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() >= 0)
-            return readKey(path, fd.get());
-        if (errno != ENOENT)
-            return HistoryError{"The bench's key " + path.string() + " cannot be read: " + errnoText() + "."};
+        if (auto found = keyAt(path))
+            return std::move(*found);
         if (auto why = makeKey(path))
             return HistoryError{"The bench's key " + path.string() + " cannot be made: " + *why + "."};
     }
     return HistoryError{"The bench's key " + path.string() + " vanished as it was made."};
+}
+
+HistoryResult<BenchKey> BenchKey::read(const fs::path& path)
+{
+    if (auto found = keyAt(path))
+        return std::move(*found);
+    return HistoryError{"The bench's key " + path.string() + " cannot be read: there is none yet."};
 }
 
 std::string BenchKey::sign(std::string_view message) const
@@ -191,6 +207,11 @@ fs::path benchKeyPath(const fs::path& dataFolder, const fs::path& etc)
     const fs::path shared = etc / "zel-update" / "bench.key";
     std::error_code ignored;
     return fs::exists(shared, ignored) ? shared : dataFolder / "bench.key";
+}
+
+fs::path defaultBenchKeyPath()
+{
+    return benchKeyPath(defaultHistoryPath().parent_path());
 }
 
 bool signatureValid(const std::string& publicKey, std::string_view message, const std::string& signature)

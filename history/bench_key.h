@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "history/update_history.h"
+#include "history/history_result.h"
 
 namespace zel {
 
@@ -30,6 +30,8 @@ public:
     // The key from its file, made there (mode 0600, folders 0700) where there
     // is none; the reason in one line when it cannot be read or made.
     static HistoryResult<BenchKey> open(const std::filesystem::path& path);
+    // The key from its file, without making one where there is none.
+    static HistoryResult<BenchKey> read(const std::filesystem::path& path);
     // A key of `seed`, as a file would hold it.
     explicit BenchKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed);
 
@@ -46,8 +48,12 @@ private:
 };
 
 // Where the bench's key is: /etc/zel-update/bench.key where an administrator
-// put one (`etc` in tests), else beside the history of `dataFolder`.
+// put one (`etc` in tests), else bench.key in `dataFolder`.
 std::filesystem::path benchKeyPath(const std::filesystem::path& dataFolder, const std::filesystem::path& etc = "/etc");
+
+// The bench's key where this user's is: in the folder of the default history
+// (history/update_history.h defaultHistoryPath), unless /etc has one.
+std::filesystem::path defaultBenchKeyPath();
 
 // Whether `signature` (hex) is the signature of `message` by the public key
 // `publicKey` (hex). Text that is not hex of the right length is no signature.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "history/chain_sql.h"
 #include "history/outbox.h"
 #include "history/private_folders.h"
 #include "history/record_columns.h"
@@ -41,7 +42,7 @@ std::string errnoText(int error)
 // the schema's mark.
 std::string schemaSql()
 {
-    return historySchemaSql() + outboxSchemaSql()
+    return historySchemaSql() + outboxSchemaSql() + chainSchemaSql()
         + "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";";
 }
 

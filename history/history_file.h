@@ -20,10 +20,12 @@ namespace zel {
 
 // The schema of the files this program writes, kept in the file's PRAGMA
 // user_version: 1 the first records, 2 with the outbox and the record's id
-// and bench, 3 with records parked on the outbox (history/outbox.h). A file
+// and bench, 3 with records parked on the outbox (history/outbox.h), 4 with
+// who ran each update and why, and the chain of seals with its checkpoints
+// (history/chain_sql.h). A file
 // of an older schema is brought up to this one when it is written; one of a
 // newer schema is only read.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 
 enum class HistoryAccess {
     Read, // as it is

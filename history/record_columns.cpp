@@ -166,6 +166,7 @@ public:
     constexpr Column givenByTheStore() const { return with(&RecordColumn::written, false); }
     constexpr Column utcTime() const { return with(&RecordColumn::utcTime, true); }
     constexpr Column prose() const { return with(&RecordColumn::prose, true); }
+    constexpr Column ofTheChain() const { return with(&RecordColumn::chain, true); }
     constexpr Column onServer(ServerColumn kept) const { return with(&RecordColumn::server, kept); }
 
     constexpr operator RecordColumn() const { return column_; }
@@ -194,12 +195,13 @@ ColumnValue resultOrUnfinished(const RunRecord& r)
 // no USB adapter).
 constexpr const char* kAlwaysText = "NOT NULL DEFAULT ''";
 
-// Every history file of schema version 2 holds these columns with these
+// Every history file of schema version 4 holds these columns with these
 // names, types and constraints, in this order, and scripts read the listing
 // by the same names (the local one, the server's and the fleet's): a change
 // here is a change of the file format and of the listing, whose JSON says
-// its version (kRecordsJsonSchema, cli/history_listing.h). Version 1 had all but the last two; a column added to the
-// table comes last, as ALTER TABLE adds it to an older file.
+// its version (kRecordsJsonSchema, cli/history_listing.h). Each version's
+// columns come after those of the one before, as ALTER TABLE adds them to an
+// older file.
 constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::id>("id", "PRIMARY KEY").givenByTheStore().onServer(ServerColumn::Identity),
     column<&RunRecord::startTime>("start_time", "NOT NULL").titled("Start").utcTime().onServer(ServerColumn::Time),
@@ -233,6 +235,18 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     // their records one as they are brought up to version 2), and its bench.
     column<&RunRecord::uuid>("uuid").onServer(ServerColumn::Uuid),
     column<&RunRecord::bench>("bench", kAlwaysText),
+    // Version 4: who ran it, why and with what, and its seal.
+    column<&RunRecord::account, &RunAccount::login>("operator_login", kAlwaysText),
+    column<&RunRecord::account, &RunAccount::operatorName>("operator").titled("Operator"),
+    column<&RunRecord::account, &RunAccount::reason>("update_reason"),
+    column<&RunRecord::account, &RunAccount::clockState>("clock_state"),
+    column<&RunRecord::account, &RunAccount::programVersion>("program_version", kAlwaysText),
+    column<&RunRecord::seal, &RecordSeal::position>("chain_position").ofTheChain(),
+    column<&RunRecord::seal, &RecordSeal::previousSeal>("previous_seal").ofTheChain(),
+    column<&RunRecord::seal, &RecordSeal::seal>("seal").ofTheChain(),
+    column<&RunRecord::seal, &RecordSeal::signedAt>("signed_at").ofTheChain().utcTime().onServer(ServerColumn::Time),
+    column<&RunRecord::seal, &RecordSeal::benchKey>("bench_key").ofTheChain(),
+    column<&RunRecord::seal, &RecordSeal::signature>("signature").ofTheChain(),
 });
 
 // "name TYPE constraints", as CREATE TABLE and ALTER TABLE write a column.

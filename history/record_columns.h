@@ -37,6 +37,7 @@ struct RecordColumn {
     ServerColumn server; // how the records server keeps it
     bool utcTime = false; // a time in UTC (ISO 8601), which the window shows as local time
     bool prose = false; // sentences (the reason), which the window wraps in a column of its own width
+    bool chain = false; // the record's seal and place in the chain: not part of what is sealed
 };
 
 // Every column of the runs table, in the table's order; the listing and the

@@ -33,7 +33,7 @@ std::string canonicalContent(const RunRecord& record)
 {
     nlohmann::json object = nlohmann::json::object();
     for (const RecordColumn& column : recordColumns()) {
-        if (column.written)
+        if (column.written && !column.chain)
             object[column.name] = canonicalValue(column.stored(record));
     }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -3,7 +3,7 @@
 // (history/record_chain.h), the same on every bench and server that holds the
 // record. It is the JSON object of the record's columns as the history file
 // keeps them (history/record_columns.h), but for the store's own id, which
-// differs between the bench and the server: keys sorted, no spaces, text as
+// differs between the bench and the server, and the seal itself: keys sorted, no spaces, text as
 // UTF-8, whole numbers as JSON numbers, real numbers as text with six
 // decimals (so that no reader's rounding can change the content), a missing
 // value as null.

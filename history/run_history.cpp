@@ -10,7 +10,8 @@ RunHistory::RunHistory(const BenchRecords* records, const UpdateRequest& request
     , recorder_(request, std::move(adapter))
     , warn_(std::move(warn))
 {
-    recorder_.setOrigin(records ? records->bench : std::string(), newRecordUuid());
+    const RunPurpose purpose = records && records->purpose ? records->purpose() : RunPurpose{};
+    recorder_.setOrigin(records ? records->bench : std::string(), newRecordUuid(), accountOfNow(purpose));
 }
 
 bool RunHistory::portOpened(const WorkerEvent& event)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "history/run_account.h"
 #include "history/run_record.h"
 #include "history/update_history.h"
 
@@ -29,6 +30,9 @@ struct BenchRecords {
     // A record was completed in the history: the records sender's cue to
     // send what waits. Called on the thread that feeds the events.
     std::function<void()> completed = {};
+    // Who runs the bench's updates and why, as it stands when a run starts;
+    // none: nobody named, no reason given.
+    std::function<RunPurpose()> purpose = {};
 };
 
 class RunHistory {

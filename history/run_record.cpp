@@ -92,10 +92,11 @@ bool RunRecorder::fold(const WorkerEvent& event)
     return false;
 }
 
-void RunRecorder::setOrigin(std::string bench, std::string uuid)
+void RunRecorder::setOrigin(std::string bench, std::string uuid, RunAccount account)
 {
     record_.bench = std::move(bench);
     record_.uuid = std::move(uuid);
+    record_.account = std::move(account);
 }
 
 void RunRecorder::startAttempt(std::int32_t repeats)
@@ -107,6 +108,7 @@ void RunRecorder::startAttempt(std::int32_t repeats)
     fresh.id = record_.id;
     fresh.uuid = std::move(record_.uuid);
     fresh.bench = std::move(record_.bench);
+    fresh.account = std::move(record_.account);
     fresh.repeats = repeats;
     record_ = std::move(fresh);
     storedSize_.reset();

@@ -24,6 +24,32 @@ enum class RunOutcome {
     Failed, // cEV_FAILED
 };
 
+// Who ran an update, why, and with what: the login name of the user who ran
+// the program, always; the name and the reason the technician gave, where
+// given; the bench's clock as the system knows it, and the program's version.
+struct RunAccount {
+    std::string login;
+    std::optional<std::string> operatorName;
+    std::optional<std::string> reason; // a work order number or a short text
+    std::optional<std::string> clockState; // "synchronised", "not synchronised"; none where the system does not say
+    std::string programVersion;
+
+    bool operator==(const RunAccount&) const = default;
+};
+
+// A record's place in its bench's chain of sealed records
+// (history/record_chain.h): all set once it was sealed, none before.
+struct RecordSeal {
+    std::optional<std::int64_t> position;
+    std::optional<std::string> previousSeal;
+    std::optional<std::string> seal;
+    std::optional<std::string> signedAt;
+    std::optional<std::string> benchKey; // the public key that signed it
+    std::optional<std::string> signature;
+
+    bool operator==(const RecordSeal&) const = default;
+};
+
 // A value missing from a record is an empty optional: the run never got that
 // far, or the device did not report it. Versions are text "major.minor" with
 // the minor number in two digits ("1.10"), the way the image names its own, so
@@ -72,6 +98,9 @@ struct RunRecord {
     std::string uuid;
     std::string bench; // the bench that made the record: its host name, or the name it was given
 
+    RunAccount account;
+    RecordSeal seal;
+
     bool finished() const { return outcome != RunOutcome::Unfinished; }
     bool operator==(const RunRecord&) const = default;
 };
@@ -119,9 +148,9 @@ public:
     const std::optional<RunEnd>& end() const { return end_; }
     // The store's id for the record, from its begin().
     void setId(std::int64_t id) { record_.id = id; }
-    // Where the record comes from: its bench and the id made for it there.
-    // Both stay through the automatic repeats.
-    void setOrigin(std::string bench, std::string uuid);
+    // Where the record comes from: its bench and the id made for it there,
+    // and who runs it why. They stay through the automatic repeats.
+    void setOrigin(std::string bench, std::string uuid, RunAccount account);
 
 private:
     void startAttempt(std::int32_t repeats);

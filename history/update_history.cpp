@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <exception>
 
+#include "history/chain_sql.h"
 #include "history/history_file.h"
 #include "history/outbox.h"
 #include "history/record_columns.h"
+#include "history/record_content.h"
 #include "history/run_owner.h"
 
 namespace zel {
@@ -171,6 +173,81 @@ HistoryResult<std::size_t> eachInTransaction(const fs::path& path, std::chrono::
     });
 }
 
+// ------------------------------------------------------------ the chain ----
+
+std::optional<ChainLink> linkOf(const RecordSeal& seal)
+{
+    if (!seal.position || !seal.previousSeal || !seal.seal || !seal.signedAt || !seal.benchKey || !seal.signature)
+        return std::nullopt;
+    return ChainLink{*seal.position, *seal.previousSeal, *seal.seal, *seal.signedAt, *seal.benchKey, *seal.signature};
+}
+
+std::vector<ColumnValue> linkValues(const ChainLink& link)
+{
+    return {link.position, link.previousSeal, link.seal, link.signedAt, link.publicKey, link.signature};
+}
+
+std::string nowText()
+{
+    return isoUtcText(std::chrono::system_clock::now());
+}
+
+Outcome<std::optional<ChainLink>> lastLink(const Connection& connection)
+{
+    std::optional<ChainLink> last;
+    const auto trouble = run(connection, lastLinkSql(), {}, [&last](sqlite3_stmt* row) {
+        RecordSeal seal;
+        seal.position = sqlite3_column_int64(row, 0);
+        seal.previousSeal = textAt(row, 1);
+        seal.seal = textAt(row, 2);
+        seal.signedAt = textAt(row, 3);
+        seal.benchKey = textAt(row, 4);
+        seal.signature = textAt(row, 5);
+        last = linkOf(seal);
+    });
+    if (trouble)
+        return *trouble;
+    return last;
+}
+
+// Seals the stored record `id` of content `record` after the chain's last.
+std::optional<Trouble> sealRecord(const Connection& connection, std::int64_t id, const RunRecord& record, const BenchKey& key)
+{
+    auto last = lastLink(connection);
+    if (const auto* trouble = std::get_if<Trouble>(&last))
+        return *trouble;
+    const ChainLink link = sealNext(std::get<std::optional<ChainLink>>(last), canonicalContent(record), key, nowText());
+    std::vector<ColumnValue> values = linkValues(link);
+    values.emplace_back(id);
+    return run(connection, sealRecordSql(), values);
+}
+
+// The records a program that is gone left unfinished (but `completing`),
+// sealed as they stand, oldest first, and offered to the records server
+// again with their seal.
+std::optional<Trouble> sealLeftUnfinished(const Connection& connection, std::int64_t completing, const BenchKey& key)
+{
+    std::vector<RunRecord> left;
+    const int ownerColumn = static_cast<int>(recordColumns().size());
+    auto trouble = run(connection, unsealedUnfinishedSql(), {completing}, [&left, ownerColumn](sqlite3_stmt* row) {
+        if (readyToSend(row, ownerColumn))
+            left.push_back(readRecord(row));
+    });
+    for (auto record = left.begin(); !trouble && record != left.end(); ++record) {
+        trouble = sealRecord(connection, *record->id, *record, key);
+        if (!trouble)
+            trouble = run(connection, queueRecordSql(), {*record->id, ColumnValue()});
+    }
+    return trouble;
+}
+
+std::optional<Trouble> sealCompleted(const Connection& connection, std::int64_t id, const RunRecord& record, const BenchKey& key)
+{
+    if (auto trouble = sealLeftUnfinished(connection, id, key))
+        return trouble;
+    return sealRecord(connection, id, record, key);
+}
+
 } // namespace
 
 fs::path defaultHistoryPath()
@@ -194,9 +271,10 @@ fs::path defaultHistoryPath()
     return base / "zel-update" / "history.db";
 }
 
-UpdateHistory::UpdateHistory(fs::path path, std::chrono::milliseconds busyTimeout)
+UpdateHistory::UpdateHistory(fs::path path, std::chrono::milliseconds busyTimeout, std::shared_ptr<const BenchKey> key)
     : path_(std::move(path))
     , busyTimeout_(busyTimeout)
+    , key_(std::move(key))
 {
 }
 
@@ -233,6 +311,10 @@ HistoryResult<std::int64_t> UpdateHistory::store(const RunRecord& record, bool r
             const ColumnValue owner = replace ? ColumnValue() : ColumnValue(thisProgram());
             if (auto trouble = run(c, queueRecordSql(), {*id, owner}))
                 return *trouble;
+            if (replace && key_) {
+                if (auto trouble = sealCompleted(c, *id, record, *key_))
+                    return *trouble;
+            }
             return *id;
         });
     });
@@ -339,6 +421,51 @@ HistoryResult<std::vector<OutboxEntry>> UpdateHistory::outbox(const RecordFilter
             if (trouble)
                 return *trouble;
             return entries;
+        });
+}
+
+HistoryResult<bool> UpdateHistory::signCheckpoint() const
+{
+    if (!key_)
+        return false;
+    return onHistory(path_, busyTimeout_, HistoryAccess::Update, "written", false, [&](const Connection& c) {
+        return inTransaction<bool>(c, [&]() -> Outcome<bool> {
+            auto last = lastLink(c);
+            if (const auto* trouble = std::get_if<Trouble>(&last))
+                return *trouble;
+            const auto& link = std::get<std::optional<ChainLink>>(last);
+            if (!link)
+                return false;
+            const Checkpoint checkpoint = zel::signCheckpoint(*link, *key_, nowText());
+            if (auto trouble = run(c, addCheckpointSql(),
+                    {checkpoint.count, checkpoint.lastSeal, checkpoint.time, checkpoint.publicKey, checkpoint.signature}))
+                return *trouble;
+            return true;
+        });
+    });
+}
+
+HistoryResult<SealedHistory> UpdateHistory::chain() const
+{
+    return onHistory(path_, busyTimeout_, HistoryAccess::Read, "read", SealedHistory{},
+        [&](const Connection& c) -> Outcome<SealedHistory> {
+            if (!missingRecordColumns(c).empty())
+                return SealedHistory{}; // a file of an older schema holds no seals
+            SealedHistory chain;
+            auto trouble = run(c, chainRecordsSql(), {}, [&chain](sqlite3_stmt* row) {
+                const RunRecord record = readRecord(row);
+                const std::string name = record.uuid.empty() ? "id " + std::to_string(record.id.value_or(0)) : record.uuid;
+                chain.entries.push_back({name, canonicalContent(record), linkOf(record.seal)});
+            });
+            if (!trouble) {
+                trouble = run(c, lastCheckpointSql(), {}, [&chain](sqlite3_stmt* row) {
+                    chain.exit = Checkpoint{sqlite3_column_int64(row, 0), textAt(row, 1).value_or(""),
+                        textAt(row, 2).value_or(""), textAt(row, 3).value_or(""), textAt(row, 4).value_or("")};
+                });
+            }
+            if (trouble)
+                return *trouble;
+            return chain;
         });
 }
 

@@ -17,6 +17,12 @@
 // file is in WAL mode); a writer waits for another one's transaction at most
 // the busy time-out, then gives up with a warning.
 //
+// With the bench's key, each completed record is sealed into the bench's
+// chain (history/record_chain.h) in the transaction that completes it, after
+// the records that programs which are gone left unfinished, which are sealed
+// as they stand; the key signs a checkpoint of the chain at the program's
+// exit too. Without a key the records are stored unsealed.
+//
 // Each record stored is also put on the file's outbox (history/outbox.h) in
 // the same transaction: it waits there, in order, until the records server
 // holds it (records_server/record_sender.h), or is parked there when the
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,38 +39,13 @@
 #include <variant>
 #include <vector>
 
+#include "history/history_result.h"
 #include "history/outbox.h"
+#include "history/record_chain.h"
 #include "history/record_filter.h"
 #include "history/run_record.h"
 
 namespace zel {
-
-struct HistoryError {
-    std::string warning; // one line: "Update history not written: <file> is locked by ..."
-};
-
-// A value, or the reason there is none.
-template <typename T> class HistoryResult {
-public:
-    HistoryResult(T value)
-        : content_(std::move(value))
-    {
-    }
-    HistoryResult(HistoryError error)
-        : content_(std::move(error))
-    {
-    }
-
-    bool has_value() const { return content_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-    const T& value() const { return std::get<0>(content_); }
-    const T& operator*() const { return value(); }
-    const T* operator->() const { return &value(); }
-    const HistoryError& error() const { return std::get<1>(content_); }
-
-private:
-    std::variant<T, HistoryError> content_;
-};
 
 // A piece of the outbox, oldest first: the records to send now, finished
 // or left unfinished by a program that is gone, and the local id up to which
@@ -91,6 +73,12 @@ struct Refusal {
     std::string reason;
 };
 
+// A history's chain as its check reads it.
+struct SealedHistory {
+    std::vector<ChainEntry> entries;
+    std::optional<Checkpoint> exit; // the newest checkpoint of an exit
+};
+
 // Where the history lives: $XDG_DATA_HOME/zel-update/history.db, or
 // ~/.local/share/zel-update/history.db when XDG_DATA_HOME is unset or not an
 // absolute path. The folder is made (mode 0700) when the history is first
@@ -104,8 +92,9 @@ public:
     // Touches nothing yet: each call opens the file, checks it and closes it
     // again, so one object may serve several threads, and a file that was
     // locked, read-only or missing is taken as it is at the next call.
-    explicit UpdateHistory(
-        std::filesystem::path path = defaultHistoryPath(), std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+    // Records completed are sealed with `key`; none: stored unsealed.
+    explicit UpdateHistory(std::filesystem::path path = defaultHistoryPath(),
+        std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout, std::shared_ptr<const BenchKey> key = nullptr);
 
     // Stores a run that starts; gives its id (for RunRecorder::setId). The
     // history file and its folder are made when there is none. The record
@@ -153,13 +142,24 @@ public:
     // as it is.
     HistoryResult<std::vector<OutboxEntry>> outbox(const RecordFilter& filter = {}) const;
 
+    // Signs a checkpoint of the chain as it stands (the program's exit):
+    // true when there was a chain to sign. Only with a key.
+    HistoryResult<bool> signCheckpoint() const;
+
+    // The chain as a check reads it (history/record_chain.h): the records in
+    // its order, and the newest checkpoint of an exit.
+    HistoryResult<SealedHistory> chain() const;
+
     const std::filesystem::path& path() const { return path_; }
+    // The key the records are sealed with; none: unsealed.
+    const BenchKey* key() const { return key_.get(); }
 
 private:
     HistoryResult<std::int64_t> store(const RunRecord& record, bool replace) const;
 
     std::filesystem::path path_;
     std::chrono::milliseconds busyTimeout_;
+    std::shared_ptr<const BenchKey> key_;
 };
 
 } // namespace zel

@@ -7,6 +7,7 @@
 // write their runs' records through records(); nothing else is needed to
 // keep them.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "history/bench_key.h"
 #include "history/run_history.h"
 #include "history/update_history.h"
 #include "link/deadline.h"
@@ -41,6 +43,12 @@ struct RecordKeepingSetup {
     // sender's thread.
     RecordsNewsTold news = {};
     ServerLimits limits = {};
+    // The bench's key, which seals each completed record (history/
+    // bench_key.h); made there at the first use. A key that cannot be read
+    // or made is one warning, and the records are stored unsealed.
+    std::filesystem::path keyPath = defaultBenchKeyPath();
+    // Who runs the updates and why, as it stands when a run starts.
+    std::function<RunPurpose()> purpose = {};
 };
 
 class RecordKeeping {
@@ -58,9 +66,14 @@ public:
     const BenchRecords& records() const { return records_; }
     const std::string& bench() const { return records_.bench; }
 
+    // The key the records are sealed with; none: they are stored unsealed.
+    const BenchKey* key() const { return key_.get(); }
+
     // The last moment for records still on their way, the exit wait of the
     // limits (or `limit`) at the most; true when nothing waits to be sent.
-    // Without a records server there is nothing to wait for.
+    // Without a records server there is nothing to wait for. Once this
+    // program completed a record, the key signs a checkpoint of the chain
+    // first (the program's exit).
     bool finish();
     bool finish(std::chrono::milliseconds limit);
 
@@ -84,7 +97,11 @@ public:
     }
 
 private:
+    void signExitCheckpoint();
+
     const ServerLimits limits_;
+    const RecordsWarn warn_;
+    const std::shared_ptr<const BenchKey> key_;
     UpdateHistory history_;
     BenchRecords records_;
     // What the server says to the sender and to a question, each cause once.
@@ -92,6 +109,7 @@ private:
     std::unique_ptr<RecordSender> sender_; // goes before the history and the notices it uses
     bool finished_ = false;
     bool allSent_ = true;
+    std::atomic<bool> completedOne_ = false; // a record completed since the start
 };
 
 } // namespace zel

@@ -37,6 +37,12 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     for (int i = 0; i < 64; ++i)
         longest += "\u00FC";
     EXPECT_EQ(parseOptions({"--station", "--yes", "--bench-name", longest}).benchName, longest);
+
+    const auto who = parseOptions({"--port", "ttyUSB0", "--yes", "--operator", "Ana Weber", "--reason", "WO-4711"});
+    EXPECT_EQ(who.operatorName, "Ana Weber");
+    EXPECT_EQ(who.reason, "WO-4711");
+    EXPECT_FALSE(parseOptions({"--station", "--yes"}).operatorName);
+    EXPECT_TRUE(parseOptions({"--history", "--verify", "--history-db", "h.db"}).verify);
 }
 
 TEST(CliOptions, RefusesWhatDoesNotGoTogether)
@@ -68,6 +74,17 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--resend-parked", "--bench-name", "b"}, "--bench-name goes with"},
         {{"--resend-parked", "--json"}, "--json goes with"},
         {{"--resend-parked", "--waiting"}, "--waiting goes with --history"},
+        // Who and why go into every record an update leaves.
+        {{"--history", "--operator", "Ana"}, "--operator and --reason go with --port or --station"},
+        {{"--history", "--port", "ttyUSB0", "--reason", "WO-1"}, "--operator and --reason go with --port"},
+        {{"--fleet", "--operator", "Ana"}, "--operator and --reason go with"},
+        {{"--port", "ttyUSB0", "--yes", "--operator", " "}, "--operator needs a text that is not empty"},
+        {{"--port", "ttyUSB0", "--yes", "--operator", "Ana\x1B[2J"}, "--operator needs UTF-8 text"},
+        {{"--port", "ttyUSB0", "--yes", "--operator", std::string(101, 'a')}, "--operator takes at most 100"},
+        {{"--port", "ttyUSB0", "--yes", "--reason", std::string(201, 'r')}, "--reason takes at most 200"},
+        {{"--port", "ttyUSB0", "--yes", "--verify"}, "--verify goes with --history"},
+        {{"--history", "--verify", "--json"}, "--history --verify checks the whole local history"},
+        {{"--history", "--verify", "--port", "ttyUSB0"}, "--history --verify checks the whole local history"},
     };
     for (const auto& c : cases) {
         try {

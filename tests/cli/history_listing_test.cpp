@@ -40,7 +40,8 @@ const std::string kCsvHeader
       "module_version,module_platform,module_print,image_class,image_version,image_date,image_sha256,"
       "module_class_after,module_version_after,result_code,result_text,result_reason,repeats,bytes_sent,transfer_"
       "seconds,uuid,"
-      "bench\n";
+      "bench,operator_login,operator,update_reason,clock_state,program_version,chain_position,previous_seal,seal,"
+      "signed_at,bench_key,signature\n";
 
 constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
@@ -129,15 +130,17 @@ TEST_F(Listing, JsonNamesTheColumnsGivesNumbersAsNumbersAndMissingValuesAsNull)
         objects.push_back(nlohmann::json::parse(listed.out.substr(from, end - from)));
     ASSERT_EQ(objects.size(), 2U) << listed.out;
 
-    const nlohmann::json killed = {{"schema", 2}, {"id", killedId}, {"start_time", "2024-03-01T11:00:00.000Z"},
+    const nlohmann::json killed = {{"schema", 3}, {"id", killedId}, {"start_time", "2024-03-01T11:00:00.000Z"},
         {"end_time", nullptr}, {"port", "/dev/ttyUSB1"}, {"adapter_serial", ""}, {"adapter_vendor", ""},
         {"adapter_product", ""}, {"logger_class", nullptr}, {"logger_version", nullptr}, {"module_class", nullptr},
         {"module_version", nullptr}, {"module_platform", nullptr}, {"module_print", nullptr}, {"image_class", nullptr},
         {"image_version", nullptr}, {"image_date", nullptr}, {"image_sha256", nullptr}, {"module_class_after", nullptr},
         {"module_version_after", nullptr}, {"result_code", nullptr}, {"result_text", "unfinished"},
         {"result_reason", nullptr}, {"repeats", 0}, {"bytes_sent", nullptr}, {"transfer_seconds", nullptr},
-        {"uuid", ""}, {"bench", ""}};
-    const nlohmann::json failed = {{"schema", 2}, {"id", failedId}, {"start_time", "2024-03-01T10:00:00.000Z"},
+        {"uuid", ""}, {"bench", ""}, {"operator_login", ""}, {"operator", nullptr}, {"update_reason", nullptr},
+        {"clock_state", nullptr}, {"program_version", ""}, {"chain_position", nullptr}, {"previous_seal", nullptr},
+        {"seal", nullptr}, {"signed_at", nullptr}, {"bench_key", nullptr}, {"signature", nullptr}};
+    const nlohmann::json failed = {{"schema", 3}, {"id", failedId}, {"start_time", "2024-03-01T10:00:00.000Z"},
         {"end_time", "2024-03-01T10:02:03.456Z"}, {"port", "/dev/ttyUSB0"}, {"adapter_serial", "FT5XK3QZ"},
         {"adapter_vendor", "0403"}, {"adapter_product", "6001"}, {"logger_class", 26145}, {"logger_version", "2.03"},
         {"module_class", 26153}, {"module_version", "1.05"}, {"module_platform", 7}, {"module_print", 3},
@@ -146,7 +149,9 @@ TEST_F(Listing, JsonNamesTheColumnsGivesNumbersAsNumbersAndMissingValuesAsNull)
         {"module_class_after", 26153}, {"module_version_after", "1.10"}, {"result_code", 45},
         {"result_text", "Update was not successfull!"}, {"result_reason", "The module says \"1.05\", not 1.10."},
         {"repeats", 2}, {"bytes_sent", 505050}, {"transfer_seconds", 21.2}, {"uuid", kUuid},
-        {"bench", "bench 2, north"}};
+        {"bench", "bench 2, north"}, {"operator_login", ""}, {"operator", nullptr}, {"update_reason", nullptr},
+        {"clock_state", nullptr}, {"program_version", ""}, {"chain_position", nullptr}, {"previous_seal", nullptr},
+        {"seal", nullptr}, {"signed_at", nullptr}, {"bench_key", nullptr}, {"signature", nullptr}};
     EXPECT_EQ(objects[0], killed);
     EXPECT_EQ(objects[1], failed);
     EXPECT_TRUE(objects[1].at("bytes_sent").is_number_integer());
@@ -164,13 +169,13 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
         std::string expected;
     } cases[] = {
         {ListingFormat::Csv,
-            kCsvHeader + killed + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,,,\n" + failed
+            kCsvHeader + killed + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,,,,,,,,,,,,,,\n" + failed
                 + ",2024-03-01T10:00:00.000Z,2024-03-01T10:02:03.456Z,/dev/ttyUSB0,FT5XK3QZ,0403,6001,26145,2.03,"
                   "26153,1.05,7,3,26153,1.10,14.03.2024 09:30:00,"
                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"
                   ",26153,1.10,45,Update was not successfull!,\"The module says \"\"1.05\"\", not 1.10.\",2,505050,"
                   "21.200000,"
-                + kUuid + ",\"bench 2, north\"\n"},
+                + kUuid + ",\"bench 2, north\",,,,,,,,,,,\n"},
         {ListingFormat::Text,
             killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished\n" + failed
                 + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "

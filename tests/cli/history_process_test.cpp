@@ -104,6 +104,51 @@ TEST_F(History, ASuccessfulRunLeavesItsWholeRecord)
     EXPECT_TRUE(r.at("end_time").is_string());
 }
 
+// Who ran the update and why go into its record with the evidence of the
+// bench: the user's login name, the clock's state, the program's version.
+TEST_F(History, ARecordNamesItsOperatorAndTheReasonForTheUpdate)
+{
+    sim::LoggerSim logger;
+    ASSERT_EQ(update(logger, {"--operator", "Ana Weber", "--reason", "WO-4711 battery swap"}), 0) << errors;
+    ASSERT_EQ(update(logger), 0) << errors;
+    const auto list = records();
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[1].at("operator"), "Ana Weber");
+    EXPECT_EQ(list[1].at("update_reason"), "WO-4711 battery swap");
+    EXPECT_EQ(list[0].at("operator"), nullptr) << "given for that run only";
+    for (const auto& r : list) {
+        EXPECT_FALSE(r.at("operator_login").get<std::string>().empty());
+        EXPECT_EQ(r.at("program_version"), ZEL_PROGRAM_VERSION);
+        EXPECT_TRUE(r.at("clock_state").is_null() || r.at("clock_state") == "synchronised"
+            || r.at("clock_state") == "not synchronised");
+    }
+}
+
+// --history --verify: a whole chain is one line and status 0; a record
+// changed afterwards is named, status 1.
+TEST_F(History, VerifyingTheChainNamesARecordChangedAfterwards)
+{
+    sim::LoggerSim logger;
+    for (int run = 0; run < 3; ++run)
+        ASSERT_EQ(update(logger, {"--read-info-only"}), cEX_INFO_ONLY) << errors;
+    const auto verify = [this](int expected) {
+        ChildProcess cli(kCli, {"--history", "--verify", "--history-db", db});
+        EXPECT_EQ(cli.wait(), expected) << cli.errors();
+        return cli.lines();
+    };
+    const auto whole = verify(0);
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_TRUE(whole[0].starts_with("Update history verified: 3 records sealed")) << whole[0];
+    EXPECT_NE(whole[0].find("bench key "), std::string::npos);
+    EXPECT_NE(whole[0].find("last checkpoint 20"), std::string::npos) << "the exit's checkpoint, in UTC";
+
+    const std::string uuid = records()[1].at("uuid");
+    test::OtherConnection(db).exec("UPDATE runs SET result_code = 0, operator = 'someone else' WHERE id = 2");
+    const auto broken = verify(1);
+    ASSERT_EQ(broken.size(), 1U);
+    EXPECT_EQ(broken[0], "record " + uuid + " (2 in the chain): changed");
+}
+
 // A record an older program stored with bytes as they came, a module's or a
 // tool's, control characters too: the listing gives them as text, which
 // JSON takes.

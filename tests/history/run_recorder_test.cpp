@@ -320,10 +320,11 @@ TEST_F(Recorder, ARepeatedRunKeepsTheLastAttemptsValuesAndCountsTheRepeats)
     EXPECT_EQ(play(firstJob + secondJob + lastJob), expected);
 }
 
-TEST_F(Recorder, ARecordKeepsItsBenchAndIdThroughTheRepeats)
+TEST_F(Recorder, ARecordKeepsItsBenchIdAndAccountThroughTheRepeats)
 {
     RunRecorder recorder(request, kAdapter);
-    recorder.setOrigin("bench 'north'", "0f8fad5b-d9cb-469f-a165-70867728950e");
+    const RunAccount account{"tech", "Ana Weber", "WO-4711", "synchronised", "1.0"};
+    recorder.setOrigin("bench 'north'", "0f8fad5b-d9cb-469f-a165-70867728950e", account);
     Script again = logger();
     again.front() = ev(cEV_START, 1, 1500);
     for (const Step& step : logger() + Script{ev(cEV_RETRY, 5)} + again)
@@ -331,6 +332,7 @@ TEST_F(Recorder, ARecordKeepsItsBenchAndIdThroughTheRepeats)
     EXPECT_EQ(recorder.record().repeats, 1);
     EXPECT_EQ(recorder.record().bench, "bench 'north'");
     EXPECT_EQ(recorder.record().uuid, "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(recorder.record().account, account);
 }
 
 TEST_F(Recorder, AnEarlierAttemptsModuleIsNotKeptWhenTheLastOneEndsBeforeIt)
