@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <type_traits>
 
 #include "catalogue/wire_text.h"
@@ -12,8 +13,12 @@ namespace zel {
 namespace {
 
 constexpr const char* kInsert = "zel_insert_record";
-// The lock that lets one bench at a time make the tables.
-constexpr const char* kMakeTables = "BEGIN; SELECT pg_advisory_xact_lock(5733960); ";
+// The lock that lets one bench at a time make or change the tables. A bench
+// that waited for another finds what that one made, which the server would
+// tell it ("relation ... already exists, skipping"): the bench does not
+// hear of that, nor of any other notice of these statements.
+constexpr const char* kMakeTables
+    = "BEGIN; SET LOCAL client_min_messages = warning; SELECT pg_advisory_xact_lock(5733960); ";
 // SQLSTATE insufficient_privilege.
 constexpr const char* kNoPrivilege = "42501";
 // A piece the server refused goes again one record at a time, each behind
@@ -76,6 +81,37 @@ template <typename T> std::optional<ServerTrouble> troubleOf(const std::variant<
     return std::nullopt;
 }
 
+// The columns of the record's table that the rows (of serverColumnsSql)
+// do not name.
+std::vector<const RecordColumn*> lacking(const ServerRows& rows)
+{
+    std::set<std::string> present;
+    for (int row = 0; row < rows.rows(); ++row)
+        present.insert(rows.value(row, 0).value_or(""));
+    std::vector<const RecordColumn*> missing;
+    for (const auto& c : recordColumns()) {
+        if (!present.contains(c.name))
+            missing.push_back(&c);
+    }
+    return missing;
+}
+
+std::string namesOf(const std::vector<const RecordColumn*>& columns)
+{
+    std::string names;
+    for (const auto* c : columns)
+        names += (names.empty() ? "" : ", ") + std::string(c->name);
+    return names;
+}
+
+// `sql` on one line, as a warning tells it.
+std::string oneLine(std::string sql)
+{
+    for (auto at = sql.find('\n'); at != std::string::npos; at = sql.find('\n', at))
+        sql.replace(at, sql.find_first_not_of(' ', at + 1) - at, at + 1 == sql.size() ? "" : " ");
+    return sql;
+}
+
 RunRecord recordIn(const ServerRows& rows, int row)
 {
     RunRecord record;
@@ -120,7 +156,8 @@ std::variant<RecordsServer, ServerTrouble> RecordsServer::open(
     return server;
 }
 
-// The tables where there are none, then a look at their schema version.
+// The tables where there are none, then a look at their schema version, and
+// the columns that tables of an older schema lack.
 std::optional<ServerTrouble> RecordsServer::makeTables()
 {
     auto exist = connection_.query(serverTablesExistSql());
@@ -142,7 +179,26 @@ std::optional<ServerTrouble> RecordsServer::makeTables()
     if (schema > kServerSchemaVersion)
         return ServerTrouble{"its tables are of schema " + std::to_string(schema) + ", newer than this program's ("
             + std::to_string(kServerSchemaVersion) + "); they are left as they are"};
-    return std::nullopt;
+    return addMissingColumns();
+}
+
+// Only a table that lacks columns is changed: a role that may use the
+// tables but does not own them cannot change them.
+std::optional<ServerTrouble> RecordsServer::addMissingColumns()
+{
+    auto columns = connection_.query(serverColumnsSql());
+    if (auto trouble = troubleOf(columns))
+        return trouble;
+    const auto missing = lacking(std::get<ServerRows>(columns));
+    if (missing.empty())
+        return std::nullopt;
+    const std::string sql = serverAddColumnsSql(missing);
+    auto added = connection_.query(kMakeTables + sql + "COMMIT;");
+    auto trouble = troubleOf(added);
+    if (trouble && trouble->state == kNoPrivilege)
+        trouble->why = "the records' table update_records lacks the columns " + namesOf(missing)
+            + " and this role may not add them; a database administrator adds them with: " + oneLine(sql);
+    return trouble;
 }
 
 std::optional<ServerTrouble> RecordsServer::insert(const RunRecord& record)

@@ -3,7 +3,8 @@
 // every bench writes its update records to, and that a listing or the fleet
 // overview reads across benches. Opening it makes its tables on first use
 // (records_server/server_schema.h), or says in plain words why it cannot; tables of
-// a newer schema than this program knows are left alone.
+// a newer schema than this program knows are left alone, and those of an
+// older one get the columns they lack.
 
 #include <cstdint>
 #include <map>
@@ -96,6 +97,7 @@ public:
 private:
     explicit RecordsServer(ServerConnection connection);
     std::optional<ServerTrouble> makeTables();
+    std::optional<ServerTrouble> addMissingColumns();
     std::optional<ServerTrouble> insert(const RunRecord& record);
     std::variant<std::vector<RecordRefused>, ServerTrouble> sendEach(const std::vector<RunRecord>& records);
     void rollBack();

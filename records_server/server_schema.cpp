@@ -57,6 +57,13 @@ std::string selected(const RecordColumn& c)
     return c.name;
 }
 
+// The row that says the tables' schema version.
+std::string schemaVersionRow()
+{
+    return "INSERT INTO update_records_schema (version) VALUES (" + std::to_string(kServerSchemaVersion)
+        + ") ON CONFLICT DO NOTHING;\n";
+}
+
 } // namespace
 
 const std::string& serverSchemaSql()
@@ -72,8 +79,7 @@ const std::string& serverSchemaSql()
               "CREATE INDEX IF NOT EXISTS update_records_by_adapter ON update_records (adapter_serial, start_time);\n"
               "CREATE INDEX IF NOT EXISTS update_records_by_bench ON update_records (bench, start_time);\n"
               "CREATE TABLE IF NOT EXISTS update_records_schema (version integer PRIMARY KEY);\n"
-              "INSERT INTO update_records_schema (version) VALUES ("
-            + std::to_string(kServerSchemaVersion) + ") ON CONFLICT DO NOTHING;\n";
+            + schemaVersionRow();
     }();
     return sql;
 }
@@ -88,6 +94,24 @@ const std::string& serverSchemaVersionSql()
 {
     static const std::string sql = "SELECT max(version) FROM update_records_schema";
     return sql;
+}
+
+const std::string& serverColumnsSql()
+{
+    static const std::string sql
+        = "SELECT attname FROM pg_attribute"
+          " WHERE attrelid = to_regclass('update_records') AND attnum > 0 AND NOT attisdropped";
+    return sql;
+}
+
+std::string serverAddColumnsSql(const std::vector<const RecordColumn*>& missing)
+{
+    std::string added;
+    for (const auto* c : missing)
+        added += (added.empty() ? "ALTER TABLE update_records\n    ADD COLUMN IF NOT EXISTS "
+                                : ",\n    ADD COLUMN IF NOT EXISTS ")
+            + definition(*c);
+    return added + ";\n" + schemaVersionRow();
 }
 
 const std::string& serverInsertSql()
@@ -108,8 +132,13 @@ const std::string& serverInsertSql()
             values += std::to_string(parameter);
             replaced += separator + name + " = EXCLUDED." + name;
         }
+        // A run a killed program left unfinished is sealed later as it
+        // stands, and its sealed copy takes the unsealed one's place.
         return "INSERT INTO update_records (" + names + ") VALUES (" + values + ") ON CONFLICT (uuid) DO UPDATE SET "
-            + replaced + " WHERE update_records.outcome IS NULL AND EXCLUDED.outcome IS NOT NULL";
+            + replaced
+            + " WHERE update_records.seal IS NULL AND ((update_records.outcome IS NULL AND EXCLUDED.outcome IS NOT "
+              "NULL)"
+              " OR (EXCLUDED.seal IS NOT NULL AND (EXCLUDED.outcome IS NOT NULL OR update_records.outcome IS NULL)))";
     }();
     return sql;
 }

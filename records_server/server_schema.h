@@ -9,12 +9,22 @@
 // version of the tables. A role that may create tables makes them on first
 // use; otherwise a database administrator runs serverSchemaSql() (README.md
 // shows it, with what the benches' role must be granted).
+//
+// A later schema only adds columns, each NULL or with its default in the
+// records of an older program, which names fewer columns in its INSERT: a
+// table made by an older program gets the columns it lacks
+// (serverAddColumnsSql), added by the role that owns it or by an
+// administrator.
 
 #include <string>
+#include <vector>
 
 namespace zel {
 
-inline constexpr int kServerSchemaVersion = 1;
+struct RecordColumn;
+
+// 2: who ran an update and why, and the record's seal in its bench's chain.
+inline constexpr int kServerSchemaVersion = 2;
 
 // The tables, their indexes and the schema version, made where they do not
 // exist yet.
@@ -26,9 +36,18 @@ const std::string& serverTablesExistSql();
 // The schema version of the tables: one row.
 const std::string& serverSchemaVersionSql();
 
+// The columns update_records has: one row each, its name.
+const std::string& serverColumnsSql();
+
+// Adds the `missing` columns to an update_records table of an older schema
+// and records this schema's version.
+std::string serverAddColumnsSql(const std::vector<const RecordColumn*>& missing);
+
 // Stores a record: its written columns are parameters $1, $2, ... in the
 // table's order. A record the server holds already is left as it is, unless
-// the server holds it unfinished and this one has ended.
+// the server holds it unsealed and this one has ended where that one had not,
+// or is sealed and has not lost the end that one had: a sealed record is
+// never replaced.
 const std::string& serverInsertSql();
 
 // The records that pass a RecordFilter (port, adapter, bench and earliest

@@ -16,24 +16,33 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "history/record_columns.h"
 #include "history/record_uuid.h"
+#include "records_server/records_address.h"
 #include "records_server/server_schema.h"
 #include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/readme_block.h"
 #include "tests/support/scoped_variable.h"
+#include "tests/support/server_records.h"
 
 namespace zel {
 namespace {
 
 using test::finished;
 using test::PgServer;
+using test::sealedCopy;
 using test::started;
 
 // A finished record of `bench`, its own uuid.
@@ -81,7 +90,7 @@ TEST_F(RecordsServerTest, MakesItsTablesOnFirstUseWithTheirSchemaVersion)
     EXPECT_TRUE(
         server.admin(database, "SELECT to_regclass('update_records') IS NULL") == std::vector<std::string>{"t"});
     open(url);
-    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"1"});
+    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"2"});
     EXPECT_EQ(server.admin(database, "SELECT count(*) FROM pg_indexes WHERE tablename = 'update_records'"),
         std::vector<std::string>{"5"})
         << "the primary key, the uuid's and three for the listings";
@@ -109,6 +118,50 @@ TEST_F(RecordsServerTest, KeepsEveryRecordOnceAndItsFinishedVersionOverAnUnfinis
     RunRecord expected = whole;
     expected.id = list[0].id;
     EXPECT_EQ(list[0], expected);
+}
+
+// A run that a killed program left unfinished is sealed later as it stands:
+// its sealed copy takes the unsealed one's place, finished or not, unless
+// the server holds the run's end already. A sealed record stays as it is.
+TEST_F(RecordsServerTest, ASealedCopyTakesAnUnsealedOnesPlaceAndASealedRecordIsNeverReplaced)
+{
+    RecordsServer records = open(url);
+    const std::string seal(64, 'a');
+    const std::string otherSeal(64, 'b');
+    RunRecord running = started("/dev/ttyUSB0", "2026-12-01T09:00:00.000Z");
+    running.bench = "north";
+    const RunRecord whole = finished(running);
+    const struct {
+        const char* name;
+        RunRecord held;
+        RunRecord sent;
+        bool replaced;
+    } cases[] = {
+        {"sealed unfinished over unsealed unfinished", running, sealedCopy(running, seal), true},
+        {"sealed finished over unsealed unfinished", running, sealedCopy(whole, seal), true},
+        {"sealed finished over unsealed finished", whole, sealedCopy(whole, seal), true},
+        {"unsealed finished over unsealed unfinished", running, whole, true},
+        {"sealed unfinished over unsealed finished: the end stays", whole, sealedCopy(running, seal), false},
+        {"unsealed finished over sealed unfinished", sealedCopy(running, seal), whole, false},
+        {"sealed finished over sealed unfinished", sealedCopy(running, seal), sealedCopy(whole, otherSeal), false},
+        {"another seal over a sealed one", sealedCopy(whole, seal), sealedCopy(whole, otherSeal), false},
+    };
+    for (const auto& c : cases) {
+        RunRecord held = c.held;
+        RunRecord sent = c.sent;
+        held.uuid = sent.uuid = newRecordUuid();
+        send(records, {held});
+        send(records, {sent});
+        const auto list = listed(records, {.port = "/dev/ttyUSB0"});
+        ASSERT_FALSE(list.empty()) << c.name;
+        const auto kept
+            = std::find_if(list.begin(), list.end(), [&](const RunRecord& r) { return r.uuid == sent.uuid; });
+        ASSERT_NE(kept, list.end()) << c.name;
+        RunRecord expected = c.replaced ? sent : held;
+        expected.id = kept->id;
+        EXPECT_EQ(*kept, expected) << c.name;
+    }
+    EXPECT_EQ(rowCount(), std::size(cases));
 }
 
 TEST_F(RecordsServerTest, StoresTextAsItIsAndListsControlCharactersOthersWroteAsText)
@@ -281,7 +334,7 @@ TEST_F(RecordsServerTest, TheFleetGivesEachLoggersLatestStateAndEachImagesRuns)
 TEST_F(RecordsServerTest, TablesOfANewerSchemaAreLeftAlone)
 {
     open(url);
-    server.admin(database, "INSERT INTO update_records_schema VALUES (2)");
+    server.admin(database, "INSERT INTO update_records_schema VALUES (3)");
     auto opened = RecordsServer::open(url, -1);
     ASSERT_TRUE(std::holds_alternative<ServerTrouble>(opened));
     EXPECT_NE(std::get<ServerTrouble>(opened).why.find("newer than this program's"), std::string::npos)
@@ -311,6 +364,125 @@ TEST_F(RecordsServerTest, ARoleThatMayNotMakeTablesUsesTheOnesMadeWithTheSqlInTh
     send(records, {record});
     send(records, {record});
     EXPECT_EQ(listed(records).size(), 1U);
+}
+
+// A table made before the server kept who ran an update and the record's
+// seal gets those columns the first time a bench that has them opens it. A
+// record sealed at the bench comes back from it as it went, and an older
+// bench, whose INSERT names fewer columns, still stores its records.
+TEST_F(RecordsServerTest, ATableOfSchema1GetsTheColumnsItLacksAndKeepsASealedRecordWhole)
+{
+    open(url);
+    test::makeSchema1Tables(server, database);
+    RecordsServer records = open(url);
+    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema ORDER BY version"),
+        (std::vector<std::string>{"1", "2"}));
+
+    RunRecord sealed = sealedCopy(benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z"),
+        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    send(records, {sealed});
+    server.admin(database,
+        "INSERT INTO update_records (uuid, start_time, port, bench, outcome) VALUES (gen_random_uuid(),"
+        " '2026-11-30T08:00:00Z', '/dev/ttyUSB1', 'older', 'succeeded')");
+
+    const auto list = listed(records);
+    ASSERT_EQ(list.size(), 2U);
+    sealed.id = list[0].id;
+    EXPECT_EQ(list[0], sealed);
+    EXPECT_EQ(server.admin(database,
+                  "SELECT signed_at = '2026-12-01T09:00:02.345Z'::timestamptz, previous_seal, seal, bench_key,"
+                  " signature FROM update_records WHERE seal IS NOT NULL"),
+        std::vector<std::string>{"t|" + *sealed.seal.previousSeal + "|" + *sealed.seal.seal + "|"
+            + *sealed.seal.benchKey + "|" + *sealed.seal.signature});
+    EXPECT_EQ(list[1].bench, "older");
+    EXPECT_EQ(list[1].account, RunAccount{});
+    EXPECT_EQ(list[1].seal, RecordSeal{});
+}
+
+// A role that may use the tables but not change them cannot add what a
+// table of schema 1 lacks: its records wait, and the trouble gives the
+// statement the administrator runs, which README.md shows.
+TEST_F(RecordsServerTest, ARoleThatMayNotChangeATableOfSchema1GetsTheStatementInTheReadme)
+{
+    open(url);
+    test::makeSchema1Tables(server, database);
+    server.admin("postgres", "CREATE ROLE writer LOGIN");
+    std::string grants = test::readmeBlock(ZEL_README, "grants each bench's role", "sql");
+    for (auto at = grants.find("bench_role"); at != std::string::npos; at = grants.find("bench_role"))
+        grants.replace(at, 10, "writer");
+    server.admin(database, grants);
+    const std::string writer = server.socketUrl(database, "writer");
+
+    std::vector<const RecordColumn*> added;
+    for (const auto& c : recordColumns()) {
+        if (std::find(test::kSchema2Columns.begin(), test::kSchema2Columns.end(), c.name)
+            != test::kSchema2Columns.end())
+            added.push_back(&c);
+    }
+    const std::string statement = test::readmeBlock(ZEL_README, "the tables of schema 1 with", "sql");
+    EXPECT_EQ(statement, serverAddColumnsSql(added)) << "README.md shows the program's own SQL";
+
+    auto refused = RecordsServer::open(writer, -1);
+    ASSERT_TRUE(std::holds_alternative<ServerTrouble>(refused));
+    const std::string why = std::get<ServerTrouble>(refused).why;
+    EXPECT_NE(why.find("lacks the columns operator_login, operator, update_reason, clock_state, program_version,"
+                       " chain_position, previous_seal, seal, signed_at, bench_key, signature and this role may not"
+                       " add them"),
+        std::string::npos)
+        << why;
+    EXPECT_NE(why.find("ALTER TABLE update_records ADD COLUMN IF NOT EXISTS operator_login text NOT NULL DEFAULT '',"
+                       " ADD COLUMN IF NOT EXISTS operator text,"),
+        std::string::npos)
+        << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+
+    server.admin(database, statement);
+    RecordsServer records = open(writer);
+    const RunRecord sealed
+        = sealedCopy(benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z"), std::string(64, 'c'));
+    send(records, {sealed});
+    ASSERT_EQ(listed(records).size(), 1U);
+    EXPECT_EQ(listed(records)[0].seal, sealed.seal);
+}
+
+// Benches that found no tables and waited while another made them would
+// hear from the server that they exist already: they hear nothing of it.
+// What the server says when it stores a record still reaches them.
+TEST_F(RecordsServerTest, BenchesThatWaitedForAnotherToMakeTheTablesHearNothingOfIt)
+{
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    ServerNotices notices([&](const std::string& line) {
+        const std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    auto holder = ServerConnection::open(url, -1);
+    ASSERT_TRUE(std::holds_alternative<ServerConnection>(holder));
+    auto& lock = std::get<ServerConnection>(holder);
+    ASSERT_TRUE(std::holds_alternative<ServerRows>(lock.query("BEGIN; SELECT pg_advisory_xact_lock(5733960)")));
+
+    const auto bench
+        = [&] { return std::holds_alternative<RecordsServer>(RecordsServer::open(url, -1, {}, &notices)); };
+    auto first = std::async(std::launch::async, bench);
+    auto second = std::async(std::launch::async, bench);
+    const std::string waiting = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted";
+    while (server.admin(database, waiting) != std::vector<std::string>{"2"})
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(lock.commit());
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(lines, std::vector<std::string>{});
+
+    server.admin(database,
+        "CREATE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'record checked';"
+        " RETURN NEW; END $$; CREATE TRIGGER checked BEFORE INSERT ON update_records FOR EACH ROW EXECUTE"
+        " FUNCTION say()");
+    auto opened = RecordsServer::open(url, -1, {}, &notices);
+    ASSERT_TRUE(std::holds_alternative<RecordsServer>(opened));
+    EXPECT_FALSE(
+        std::get<RecordsServer>(opened).send({benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z")}));
+    EXPECT_EQ(
+        lines, std::vector<std::string>{"The records server " + shownAddress(url) + " says: NOTICE: record checked"});
 }
 
 // The server answers the COMMIT of a transaction in which a statement failed
