@@ -109,7 +109,9 @@ bool RecordSender::sendPieces(Parked& parked)
 bool RecordSender::sendPiece(std::vector<RunRecord>& records, std::optional<RecordsServer>& server, Parked& parked)
 {
     for (auto& record : records) {
-        if (record.bench.empty())
+        // A sealed record goes as it was sealed: named, it would no longer
+        // match its seal.
+        if (record.bench.empty() && !record.seal.seal)
             record.bench = setup_.bench;
         // Every run's record has its id from its start; one stored some
         // other way gets its id here, kept in the history before it is sent.

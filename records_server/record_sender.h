@@ -43,7 +43,7 @@ namespace zel {
 struct SenderSetup {
     std::string url; // the records server's address
     const UpdateHistory* history = nullptr; // the local history; must outlive the sender
-    std::string bench; // names the records that carry no bench (those kept before benches had names)
+    std::string bench; // names the unsealed records that carry no bench (those kept before benches had names)
     // One line in plain words when the server cannot be reached, once until
     // it can again, with how many records wait; and when it refused records,
     // which are parked. Called on the sender's thread.

@@ -20,13 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "history/bench_key.h"
 #include "history/record_uuid.h"
 #include "history/run_history.h"
 #include "link/failure_codes.h"
 #include "records_server/records_address.h"
+#include "records_server/records_server.h"
+#include "tests/history/record_print.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/server_records.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/waiting_records.h"
 
@@ -267,6 +271,56 @@ TEST_F(Sender, TheNewsFollowsTheServerDownAndUpAgain)
             "waiting 1: " + one + " [\u26A0 1 unsent]", "waiting 2: " + two + " [\u26A0 2 unsent]", sentNews(3)}));
     EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{one});
     EXPECT_EQ(waitingHere(), 0U);
+}
+
+// A bench whose role may use the server's tables but not change them, and
+// whose server still has tables of schema 1: its sealed record waits, with
+// one warning that gives the administrator's statement, and goes out whole
+// once the administrator ran it, as it was sealed.
+TEST_F(Sender, ASealedRecordWaitsForColumnsTheRoleMayNotAddAndGoesOutWholeOnceTheyAreThere)
+{
+    test::storeOnServer(url, {});
+    test::makeSchema1Tables(server, database);
+    server.admin("postgres", "CREATE ROLE writer LOGIN");
+    server.admin(database,
+        "GRANT SELECT, INSERT, UPDATE ON update_records TO writer; GRANT SELECT ON update_records_schema TO writer");
+    const std::string writer = server.socketUrl(database, "writer");
+    const UpdateHistory sealing{history.path(), UpdateHistory::kDefaultBusyTimeout,
+        std::make_shared<const BenchKey>(std::array<std::uint8_t, kBenchKeyBytes>{7, 1, 3})};
+    RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:02:14.120Z"));
+    record.uuid = newRecordUuid();
+    record.account = {"tech7", "Zo\u00eb", "WO-4711", "synchronised", "2.1.0"};
+    ASSERT_TRUE(sealing.complete(record));
+    Warnings warnings;
+    const SenderSetup sending{writer, &sealing, "north", warnings.sink()};
+
+    EXPECT_FALSE(RecordSender(sending).finish(10s));
+    ASSERT_EQ(warnings.lines().size(), 1U);
+    EXPECT_NE(warnings.lines()[0].find("Update records not sent to the records server " + shownAddress(writer)
+                  + ": the records' table update_records lacks the columns operator_login,"),
+        std::string::npos)
+        << warnings.lines()[0];
+    EXPECT_NE(warnings.lines()[0].find(
+                  "a database administrator adds them with: ALTER TABLE update_records ADD COLUMN IF NOT EXISTS"),
+        std::string::npos)
+        << warnings.lines()[0];
+    EXPECT_EQ(waitingHere(), 1U);
+
+    server.admin(database, test::schema2ColumnsSql());
+    EXPECT_TRUE(RecordSender(sending).finish(10s));
+    EXPECT_EQ(waitingHere(), 0U);
+    const auto kept = sealing.list();
+    ASSERT_TRUE(kept && kept->size() == 1U);
+    ASSERT_TRUE(kept->front().seal.seal) << "the history sealed it";
+    auto opened = RecordsServer::open(writer, -1);
+    ASSERT_TRUE(std::holds_alternative<RecordsServer>(opened)) << std::get<ServerTrouble>(opened).why;
+    auto onTheServer = std::get<RecordsServer>(opened).list({});
+    ASSERT_TRUE(std::holds_alternative<std::vector<RunRecord>>(onTheServer));
+    ASSERT_EQ(std::get<std::vector<RunRecord>>(onTheServer).size(), 1U);
+    RunRecord expected = kept->front();
+    expected.id = std::get<std::vector<RunRecord>>(onTheServer)[0].id;
+    EXPECT_EQ(std::get<std::vector<RunRecord>>(onTheServer)[0], expected)
+        << "as it was sealed: without a bench, which the sender gives only to a record that is not sealed";
 }
 
 TEST_F(Sender, AServerStoppedDuringASendLosesNothingAndStoresNothingTwice)

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "history/record_columns.h"
 #include "history/record_uuid.h"
 #include "records_server/records_address.h"
 #include "records_server/server_schema.h"
@@ -413,14 +412,8 @@ TEST_F(RecordsServerTest, ARoleThatMayNotChangeATableOfSchema1GetsTheStatementIn
     server.admin(database, grants);
     const std::string writer = server.socketUrl(database, "writer");
 
-    std::vector<const RecordColumn*> added;
-    for (const auto& c : recordColumns()) {
-        if (std::find(test::kSchema2Columns.begin(), test::kSchema2Columns.end(), c.name)
-            != test::kSchema2Columns.end())
-            added.push_back(&c);
-    }
     const std::string statement = test::readmeBlock(ZEL_README, "the tables of schema 1 with", "sql");
-    EXPECT_EQ(statement, serverAddColumnsSql(added)) << "README.md shows the program's own SQL";
+    EXPECT_EQ(statement, test::schema2ColumnsSql()) << "README.md shows the program's own SQL";
 
     auto refused = RecordsServer::open(writer, -1);
     ASSERT_TRUE(std::holds_alternative<ServerTrouble>(refused));

@@ -1,10 +1,13 @@
 #include "tests/support/server_records.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <variant>
 
 #include "history/record_chain.h"
+#include "history/record_columns.h"
 #include "records_server/records_server.h"
+#include "records_server/server_schema.h"
 #include "tests/support/pg_server.h"
 
 namespace zel::test {
@@ -24,6 +27,16 @@ void makeSchema1Tables(const PgServer& server, const std::string& database)
     for (const auto& column : kSchema2Columns)
         drop += (&column == &kSchema2Columns.front() ? " DROP COLUMN " : ", DROP COLUMN ") + column;
     server.admin(database, drop + "; DELETE FROM update_records_schema; INSERT INTO update_records_schema VALUES (1)");
+}
+
+std::string schema2ColumnsSql()
+{
+    std::vector<const RecordColumn*> added;
+    for (const auto& c : recordColumns()) {
+        if (std::find(kSchema2Columns.begin(), kSchema2Columns.end(), c.name) != kSchema2Columns.end())
+            added.push_back(&c);
+    }
+    return serverAddColumnsSql(added);
 }
 
 RunRecord sealedCopy(RunRecord record, const std::string& seal)

@@ -20,6 +20,9 @@ inline const std::vector<std::string> kSchema2Columns{"operator_login", "operato
 // as a program before schema 2 made them: without kSchema2Columns.
 void makeSchema1Tables(const PgServer& server, const std::string& database);
 
+// What an administrator runs to bring tables of schema 1 to schema 2.
+std::string schema2ColumnsSql();
+
 // `record` as a bench that ran it with an operator and then sealed it keeps
 // it: every column of schema 2 set, `seal` its seal.
 RunRecord sealedCopy(RunRecord record, const std::string& seal);
