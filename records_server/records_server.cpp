@@ -100,7 +100,7 @@ std::string namesOf(const std::vector<const RecordColumn*>& columns)
 {
     std::string names;
     for (const auto* c : columns)
-        names += (names.empty() ? "" : ", ") + std::string(c->name);
+        names.append(names.empty() ? "" : ", ").append(c->name);
     return names;
 }
 

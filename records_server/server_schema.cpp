@@ -108,9 +108,9 @@ std::string serverAddColumnsSql(const std::vector<const RecordColumn*>& missing)
 {
     std::string added;
     for (const auto* c : missing)
-        added += (added.empty() ? "ALTER TABLE update_records\n    ADD COLUMN IF NOT EXISTS "
-                                : ",\n    ADD COLUMN IF NOT EXISTS ")
-            + definition(*c);
+        added.append(added.empty() ? "ALTER TABLE update_records\n" : ",\n")
+            .append("    ADD COLUMN IF NOT EXISTS ")
+            .append(definition(*c));
     return added + ";\n" + schemaVersionRow();
 }
 

@@ -25,7 +25,7 @@ void makeSchema1Tables(const PgServer& server, const std::string& database)
 {
     std::string drop = "ALTER TABLE update_records";
     for (const auto& column : kSchema2Columns)
-        drop += (&column == &kSchema2Columns.front() ? " DROP COLUMN " : ", DROP COLUMN ") + column;
+        drop.append(&column == &kSchema2Columns.front() ? " DROP COLUMN " : ", DROP COLUMN ").append(column);
     server.admin(database, drop + "; DELETE FROM update_records_schema; INSERT INTO update_records_schema VALUES (1)");
 }
 
