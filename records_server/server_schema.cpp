@@ -111,7 +111,7 @@ std::string serverAddColumnsSql(const std::vector<const RecordColumn*>& missing)
         added.append(added.empty() ? "ALTER TABLE update_records\n" : ",\n")
             .append("    ADD COLUMN IF NOT EXISTS ")
             .append(definition(*c));
-    return added + ";\n" + schemaVersionRow();
+    return added + ";\n";
 }
 
 const std::string& serverInsertSql()

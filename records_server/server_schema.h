@@ -10,11 +10,13 @@
 // use; otherwise a database administrator runs serverSchemaSql() (README.md
 // shows it, with what the benches' role must be granted).
 //
-// A later schema only adds columns, each NULL or with its default in the
-// records of an older program, which names fewer columns in its INSERT: a
-// table made by an older program gets the columns it lacks
-// (serverAddColumnsSql), added by the role that owns it or by an
-// administrator.
+// The schema version names what a program must understand to use the
+// tables; a program leaves tables of a newer version alone. Columns added
+// since (who ran an update and why, the record's seal) change no version:
+// they are NULL or their default in the records of an older program, whose
+// INSERT names fewer columns, so that older benches go on sending. A table
+// made by an older program gets the columns it lacks (serverAddColumnsSql),
+// added by the role that owns it or by an administrator.
 
 #include <string>
 #include <vector>
@@ -23,8 +25,7 @@ namespace zel {
 
 struct RecordColumn;
 
-// 2: who ran an update and why, and the record's seal in its bench's chain.
-inline constexpr int kServerSchemaVersion = 2;
+inline constexpr int kServerSchemaVersion = 1;
 
 // The tables, their indexes and the schema version, made where they do not
 // exist yet.

@@ -89,7 +89,7 @@ TEST_F(RecordsServerTest, MakesItsTablesOnFirstUseWithTheirSchemaVersion)
     EXPECT_TRUE(
         server.admin(database, "SELECT to_regclass('update_records') IS NULL") == std::vector<std::string>{"t"});
     open(url);
-    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"2"});
+    EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema"), std::vector<std::string>{"1"});
     EXPECT_EQ(server.admin(database, "SELECT count(*) FROM pg_indexes WHERE tablename = 'update_records'"),
         std::vector<std::string>{"5"})
         << "the primary key, the uuid's and three for the listings";
@@ -375,7 +375,8 @@ TEST_F(RecordsServerTest, ATableOfSchema1GetsTheColumnsItLacksAndKeepsASealedRec
     test::makeSchema1Tables(server, database);
     RecordsServer records = open(url);
     EXPECT_EQ(server.admin(database, "SELECT version FROM update_records_schema ORDER BY version"),
-        (std::vector<std::string>{"1", "2"}));
+        (std::vector<std::string>{"1"}))
+        << "added columns change no version: older benches go on sending";
 
     RunRecord sealed = sealedCopy(benchRecord("north", "/dev/ttyUSB0", "2026-12-01T09:00:00.000Z"),
         "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
@@ -412,7 +413,7 @@ TEST_F(RecordsServerTest, ARoleThatMayNotChangeATableOfSchema1GetsTheStatementIn
     server.admin(database, grants);
     const std::string writer = server.socketUrl(database, "writer");
 
-    const std::string statement = test::readmeBlock(ZEL_README, "the tables of schema 1 with", "sql");
+    const std::string statement = test::readmeBlock(ZEL_README, "adds the columns with", "sql");
     EXPECT_EQ(statement, test::schema2ColumnsSql()) << "README.md shows the program's own SQL";
 
     auto refused = RecordsServer::open(writer, -1);
