@@ -79,7 +79,7 @@ int sealing(int records)
     constexpr double kCheckTarget = 2.0;
     const fs::path folder = fs::temp_directory_path() / ("zel-seal-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const auto key = std::make_shared<const zel::BenchKey>(std::array<std::uint8_t, zel::kBenchKeyBytes>{1, 2, 3});
+    const auto key = std::make_shared<const zel::SigningKey>(std::array<std::uint8_t, zel::kBenchKeyBytes>{1, 2, 3});
     const zel::UpdateHistory plain(folder / "plain.db");
     const zel::UpdateHistory sealed(folder / "sealed.db", zel::UpdateHistory::kDefaultBusyTimeout, key);
     // Taken in turns, so that whatever else the machine does falls on both alike.

@@ -24,7 +24,7 @@ std::string findingLine(const ChainFinding& finding)
     return wireText(line);
 }
 
-std::string wholeLine(const ChainReport& report, const BenchKey& key)
+std::string wholeLine(const ChainReport& report, const SigningKey& key)
 {
     std::string line = "Update history verified: " + std::to_string(report.sealed) + " records sealed, none changed, "
         + "taken out, put in or moved; bench key " + keyFingerprint(key.publicKey()) + "; last checkpoint "
@@ -39,7 +39,7 @@ std::string wholeLine(const ChainReport& report, const BenchKey& key)
 int verifyHistory(Session& session, std::FILE* out, std::FILE* errors)
 {
     const UpdateHistory& history = session.history();
-    const BenchKey* key = history.key();
+    const SigningKey* key = history.key();
     if (!key) {
         std::fprintf(errors, "zel-update-cli: the update history %s cannot be verified without the bench's key\n",
             history.path().c_str());

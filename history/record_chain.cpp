@@ -249,7 +249,7 @@ std::string checkpointText(std::int64_t count, std::string_view lastSeal, std::s
     return text;
 }
 
-ChainLink sealNext(const std::optional<ChainLink>& last, std::string_view content, const BenchKey& key, std::string time)
+ChainLink sealNext(const std::optional<ChainLink>& last, std::string_view content, const SigningKey& key, std::string time)
 {
     ChainLink link;
     link.position = last ? last->position + 1 : 1;
@@ -261,7 +261,7 @@ ChainLink sealNext(const std::optional<ChainLink>& last, std::string_view conten
     return link;
 }
 
-Checkpoint signCheckpoint(const ChainLink& last, const BenchKey& key, std::string time)
+Checkpoint signCheckpoint(const ChainLink& last, const SigningKey& key, std::string time)
 {
     Checkpoint checkpoint{last.position, last.seal, std::move(time), key.publicKey(), {}};
     checkpoint.signature = key.sign(checkpointText(checkpoint.count, checkpoint.lastSeal, checkpoint.time));

@@ -4,7 +4,7 @@
 // before it and the record's canonical content (the JSON of its columns,
 // history/record_columns.h), so that no record can be changed, taken out,
 // put in or moved without breaking the links after it. After each record
-// the bench signs a checkpoint with its key (history/bench_key.h): how many
+// the bench signs a checkpoint with its key (history/signing_key.h): how many
 // records the chain holds, the last seal and the time. A record carries its
 // own checkpoint, so each record's signature names exactly that record; the
 // history keeps the checkpoint signed at the program's exit besides, which
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history/bench_key.h"
+#include "history/signing_key.h"
 
 namespace zel {
 
@@ -63,10 +63,10 @@ std::string checkpointText(std::int64_t count, std::string_view lastSeal, std::s
 
 // Seals `content` after `last` (none: the chain's first record) and signs
 // its checkpoint at `time` with `key`.
-ChainLink sealNext(const std::optional<ChainLink>& last, std::string_view content, const BenchKey& key, std::string time);
+ChainLink sealNext(const std::optional<ChainLink>& last, std::string_view content, const SigningKey& key, std::string time);
 
 // The checkpoint of a chain whose last record is `last`, signed at `time`.
-Checkpoint signCheckpoint(const ChainLink& last, const BenchKey& key, std::string time);
+Checkpoint signCheckpoint(const ChainLink& last, const SigningKey& key, std::string time);
 
 // What is wrong with a record of a chain.
 enum class ChainFault {

@@ -211,7 +211,7 @@ Outcome<std::optional<ChainLink>> lastLink(const Connection& connection)
 }
 
 // Seals the stored record `id` of content `record` after the chain's last.
-std::optional<Trouble> sealRecord(const Connection& connection, std::int64_t id, const RunRecord& record, const BenchKey& key)
+std::optional<Trouble> sealRecord(const Connection& connection, std::int64_t id, const RunRecord& record, const SigningKey& key)
 {
     auto last = lastLink(connection);
     if (const auto* trouble = std::get_if<Trouble>(&last))
@@ -225,7 +225,7 @@ std::optional<Trouble> sealRecord(const Connection& connection, std::int64_t id,
 // The records a program that is gone left unfinished (but `completing`),
 // sealed as they stand, oldest first, and offered to the records server
 // again with their seal.
-std::optional<Trouble> sealLeftUnfinished(const Connection& connection, std::int64_t completing, const BenchKey& key)
+std::optional<Trouble> sealLeftUnfinished(const Connection& connection, std::int64_t completing, const SigningKey& key)
 {
     std::vector<RunRecord> left;
     const int ownerColumn = static_cast<int>(recordColumns().size());
@@ -241,7 +241,7 @@ std::optional<Trouble> sealLeftUnfinished(const Connection& connection, std::int
     return trouble;
 }
 
-std::optional<Trouble> sealCompleted(const Connection& connection, std::int64_t id, const RunRecord& record, const BenchKey& key)
+std::optional<Trouble> sealCompleted(const Connection& connection, std::int64_t id, const RunRecord& record, const SigningKey& key)
 {
     if (auto trouble = sealLeftUnfinished(connection, id, key))
         return trouble;
@@ -271,7 +271,7 @@ fs::path defaultHistoryPath()
     return base / "zel-update" / "history.db";
 }
 
-UpdateHistory::UpdateHistory(fs::path path, std::chrono::milliseconds busyTimeout, std::shared_ptr<const BenchKey> key)
+UpdateHistory::UpdateHistory(fs::path path, std::chrono::milliseconds busyTimeout, std::shared_ptr<const SigningKey> key)
     : path_(std::move(path))
     , busyTimeout_(busyTimeout)
     , key_(std::move(key))

@@ -94,7 +94,7 @@ public:
     // locked, read-only or missing is taken as it is at the next call.
     // Records completed are sealed with `key`; none: stored unsealed.
     explicit UpdateHistory(std::filesystem::path path = defaultHistoryPath(),
-        std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout, std::shared_ptr<const BenchKey> key = nullptr);
+        std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout, std::shared_ptr<const SigningKey> key = nullptr);
 
     // Stores a run that starts; gives its id (for RunRecorder::setId). The
     // history file and its folder are made when there is none. The record
@@ -152,14 +152,14 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // The key the records are sealed with; none: unsealed.
-    const BenchKey* key() const { return key_.get(); }
+    const SigningKey* key() const { return key_.get(); }
 
 private:
     HistoryResult<std::int64_t> store(const RunRecord& record, bool replace) const;
 
     std::filesystem::path path_;
     std::chrono::milliseconds busyTimeout_;
-    std::shared_ptr<const BenchKey> key_;
+    std::shared_ptr<const SigningKey> key_;
 };
 
 } // namespace zel

@@ -105,11 +105,19 @@ std::string namesOf(const std::vector<const RecordColumn*>& columns)
 }
 
 // `sql` on one line, as a warning tells it.
-std::string oneLine(std::string sql)
+std::string oneLine(const std::string& sql)
 {
-    for (auto at = sql.find('\n'); at != std::string::npos; at = sql.find('\n', at))
-        sql.replace(at, sql.find_first_not_of(' ', at + 1) - at, at + 1 == sql.size() ? "" : " ");
-    return sql;
+    std::string line;
+    for (std::size_t at = 0; at < sql.size(); ++at) {
+        if (sql[at] != '\n') {
+            line += sql[at];
+            continue;
+        }
+        at = std::min(sql.find_first_not_of(' ', at + 1), sql.size()) - 1;
+        if (at + 1 < sql.size())
+            line += ' ';
+    }
+    return line;
 }
 
 RunRecord recordIn(const ServerRows& rows, int row)

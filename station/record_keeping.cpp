@@ -4,11 +4,11 @@ namespace zel {
 namespace {
 
 // The bench's key; none, and one warning, where it cannot be read or made.
-std::shared_ptr<const BenchKey> openKey(const std::filesystem::path& path, const RecordsWarn& warn)
+std::shared_ptr<const SigningKey> openKey(const std::filesystem::path& path, const RecordsWarn& warn)
 {
-    auto key = BenchKey::open(path);
+    auto key = SigningKey::open(path);
     if (key)
-        return std::make_shared<const BenchKey>(*key);
+        return std::make_shared<const SigningKey>(*key);
     if (warn)
         warn(key.error().warning + " Update records are stored unsealed until it can be read.");
     return nullptr;

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "history/bench_key.h"
+#include "history/signing_key.h"
 #include "history/run_history.h"
 #include "history/update_history.h"
 #include "link/deadline.h"
@@ -67,7 +67,7 @@ public:
     const std::string& bench() const { return records_.bench; }
 
     // The key the records are sealed with; none: they are stored unsealed.
-    const BenchKey* key() const { return key_.get(); }
+    const SigningKey* key() const { return key_.get(); }
 
     // The last moment for records still on their way, the exit wait of the
     // limits (or `limit`) at the most; true when nothing waits to be sent.
@@ -101,7 +101,7 @@ private:
 
     const ServerLimits limits_;
     const RecordsWarn warn_;
-    const std::shared_ptr<const BenchKey> key_;
+    const std::shared_ptr<const SigningKey> key_;
     UpdateHistory history_;
     BenchRecords records_;
     // What the server says to the sender and to a question, each cause once.

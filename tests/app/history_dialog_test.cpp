@@ -138,7 +138,8 @@ private:
 TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
 {
     const LocalTime oneHourAhead;
-    const RunRecord whole = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
+    RunRecord whole = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
+    whole.account.operatorName = "Ana Weber";
     RunRecord unfinished;
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
     unfinished.port = "/dev/ttyUSB2";
@@ -152,11 +153,11 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
     dialog.Execute(history);
     const std::vector<std::vector<std::string>> expected{
         {"Start", "Port", "Adapter", "Logger", "Logger version", "Module before", "Image", "Module after", "Result",
-            "Reason", "Repeats", "Bytes sent", "Seconds"},
+            "Reason", "Repeats", "Bytes sent", "Seconds", "Operator"},
         {"2026-12-16 10:00:00", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
-            "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2"},
-        {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", ""},
-        {"2026-12-13 08:00:00", "/dev/ttyUSB3", "FT5XK3QZ", "26145", "", "", "", "", "going", "", "0", "", ""},
+            "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2", "Ana Weber"},
+        {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", "", ""},
+        {"2026-12-13 08:00:00", "/dev/ttyUSB3", "FT5XK3QZ", "26145", "", "", "", "", "going", "", "0", "", "", ""},
     };
     EXPECT_EQ(tableTexts(*dialog.Table), expected);
 }

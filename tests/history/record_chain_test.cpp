@@ -7,23 +7,24 @@
 #include <vector>
 
 #include "history/record_chain.h"
+#include "tests/history/chain_findings.h"
 #include "history/record_content.h"
 #include "tests/history/run_samples.h"
 
 namespace zel::test {
 namespace {
 
-constexpr int kRecords = 20;
+constexpr int kChainRecords = 20;
 
-const BenchKey& benchKey()
+const SigningKey& benchKey()
 {
-    static const BenchKey key(std::array<std::uint8_t, kBenchKeyBytes>{7, 7, 7});
+    static const SigningKey key(std::array<std::uint8_t, kBenchKeyBytes>{7, 7, 7});
     return key;
 }
 
-const BenchKey& strangersKey()
+const SigningKey& strangersKey()
 {
-    static const BenchKey key(std::array<std::uint8_t, kBenchKeyBytes>{9, 9, 9});
+    static const SigningKey key(std::array<std::uint8_t, kBenchKeyBytes>{9, 9, 9});
     return key;
 }
 
@@ -49,14 +50,14 @@ Chain sealedChain()
 {
     Chain chain;
     std::optional<ChainLink> last;
-    for (int n = 1; n <= kRecords; ++n) {
+    for (int n = 1; n <= kChainRecords; ++n) {
         RunRecord record = finished(started("/dev/ttyUSB0", timeOf(n)));
         record.uuid = nameOf(n);
         const std::string content = canonicalContent(record);
         last = sealNext(last, content, benchKey(), timeOf(n));
         chain.entries.push_back({nameOf(n), content, last});
     }
-    chain.exit = signCheckpoint(*last, benchKey(), timeOf(kRecords + 1));
+    chain.exit = signCheckpoint(*last, benchKey(), timeOf(kChainRecords + 1));
     return chain;
 }
 
@@ -65,16 +66,6 @@ ChainReport checked(const Chain& chain, const std::string& key = benchKey().publ
     return checkChain(chain.entries, key, chain.exit);
 }
 
-// Which record each finding names, with its faults.
-using Named = std::vector<std::pair<std::string, std::vector<ChainFault>>>;
-
-Named named(const ChainReport& report)
-{
-    Named found;
-    for (const auto& finding : report.findings)
-        found.emplace_back(finding.record, finding.faults);
-    return found;
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -91,15 +82,15 @@ TEST(RecordChain, AWholeChainChecksCleanWithItsLastCheckpoint)
 {
     const ChainReport report = checked(sealedChain());
     EXPECT_TRUE(report.findings.empty());
-    EXPECT_EQ(report.sealed, kRecords);
-    EXPECT_EQ(report.lastCheckpoint, timeOf(kRecords + 1));
+    EXPECT_EQ(report.sealed, kChainRecords);
+    EXPECT_EQ(report.lastCheckpoint, timeOf(kChainRecords + 1));
 }
 
 TEST(RecordChain, EachRecordIsLinkedToTheOneBefore)
 {
     const Chain chain = sealedChain();
     EXPECT_EQ(chain.entries.front().link->previousSeal, kChainStart);
-    for (int n = 2; n <= kRecords; ++n) {
+    for (int n = 2; n <= kChainRecords; ++n) {
         const auto& link = *chain.entries[static_cast<std::size_t>(n - 1)].link;
         EXPECT_EQ(link.position, n);
         EXPECT_EQ(link.previousSeal, chain.entries[static_cast<std::size_t>(n - 2)].link->seal);
@@ -112,9 +103,9 @@ TEST(RecordChain, EveryWayOfTamperingIsNamedAtTheRecordItTouched)
     struct Case {
         const char* name;
         std::function<void(Chain&)> tamper;
-        Named expected;
+        NamedFindings expected;
     };
-    const auto forged = [](int position, const std::string& previousSeal, const BenchKey& key) {
+    const auto forged = [](int position, const std::string& previousSeal, const SigningKey& key) {
         RunRecord record = finished(started("/dev/ttyUSB9", timeOf(50)));
         record.uuid = "forged";
         const std::string content = canonicalContent(record);
@@ -181,14 +172,14 @@ TEST(RecordChain, EveryWayOfTamperingIsNamedAtTheRecordItTouched)
         SCOPED_TRACE(c.name);
         Chain chain = sealedChain();
         c.tamper(chain);
-        EXPECT_EQ(named(checked(chain)), c.expected);
+        EXPECT_EQ(namedFindings(checked(chain)), c.expected);
     }
 }
 
 TEST(RecordChain, AKeyThatReplacedTheBenchsIsNamedAtEveryRecord)
 {
     const ChainReport report = checked(sealedChain(), strangersKey().publicKey());
-    ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kRecords + 1));
+    ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kChainRecords + 1));
     for (const auto& finding : report.findings)
         EXPECT_EQ(finding.faults, std::vector<ChainFault>{ChainFault::KeyUnknown}) << finding.record;
     EXPECT_NE(report.findings.front().detail.find(keyFingerprint(benchKey().publicKey())), std::string::npos);
@@ -204,7 +195,7 @@ TEST(RecordChain, WhatIsMissingSaysWhichRecordsOfTheChain)
     ASSERT_EQ(report.findings.size(), 2u);
     EXPECT_EQ(report.findings[0].detail, "records 10 to 12 of the chain missing before it");
     EXPECT_EQ(report.findings[1].detail,
-        "records 19 to 20 of the chain missing (the checkpoint of " + timeOf(kRecords + 1) + " counted 20)");
+        "records 19 to 20 of the chain missing (the checkpoint of " + timeOf(kChainRecords + 1) + " counted 20)");
 }
 
 } // namespace

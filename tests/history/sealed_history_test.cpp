@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/record_chain.h"
+#include "tests/history/chain_findings.h"
 #include "history/record_columns.h"
 #include "history/record_content.h"
 #include "history/update_history.h"
@@ -21,11 +22,11 @@
 namespace zel::test {
 namespace {
 
-constexpr int kRecords = 20;
+constexpr int kSealedRecords = 20;
 
-std::shared_ptr<const BenchKey> keyOf(std::uint8_t seed)
+std::shared_ptr<const SigningKey> keyOf(std::uint8_t seed)
 {
-    return std::make_shared<const BenchKey>(std::array<std::uint8_t, kBenchKeyBytes>{seed, 1, 2});
+    return std::make_shared<const SigningKey>(std::array<std::uint8_t, kBenchKeyBytes>{seed, 1, 2});
 }
 
 std::string uuidOf(int n)
@@ -74,7 +75,7 @@ public:
 
     TempDir dir;
     std::string path = dir.file("history.db");
-    std::shared_ptr<const BenchKey> key = keyOf(1);
+    std::shared_ptr<const SigningKey> key = keyOf(1);
     UpdateHistory history{path, UpdateHistory::kDefaultBusyTimeout, key};
 };
 
@@ -146,16 +147,6 @@ TEST_F(SealedHistory, WithoutAKeyRecordsAreStoredUnsealedAndTheCheckSaysSo)
     EXPECT_EQ(report.findings[0].faults, std::vector<ChainFault>{ChainFault::Unsealed});
 }
 
-// Which record each finding names, with its faults.
-using Named = std::vector<std::pair<std::string, std::vector<ChainFault>>>;
-
-Named named(const ChainReport& report)
-{
-    Named found;
-    for (const auto& finding : report.findings)
-        found.emplace_back(finding.record, finding.faults);
-    return found;
-}
 
 // The columns of a run, but its id, as an INSERT ... SELECT copies them.
 std::string copiedColumns()
@@ -175,8 +166,8 @@ TEST_F(SealedHistory, EveryWayOfTamperingWithTheFileIsNamed)
     struct Case {
         const char* name;
         std::function<void(SealedHistory&)> tamper;
-        Named expected;
-        std::shared_ptr<const BenchKey> checkedWith = nullptr; // none: the bench's own
+        NamedFindings expected;
+        std::shared_ptr<const SigningKey> checkedWith = nullptr; // none: the bench's own
     };
     const auto forge = [](SealedHistory& t) {
         const std::string columns = copiedColumns();
@@ -237,17 +228,17 @@ TEST_F(SealedHistory, EveryWayOfTamperingWithTheFileIsNamed)
         TempDir caseDir;
         path = caseDir.file("history.db");
         const UpdateHistory sealed(path, UpdateHistory::kDefaultBusyTimeout, key);
-        storeRuns(sealed, 1, kRecords);
+        storeRuns(sealed, 1, kSealedRecords);
         ASSERT_TRUE(sealed.signCheckpoint());
         ASSERT_TRUE(check(sealed, key->publicKey()).findings.empty()) << "untouched, the history checks clean";
         c.tamper(*this);
         const ChainReport report = check(sealed, (c.checkedWith ? c.checkedWith : key)->publicKey());
         if (c.checkedWith) {
-            ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kRecords + 1));
+            ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kSealedRecords + 1));
             for (const auto& finding : report.findings)
                 EXPECT_EQ(finding.faults, std::vector<ChainFault>{F::KeyUnknown}) << finding.record;
         } else {
-            EXPECT_EQ(named(report), c.expected);
+            EXPECT_EQ(namedFindings(report), c.expected);
         }
     }
 }

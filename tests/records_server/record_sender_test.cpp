@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "history/bench_key.h"
+#include "history/signing_key.h"
 #include "history/record_uuid.h"
 #include "history/run_history.h"
 #include "link/failure_codes.h"
@@ -286,7 +286,7 @@ TEST_F(Sender, ASealedRecordWaitsForColumnsTheRoleMayNotAddAndGoesOutWholeOnceTh
         "GRANT SELECT, INSERT, UPDATE ON update_records TO writer; GRANT SELECT ON update_records_schema TO writer");
     const std::string writer = server.socketUrl(database, "writer");
     const UpdateHistory sealing{history.path(), UpdateHistory::kDefaultBusyTimeout,
-        std::make_shared<const BenchKey>(std::array<std::uint8_t, kBenchKeyBytes>{7, 1, 3})};
+        std::make_shared<const SigningKey>(std::array<std::uint8_t, kBenchKeyBytes>{7, 1, 3})};
     RunRecord record = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:02:14.120Z"));
     record.uuid = newRecordUuid();
     record.account = {"tech7", "Zo\u00eb", "WO-4711", "synchronised", "2.1.0"};

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "history/bench_key.h"
+#include "history/signing_key.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel::test {
@@ -26,11 +26,11 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode)
     ::chmod(path.c_str(), mode);
 }
 
-TEST(BenchKey, IsMadeAtFirstUseInAPrivateFileAndReadBackTheSame)
+TEST(BenchSigningKey, IsMadeAtFirstUseInAPrivateFileAndReadBackTheSame)
 {
     const TempDir dir;
     const std::string path = dir.file("data/zel-update/bench.key");
-    const auto made = BenchKey::open(path);
+    const auto made = SigningKey::open(path);
     ASSERT_TRUE(made) << made.error().warning;
     struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -39,23 +39,23 @@ TEST(BenchKey, IsMadeAtFirstUseInAPrivateFileAndReadBackTheSame)
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
     const std::string firstContent = contentOf(path);
-    const auto again = BenchKey::open(path);
+    const auto again = SigningKey::open(path);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->publicKey(), made->publicKey());
     EXPECT_EQ(contentOf(path), firstContent);
     EXPECT_EQ(made->publicKey().size(), 2 * kBenchKeyBytes);
 }
 
-TEST(BenchKey, TwoBenchesHaveTwoKeys)
+TEST(BenchSigningKey, TwoBenchesHaveTwoKeys)
 {
     const TempDir dir;
-    const auto one = BenchKey::open(dir.file("one.key"));
-    const auto two = BenchKey::open(dir.file("two.key"));
+    const auto one = SigningKey::open(dir.file("one.key"));
+    const auto two = SigningKey::open(dir.file("two.key"));
     ASSERT_TRUE(one && two);
     EXPECT_NE(one->publicKey(), two->publicKey());
 }
 
-TEST(BenchKey, AKeyFileThatCannotBeTrustedIsRefusedAndLeftAsItIs)
+TEST(BenchSigningKey, AKeyFileThatCannotBeTrustedIsRefusedAndLeftAsItIs)
 {
     const std::string goodKey = "zel-update bench key 1\n" + std::string(64, 'a') + "\n";
     struct Case {
@@ -78,7 +78,7 @@ TEST(BenchKey, AKeyFileThatCannotBeTrustedIsRefusedAndLeftAsItIs)
         const TempDir dir;
         const std::string path = dir.file("bench.key");
         writeFile(path, c.content, c.mode);
-        const auto opened = BenchKey::open(path);
+        const auto opened = SigningKey::open(path);
         ASSERT_FALSE(opened);
         EXPECT_NE(opened.error().warning.find("The bench's key " + path + " cannot be used: "), std::string::npos)
             << opened.error().warning;
@@ -87,18 +87,18 @@ TEST(BenchKey, AKeyFileThatCannotBeTrustedIsRefusedAndLeftAsItIs)
     }
 }
 
-TEST(BenchKey, ALinkInTheKeysPlaceIsNotFollowed)
+TEST(BenchSigningKey, ALinkInTheKeysPlaceIsNotFollowed)
 {
     const TempDir dir;
-    const auto real = BenchKey::open(dir.file("real.key"));
+    const auto real = SigningKey::open(dir.file("real.key"));
     ASSERT_TRUE(real);
     std::filesystem::create_symlink(dir.file("real.key"), dir.file("bench.key"));
-    const auto opened = BenchKey::open(dir.file("bench.key"));
+    const auto opened = SigningKey::open(dir.file("bench.key"));
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().warning.find("cannot be read"), std::string::npos) << opened.error().warning;
 }
 
-TEST(BenchKey, ABenchWideKeyInEtcIsUsedWhereItExists)
+TEST(BenchSigningKey, ABenchWideKeyInEtcIsUsedWhereItExists)
 {
     const TempDir dir;
     const std::filesystem::path data = dir.file("data");
@@ -109,10 +109,10 @@ TEST(BenchKey, ABenchWideKeyInEtcIsUsedWhereItExists)
     EXPECT_EQ(benchKeyPath(data, etc), etc / "zel-update" / "bench.key");
 }
 
-TEST(BenchKey, ASignatureHoldsOnlyForItsMessageAndKey)
+TEST(BenchSigningKey, ASignatureHoldsOnlyForItsMessageAndKey)
 {
-    const BenchKey key(std::array<std::uint8_t, kBenchKeyBytes>{1, 2, 3});
-    const BenchKey other(std::array<std::uint8_t, kBenchKeyBytes>{4, 5, 6});
+    const SigningKey key(std::array<std::uint8_t, kBenchKeyBytes>{1, 2, 3});
+    const SigningKey other(std::array<std::uint8_t, kBenchKeyBytes>{4, 5, 6});
     const std::string signature = key.sign("count 3");
     EXPECT_TRUE(signatureValid(key.publicKey(), "count 3", signature));
     EXPECT_FALSE(signatureValid(key.publicKey(), "count 4", signature));
@@ -124,10 +124,10 @@ TEST(BenchKey, ASignatureHoldsOnlyForItsMessageAndKey)
     EXPECT_FALSE(signatureValid("beef", "count 3", signature));
 }
 
-TEST(BenchKey, ItsFingerprintIsShortAndNamesTheKey)
+TEST(BenchSigningKey, ItsFingerprintIsShortAndNamesTheKey)
 {
-    const BenchKey key(std::array<std::uint8_t, kBenchKeyBytes>{1, 2, 3});
-    const BenchKey other(std::array<std::uint8_t, kBenchKeyBytes>{4, 5, 6});
+    const SigningKey key(std::array<std::uint8_t, kBenchKeyBytes>{1, 2, 3});
+    const SigningKey other(std::array<std::uint8_t, kBenchKeyBytes>{4, 5, 6});
     const std::string fingerprint = keyFingerprint(key.publicKey());
     EXPECT_EQ(fingerprint.size(), 19u);
     EXPECT_EQ(fingerprint[4], ' ');

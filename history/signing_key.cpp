@@ -1,4 +1,4 @@
-#include "history/bench_key.h"
+#include "history/signing_key.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -109,7 +109,7 @@ std::optional<std::string> unsafeKeyFile(const struct stat& status)
     return std::nullopt;
 }
 
-HistoryResult<BenchKey> readKey(const fs::path& path, int fd)
+HistoryResult<SigningKey> readKey(const fs::path& path, int fd)
 {
     const auto refused = [&path](const std::string& why) {
         return HistoryError{"The bench's key " + path.string() + " cannot be used: " + why + "."};
@@ -128,11 +128,11 @@ HistoryResult<BenchKey> readKey(const fs::path& path, int fd)
     if (!content.starts_with(kKeyFileMark) || content.size() != kKeyFileMark.size() + 2 * kBenchKeyBytes + 1
         || content.back() != '\n' || !bytesOfHex(content.substr(kKeyFileMark.size(), 2 * kBenchKeyBytes), seed))
         return refused("it holds no key of this program");
-    return BenchKey(seed);
+    return SigningKey(seed);
 }
 
 // The key in its file; none where there is no file.
-std::optional<HistoryResult<BenchKey>> keyAt(const fs::path& path)
+std::optional<HistoryResult<SigningKey>> keyAt(const fs::path& path)
 {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0)
@@ -169,14 +169,14 @@ std::optional<std::string> makeKey(const fs::path& path)
 
 } // namespace
 
-BenchKey::BenchKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed)
+SigningKey::SigningKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed)
     : seed_(seed)
 {
     ed25519_sha512_public_key(public_.data(), seed_.data());
     publicHex_ = hexOf(public_);
 }
 
-HistoryResult<BenchKey> BenchKey::open(const fs::path& path)
+HistoryResult<SigningKey> SigningKey::open(const fs::path& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (auto found = keyAt(path))
@@ -187,14 +187,14 @@ HistoryResult<BenchKey> BenchKey::open(const fs::path& path)
     return HistoryError{"The bench's key " + path.string() + " vanished as it was made."};
 }
 
-HistoryResult<BenchKey> BenchKey::read(const fs::path& path)
+HistoryResult<SigningKey> SigningKey::read(const fs::path& path)
 {
     if (auto found = keyAt(path))
         return std::move(*found);
     return HistoryError{"The bench's key " + path.string() + " cannot be read: there is none yet."};
 }
 
-std::string BenchKey::sign(std::string_view message) const
+std::string SigningKey::sign(std::string_view message) const
 {
     std::array<std::uint8_t, kSignatureBytes> signature{};
     ed25519_sha512_sign(public_.data(), seed_.data(), message.size(),

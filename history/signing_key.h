@@ -25,15 +25,15 @@ namespace zel {
 inline constexpr std::size_t kBenchKeyBytes = 32; // an Ed25519 public key and secret seed
 inline constexpr std::size_t kSignatureBytes = 64;
 
-class BenchKey {
+class SigningKey {
 public:
     // The key from its file, made there (mode 0600, folders 0700) where there
     // is none; the reason in one line when it cannot be read or made.
-    static HistoryResult<BenchKey> open(const std::filesystem::path& path);
+    static HistoryResult<SigningKey> open(const std::filesystem::path& path);
     // The key from its file, without making one where there is none.
-    static HistoryResult<BenchKey> read(const std::filesystem::path& path);
+    static HistoryResult<SigningKey> read(const std::filesystem::path& path);
     // A key of `seed`, as a file would hold it.
-    explicit BenchKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed);
+    explicit SigningKey(const std::array<std::uint8_t, kBenchKeyBytes>& seed);
 
     // Lower-case hex of the public key: what the records and the records
     // server name the key by.
