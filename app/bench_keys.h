@@ -23,19 +23,19 @@ class QWidget;
 
 namespace zel {
 
-enum class BenchKey { StartLine, CancelLine, StartAll, CancelAll };
+enum class BenchShortcut { StartLine, CancelLine, StartAll, CancelAll };
 
 // The key as tooltips and descriptions name it: "Ctrl+Enter".
-QString keyName(BenchKey key);
+QString keyName(BenchShortcut key);
 // "Start all (Ctrl+Enter)", as a tooltip names a button with its key.
-QString withKey(const QString& what, BenchKey key);
+QString withKey(const QString& what, BenchShortcut key);
 // "Asks every run to stop. Key: Ctrl+Delete.", as a screen reader describes
 // a button with its key; a line's key works "on its line".
-QString describedWithKey(const QString& description, BenchKey key);
+QString describedWithKey(const QString& description, BenchShortcut key);
 
 // Presses the button that `button` gives when `key` is pressed in `where`
 // (the table for the chosen line's keys, else the bench); none given, the
 // key does nothing.
-void pressOnKey(BenchKey key, QWidget* where, std::function<QPushButton*()> button);
+void pressOnKey(BenchShortcut key, QWidget* where, std::function<QPushButton*()> button);
 
 } // namespace zel

@@ -86,7 +86,7 @@ public:
 
 // A line's button: a click presses it, the chosen line's key too; it takes
 // no focus, so that Tab goes from the table to the next control.
-QPushButton* newButton(const char* text, const char* name, BenchKey key, QWidget* parent)
+QPushButton* newButton(const char* text, const char* name, BenchShortcut key, QWidget* parent)
 {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -99,9 +99,9 @@ QPushButton* newButton(const char* text, const char* name, BenchKey key, QWidget
 QString actionsText(bool startable, bool cancellable)
 {
     if (startable)
-        return QStringLiteral("Start with ") + keyName(BenchKey::StartLine);
+        return QStringLiteral("Start with ") + keyName(BenchShortcut::StartLine);
     if (cancellable)
-        return QStringLiteral("Cancel with ") + keyName(BenchKey::CancelLine);
+        return QStringLiteral("Cancel with ") + keyName(BenchShortcut::CancelLine);
     return QStringLiteral("Nothing to start or cancel");
 }
 
@@ -141,8 +141,8 @@ BenchTable::BenchTable(QWidget* parent)
     horizontalHeaderItem(Actions)->setData(Qt::AccessibleTextRole, QStringLiteral("Start and Cancel"));
     // The arrow keys choose a line, Tab leaves the table.
     setTabKeyNavigation(false);
-    pressOnKey(BenchKey::StartLine, this, [this] { return chosen(&BenchTable::startButton); });
-    pressOnKey(BenchKey::CancelLine, this, [this] { return chosen(&BenchTable::cancelButton); });
+    pressOnKey(BenchShortcut::StartLine, this, [this] { return chosen(&BenchTable::startButton); });
+    pressOnKey(BenchShortcut::CancelLine, this, [this] { return chosen(&BenchTable::cancelButton); });
 }
 
 int BenchTable::lineOf(const std::string& port) const
@@ -201,16 +201,16 @@ int BenchTable::addLine(const std::string& port)
     auto* actions = new QWidget;
     auto* layout = new QHBoxLayout(actions);
     layout->setContentsMargins(2, 0, 2, 0);
-    auto* start = newButton("Start", "btnStart", BenchKey::StartLine, actions);
-    auto* cancel = newButton("Cancel", "btnCancel", BenchKey::CancelLine, actions);
+    auto* start = newButton("Start", "btnStart", BenchShortcut::StartLine, actions);
+    auto* cancel = newButton("Cancel", "btnCancel", BenchShortcut::CancelLine, actions);
     // A screen reader names each line's buttons by their port.
     const QString name = qText(shortPortName(port));
     start->setAccessibleName(QStringLiteral("Start ") + name);
     start->setAccessibleDescription(
-        describedWithKey(QStringLiteral("Starts the update of the logger on %1.").arg(name), BenchKey::StartLine));
+        describedWithKey(QStringLiteral("Starts the update of the logger on %1.").arg(name), BenchShortcut::StartLine));
     cancel->setAccessibleName(QStringLiteral("Cancel ") + name);
     cancel->setAccessibleDescription(
-        describedWithKey(QStringLiteral("Asks the run on %1 to stop.").arg(name), BenchKey::CancelLine));
+        describedWithKey(QStringLiteral("Asks the run on %1 to stop.").arg(name), BenchShortcut::CancelLine));
     layout->addWidget(start);
     layout->addWidget(cancel);
     connect(start, &QPushButton::clicked, this, [this, port] { emit startClicked(port); });

@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +85,11 @@ void TfrmBench::createControls()
     chkSkipCurrent = named(
         new QCheckBox(QStringLiteral("Skip a module that already runs the image's version"), this), "chkSkipCurrent");
     btnHistory = named(new QPushButton(QStringLiteral("History"), this), "btnHistory");
+    btnOperator = named(new QPushButton(this), "btnOperator");
+    btnOperator->setFlat(true);
+    edtReason = named(new QLineEdit(this), "edtReason");
+    edtReason->setMinimumWidth(160);
+    setup_.purpose->bind(btnOperator, edtReason);
     Table = new BenchTable(this);
     lblWarning = named(new QLabel(this), "lblWarning");
     lblWarning->setWordWrap(true);
@@ -104,6 +111,8 @@ void TfrmBench::createControls()
     buttons->addWidget(chkStartOnPlug);
     buttons->addWidget(chkSkipCurrent);
     buttons->addStretch(1);
+    buttons->addWidget(btnOperator);
+    buttons->addWidget(edtReason);
     buttons->addWidget(btnHistory);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -118,8 +127,8 @@ void TfrmBench::createControls()
     connect(btnStartAll, &QPushButton::clicked, this, &TfrmBench::btnStartAllClick);
     connect(btnCancelAll, &QPushButton::clicked, this, &TfrmBench::btnCancelAllClick);
     connect(btnHistory, &QPushButton::clicked, this, [this] { setup_.showHistory(); });
-    pressOnKey(BenchKey::StartAll, this, [this] { return btnStartAll; });
-    pressOnKey(BenchKey::CancelAll, this, [this] { return btnCancelAll; });
+    pressOnKey(BenchShortcut::StartAll, this, [this] { return btnStartAll; });
+    pressOnKey(BenchShortcut::CancelAll, this, [this] { return btnCancelAll; });
     // The arrow keys choose a line as soon as the bench opens.
     Table->setFocus();
     connect(Table, &BenchTable::startClicked, this, &TfrmBench::startPort);
@@ -266,10 +275,10 @@ void TfrmBench::describeControls()
     btnStartAll->setAccessibleDescription(describedWithKey(QStringLiteral("Starts every line whose logger is plugged "
                                                                           "in, has no run going and was not updated "
                                                                           "since it was plugged in."),
-        BenchKey::StartAll));
+        BenchShortcut::StartAll));
     btnCancelAll->setAccessibleDescription(
-        describedWithKey(QStringLiteral("Asks every run to stop."), BenchKey::CancelAll));
-    btnCancelAll->setToolTip(withKey(btnCancelAll->text(), BenchKey::CancelAll));
+        describedWithKey(QStringLiteral("Asks every run to stop."), BenchShortcut::CancelAll));
+    btnCancelAll->setToolTip(withKey(btnCancelAll->text(), BenchShortcut::CancelAll));
     chkStartOnPlug->setAccessibleDescription(QStringLiteral("A logger plugged in while this is on starts by itself."));
     chkSkipCurrent->setAccessibleDescription(
         QStringLiteral("A module that already runs the image's class and version is left as it is."));
@@ -278,7 +287,7 @@ void TfrmBench::describeControls()
     Table->setAccessibleDescription(
         QStringLiteral("One line per logger port: its state, progress and result. The arrow keys choose a line; %1 "
                        "starts it, %2 cancels its run.")
-            .arg(keyName(BenchKey::StartLine), keyName(BenchKey::CancelLine)));
+            .arg(keyName(BenchShortcut::StartLine), keyName(BenchShortcut::CancelLine)));
     lblDetail->setAccessibleDescription(QStringLiteral("The chosen line's port, reason and result."));
     lblStatus->setAccessibleDescription(QStringLiteral("How the bench's runs stand."));
     lblWarning->setAccessibleDescription(QStringLiteral("What the bench could not record; the updates go on."));
@@ -330,7 +339,7 @@ QString TfrmBench::startAllTip() const
     if (ending_)
         return {};
     if (startable_ > 0)
-        return withKey(btnStartAll->text(), BenchKey::StartAll);
+        return withKey(btnStartAll->text(), BenchShortcut::StartAll);
     return rows_.empty() ? QString::fromUtf8(kNoLoggerPort)
                          : QStringLiteral("Every logger is being updated already or is unplugged.");
 }
@@ -360,6 +369,16 @@ void TfrmBench::closeEvent(QCloseEvent* event)
     event->ignore();
     if (!ending_ && setup_.prompts->confirm(this, QString::fromUtf8(kBenchCloseQuestion)))
         stopRuns();
+}
+
+// The operator's name is asked once, when the bench first shows, over it.
+void TfrmBench::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (operatorAsked_)
+        return;
+    operatorAsked_ = true;
+    QTimer::singleShot(0, this, [this] { setup_.purpose->askOperator(this); });
 }
 
 void TfrmBench::stopRuns(std::function<void()> stopped)

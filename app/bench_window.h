@@ -30,6 +30,12 @@
 // port the bench updates (station/port_claims.h): the line says why, and the
 // other lines go on; a port busy elsewhere fails in its run with the reason.
 //
+// The top row also shows who runs the updates and why (app/run_purpose.h):
+// the operator's name, which opens the operator dialog when clicked, and the
+// reason field; the bench asks for the name when it first shows. With what
+// the bench's settings require missing (station/update_rules.h), no line
+// starts: each says "not started" with why.
+//
 // Below the table the chosen line shows its whole port path and its reason
 // and result; until a person chooses a line, the first line that failed is
 // chosen.
@@ -55,6 +61,7 @@
 
 #include "app/bench_row.h"
 #include "app/bench_rows.h"
+#include "app/run_purpose.h"
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "link/port_events.h"
@@ -63,6 +70,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace zel {
@@ -79,6 +87,7 @@ struct BenchWindowSetup {
     std::shared_ptr<UserPrompts> prompts; // asks before closing during runs
     std::function<bool(QWidget* parent)> confirmUpdate; // the question before an update; true: go on
     std::function<void()> showHistory; // Info > History
+    RunPurposeKeeper* purpose = nullptr; // the program's operator and reason
 };
 
 class TfrmBench : public QWidget {
@@ -120,6 +129,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -143,6 +153,7 @@ private:
     bool ending_ = false; // the station stops
     bool stopped_ = false; // its last run has ended
     bool lineChosen_ = false; // a person chose a line: the bench no longer chooses the first failure
+    bool operatorAsked_ = false; // the bench asked for the name when it first showed
     BenchRows* stationRows_ = nullptr; // the rows on the station's thread; used only there
     std::unique_ptr<StationThread> station_;
 
@@ -151,6 +162,8 @@ private:
     QCheckBox* chkStartOnPlug = nullptr;
     QCheckBox* chkSkipCurrent = nullptr;
     QPushButton* btnHistory = nullptr;
+    QPushButton* btnOperator = nullptr;
+    QLineEdit* edtReason = nullptr;
     BenchTable* Table = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblWarning = nullptr;

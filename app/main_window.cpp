@@ -122,6 +122,7 @@ TfrmMain::TfrmMain(StartUp startUp, std::unique_ptr<Session> session)
     , FBenchConfirmed(startUp.benchConfirmed)
     , FStore(startUp.images)
 {
+    FPurpose = new RunPurposeKeeper(*FSession, FPrompts, this);
     createControls();
     describeControls();
     FHistoryWindow = new TfrmHistory(this);
@@ -239,6 +240,16 @@ void TfrmMain::createControls()
     StatusBar1Records = named(new QLabel(StatusBar1), "StatusBar1Records");
     StatusBar1Records->hide();
     StatusBar1->addPermanentWidget(StatusBar1Records);
+    // Beside the designed line, within the status bar's height.
+    StatusBar1Reason = named(new QLineEdit(StatusBar1), "StatusBar1Reason");
+    StatusBar1Reason->setFrame(false);
+    StatusBar1Reason->setFixedSize(scale(110), scale(kStatusHeight) - 2);
+    StatusBar1->addPermanentWidget(StatusBar1Reason);
+    StatusBar1Operator = named(new QToolButton(StatusBar1), "StatusBar1Operator");
+    StatusBar1Operator->setAutoRaise(true);
+    StatusBar1Operator->setFixedHeight(scale(kStatusHeight) - 2);
+    StatusBar1->addPermanentWidget(StatusBar1Operator);
+    FPurpose->bind(StatusBar1Operator, StatusBar1Reason);
     setStatusBar(StatusBar1);
 }
 
@@ -368,9 +379,19 @@ bool TfrmMain::isInternalMode() const
     return isInternalModeValue(internalModeSettings());
 }
 
+// What the bench's settings require is missing: nothing is asked, and the
+// window says why, as a refused start does.
+bool TfrmMain::purposeGiven()
+{
+    const auto missing = FSession->missingForUpdate();
+    if (missing)
+        onStartRefused(*missing);
+    return !missing;
+}
+
 void TfrmMain::btnProgClick()
 {
-    if (!confirmUpdate(this))
+    if (!purposeGiven() || !confirmUpdate(this))
         return;
     prepareRun();
     startWorker();
@@ -388,6 +409,8 @@ bool TfrmMain::confirmUpdate(QWidget* parent)
 // for an embedded image on the previous run's port without telling anyone.
 void TfrmMain::btnFileClick()
 {
+    if (!purposeGiven())
+        return;
     const QString fileName = FPrompts->chooseFile(this);
     if (fileName.isEmpty())
         return;
@@ -461,6 +484,7 @@ void TfrmMain::showBench()
         setup.prompts = FPrompts;
         setup.confirmUpdate = [this](QWidget* parent) { return confirmUpdate(parent); };
         setup.showHistory = [this] { menInfoHistoryClick(); };
+        setup.purpose = FPurpose;
         FBench = new TfrmBench(std::move(setup));
         FBench->setAttribute(Qt::WA_DeleteOnClose);
         if (FRecordsWaiting)
@@ -724,6 +748,17 @@ void TfrmMain::FormCloseQuery(bool& CanClose)
 {
     if (jobRunning() && !FStopping)
         CanClose = FPrompts->confirm(this, kCloseQuestion);
+}
+
+// The operator's name is asked once, when the window first shows: after it
+// is on the screen, so that the dialog opens over it.
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FOperatorAsked)
+        return;
+    FOperatorAsked = true;
+    QTimer::singleShot(0, this, [this] { FPurpose->askOperator(this); });
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event)

@@ -32,6 +32,12 @@
 //            taskbar text = progress. Cancel only asks the run to stop; the
 //            window stays running until the run's end has been drawn.
 //
+// Who runs the updates and why (app/run_purpose.h): at the status bar's
+// right, the operator's name, which opens the operator dialog when clicked,
+// and the reason field; the window asks for the name when it first shows.
+// With what the bench's settings require missing (station/update_rules.h),
+// Update and File start nothing and say why, as a refused start does.
+//
 // Records: the status bar's own line keeps its texts; while the records
 // server cannot be reached, a second panel at its right says how many records
 // wait (the whole line in its tooltip), and the report has one line per
@@ -55,8 +61,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QStringList>
+#include <QToolButton>
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +75,7 @@
 #include <span>
 
 #include "app/bench_window.h"
+#include "app/run_purpose.h"
 #include "app/station_thread.h"
 #include "app/user_prompts.h"
 #include "catalogue/image_store.h"
@@ -179,6 +188,8 @@ public:
     // slot (a header read with File or "File version").
     int selectedImage() const { return FSelectedImage; }
     const ImageStore& imageStore() const { return FStore; }
+    // The operator and the reason, as both windows show and change them.
+    RunPurposeKeeper& purpose() const { return *FPurpose; }
     // The mode start-up read from the configuration.
     int serviceLevel() const { return FServiceLevel; }
     bool clearsMeasurements() const { return FClearsMeasurements; }
@@ -192,6 +203,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -211,6 +223,7 @@ private:
     void readFileHeader(const QString& fileName);
     // Asks the question before an update, when the mode asks one; true: go on.
     bool confirmUpdate(QWidget* parent);
+    bool purposeGiven();
     void listenToRecords();
     void onRecordsNews(const RecordsNews& news);
 
@@ -254,6 +267,8 @@ private:
     std::optional<RunView> FRun;
     bool FStopping = false; // the program ends: the runs are being stopped
     bool FIdleSeen = false; // the first idle moment has passed
+    RunPurposeKeeper* FPurpose = nullptr;
+    bool FOperatorAsked = false; // the window asked for the name when it first showed
 
     QMenuBar* MainMenu1 = nullptr;
     QMenu* menInfo = nullptr;
@@ -275,6 +290,8 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Text = nullptr;
     QLabel* StatusBar1Records = nullptr;
+    QLineEdit* StatusBar1Reason = nullptr;
+    QToolButton* StatusBar1Operator = nullptr;
 };
 
 // What the main window's station says of the port its run holds, when the

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/operator_dialog.h"
+
 namespace zel {
 namespace {
 
@@ -65,6 +67,14 @@ QString DialogPrompts::chooseFile(QWidget* parent)
 void DialogPrompts::showError(QWidget* parent, const QString& message)
 {
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
+}
+
+std::optional<QString> DialogPrompts::askOperator(QWidget* parent, const QString& current, bool required)
+{
+    OperatorDialog dialog(current, required, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.name();
 }
 
 } // namespace zel

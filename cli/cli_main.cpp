@@ -144,7 +144,8 @@ std::vector<std::string> loggerPorts()
 // its records server when it has one, which at once sends what an earlier
 // start left waiting. A history that cannot be written, a records server that
 // cannot be reached or what it says: one warning line, the update goes on.
-SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerLimits& limits, ProgramLines& lines)
+SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerLimits& limits,
+    const std::filesystem::path& updateRules, ProgramLines& lines)
 {
     // Records that waited for the records server have gone out: one line,
     // so that whoever read the warning of an earlier run knows.
@@ -154,13 +155,25 @@ SessionSetup sessionSetup(const CliOptions& options, Clock& clock, const ServerL
     };
     SessionSetup setup{
         {historyPath(options), options.recordsUrl, kRecordsConfig, options.benchName, lines.warner(), news, limits},
-        &clock};
+        &clock, updateRules};
     setup.records.purpose = [purpose = RunPurpose{options.operatorName, options.reason}] { return purpose; };
     return setup;
 }
 
+// What the bench requires of every run's record and is missing: no run
+// starts, and nothing else is asked.
+bool purposeGiven(Session& session)
+{
+    const auto missing = session.missingForUpdate(PurposeInput::CommandLine);
+    if (missing)
+        std::fprintf(stderr, "zel-update-cli: %s\n", missing->c_str());
+    return !missing;
+}
+
 int update(const CliOptions& options, Session& session, ProgramLines& lines)
 {
+    if (!purposeGiven(session))
+        return kNotStarted;
     UpdateRequest request;
     request.readInfoOnly = options.readInfoOnly;
     request.checkClass = !options.noClassCheck;
@@ -253,7 +266,7 @@ int resendParked(Session& session)
 
 } // namespace
 
-int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
+int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits, const std::filesystem::path& updateRules)
 {
     ProgramLines lines(stderr);
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -279,7 +292,7 @@ int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits)
         return listPorts();
     if (options.catalogue)
         return listCatalogue();
-    Session session(sessionSetup(options, clock, limits, lines));
+    Session session(sessionSetup(options, clock, limits, updateRules, lines));
     if (options.history)
         return listRecords(options, session);
     if (options.fleet)

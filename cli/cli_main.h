@@ -9,7 +9,9 @@ namespace zel::cli {
 
 // The whole program: its options read, the session made of them (station/
 // session.h) and the task they ask for done through it; `clock` is the
-// system clock and `limits` are the records server's own except in tests.
-int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits = {});
+// system clock, `limits` are the records server's own and `updateRules` the
+// bench's settings (station/update_rules.h) except in tests.
+int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits = {},
+    const std::filesystem::path& updateRules = kUpdateRulesPath);
 
 } // namespace zel::cli

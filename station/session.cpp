@@ -8,6 +8,7 @@ Session::Session(SessionSetup setup)
     : setup_(std::move(setup))
     , warn_(setup_.records.warn)
     , news_(setup_.records.news)
+    , purpose_(setup_.records.purpose)
 {
 }
 
@@ -50,6 +51,36 @@ void Session::tell(const RecordsNews& news) const
         told(news);
 }
 
+void Session::setPurpose(RunPurpose purpose)
+{
+    const std::lock_guard lock(purposeMutex_);
+    purpose_ = [purpose = std::move(purpose)] { return purpose; };
+}
+
+// Called outside the lock, as the listeners are.
+RunPurpose Session::purpose() const
+{
+    std::function<RunPurpose()> current;
+    {
+        const std::lock_guard lock(purposeMutex_);
+        current = purpose_;
+    }
+    return current ? current() : RunPurpose{};
+}
+
+const UpdateRules& Session::rules()
+{
+    std::call_once(rulesRead_, [this] {
+        rules_ = readUpdateRules(setup_.updateRules, [this](const std::string& warning) { warn(warning); });
+    });
+    return rules_;
+}
+
+std::optional<std::string> Session::missingForUpdate(PurposeInput input)
+{
+    return zel::missingForUpdate(rules(), purpose(), input);
+}
+
 RecordKeeping& Session::keeping()
 {
     const std::lock_guard lock(keepingMutex_);
@@ -57,6 +88,7 @@ RecordKeeping& Session::keeping()
         RecordKeepingSetup records = setup_.records;
         records.warn = [this](const std::string& warning) { warn(warning); };
         records.news = [this](const RecordsNews& news) { tell(news); };
+        records.purpose = [this] { return purpose(); };
         keeping_ = std::make_unique<RecordKeeping>(std::move(records));
     }
     return *keeping_;
@@ -70,6 +102,8 @@ Station& Session::openStation(StationSetup setup, StationObserver& observer)
     setup.leftLines = leftLines_;
     if (!setup.warn)
         setup.warn = [this](const std::string& warning) { warn(warning); };
+    rules();
+    setup.refusal = [this] { return missingForUpdate(); };
     auto opened = std::make_unique<Station>(std::move(setup), observer);
     const std::lock_guard lock(stationsMutex_);
     return *stations_.emplace_back(std::move(opened));

@@ -44,6 +44,7 @@
 #include "station/port_claims.h"
 #include "station/record_keeping.h"
 #include "station/station.h"
+#include "station/update_rules.h"
 
 namespace zel {
 
@@ -56,6 +57,9 @@ struct SessionSetup {
     // warnings and news until listen() names another.
     RecordKeepingSetup records = {};
     Clock* clock = &systemClock(); // the jobs' clock, and the stops' deadlines
+    // What the bench requires before an update starts (station/
+    // update_rules.h); its warnings go where the records' go.
+    std::filesystem::path updateRules = kUpdateRulesPath;
 };
 
 class Session {
@@ -74,11 +78,24 @@ public:
     // and none before it goes.
     void listen(RecordsWarn warn, RecordsNewsTold news);
 
+    // Who runs the updates and why, from now on, in place of the setup's
+    // records' purpose: a window whose technician gives them sets them anew
+    // whenever they change. Each run's record takes them as the run starts.
+    void setPurpose(RunPurpose purpose);
+    RunPurpose purpose() const;
+    // What the bench requires before an update starts, read once at the
+    // first question; and why no update starts with the purpose as it
+    // stands, in `input`'s words (missingForUpdate).
+    const UpdateRules& rules();
+    std::optional<std::string> missingForUpdate(PurposeInput input = PurposeInput::Window);
+
     // Opens a station of this session with `setup`: its runs leave their
     // records in the session's history, hold their ports in the session's
     // claims, know the loggers the session's stations left passing the line
     // through, and run on the session's clock; a setup without a warn of its
-    // own warns as the records do. `observer` must outlive the station.
+    // own warns as the records do. No run of it starts while the rules miss
+    // something of the purpose: the start is refused with why.
+    // `observer` must outlive the station.
     Station& openStation(StationSetup setup, StationObserver& observer);
     // The station's end (Station::~Station), on the thread that drives it.
     void closeStation(Station& station);
@@ -117,6 +134,12 @@ private:
     mutable std::mutex listenersMutex_;
     RecordsWarn warn_;
     RecordsNewsTold news_;
+
+    mutable std::mutex purposeMutex_;
+    std::function<RunPurpose()> purpose_;
+
+    std::once_flag rulesRead_;
+    UpdateRules rules_;
 
     std::mutex keepingMutex_;
     std::unique_ptr<RecordKeeping> keeping_; // opened at its first use

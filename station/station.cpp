@@ -100,6 +100,10 @@ bool Station::startRun(UpdateRequest request, BeforeRepeat beforeRepeat)
         observer_.runRefused(port, kStopping);
         return false;
     }
+    if (const auto refused = setup_.refusal ? setup_.refusal() : std::nullopt) {
+        observer_.runRefused(port, *refused);
+        return false;
+    }
     const std::string device = request.port.device;
     if (setup_.claims) {
         if (const auto holder = setup_.claims->claim(device, this, setup_.busyReason)) {

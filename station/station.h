@@ -80,7 +80,8 @@ public:
     // the run leaves: keep what is to be shown of it.
     virtual void runEvent(const RunView& run, const WorkerEvent& event, const EventReport& report) = 0;
     // A start on `port` made no run: another station of this program holds
-    // the port (`reason` is its holder's), or the station is stopping.
+    // the port (`reason` is its holder's), the station is stopping, or what
+    // the bench requires of an update is missing (StationSetup::refusal).
     virtual void runRefused(const std::string& /*port*/, const std::string& /*reason*/) { }
     // While following the ports: a port present at the first look or plugged
     // in later, before its run starts; a port that went away.
@@ -101,6 +102,9 @@ struct StationSetup {
     std::shared_ptr<LeftLines> leftLines = {};
     // What another station says of a port this one holds.
     std::string busyReason = "This port is being updated.";
+    // Why no run may start now (station/update_rules.h); none given, or none
+    // said: it may.
+    std::function<std::optional<std::string>()> refusal = {};
     StartJob startJob = startUpdate; // how a run's job starts
 };
 

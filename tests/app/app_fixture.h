@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,25 @@ public:
     }
     QString chooseFile(QWidget*) override { return file; }
     void showError(QWidget*, const QString& message) override { errors.push_back(message); }
+    std::optional<QString> askOperator(QWidget* parent, const QString& current, bool required) override
+    {
+        operatorAsks.push_back({parent, current, required});
+        return operatorName;
+    }
 
     bool answer = true; // to every question
     QString file; // the file "chosen"; empty: the dialog was cancelled
     QStringList questions;
     QStringList errors;
+    // The operator dialog: what it was opened with; the name it gives, none:
+    // dismissed.
+    struct OperatorAsk {
+        QWidget* parent;
+        QString current;
+        bool required;
+    };
+    std::vector<OperatorAsk> operatorAsks;
+    std::optional<QString> operatorName;
 };
 
 // A clock that keeps the waits asked of it instead of waiting, and moves

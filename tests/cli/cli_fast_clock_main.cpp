@@ -5,7 +5,8 @@
 // than its 3 s, so that it need not sit through them. ZEL_TEST_SPEED_UP sets
 // how many times faster the waits pass instead: a test that pulls and plugs
 // a converter while the module restarts needs a settle long enough for the
-// USB bus to announce both.
+// USB bus to announce both. ZEL_TEST_UPDATE_RULES names the bench's update
+// settings in place of the system's (station/update_rules.h).
 
 #include <chrono>
 #include <cstdlib>
@@ -21,5 +22,6 @@ int main(int argc, char** argv)
     zel::ServerLimits limits;
     if (const char* exitWait = std::getenv("ZEL_TEST_RECORDS_EXIT_MS"))
         limits.exit = std::chrono::milliseconds(std::atoi(exitWait));
-    return zel::cli::cliMain(argc, argv, clock, limits);
+    const char* rules = std::getenv("ZEL_TEST_UPDATE_RULES");
+    return zel::cli::cliMain(argc, argv, clock, limits, rules ? rules : zel::kUpdateRulesPath);
 }

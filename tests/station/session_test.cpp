@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ protected:
         made.records.bench = "north";
         made.records.warn = [this](const std::string& warning) { warnings.push_back(warning); };
         made.clock = &clock;
+        made.updateRules = rulesPath; // none unless a test writes it
         return made;
     }
 
@@ -66,6 +68,7 @@ protected:
 
     test::TempDir folder;
     const std::filesystem::path historyPath = folder.file("history.db");
+    const std::filesystem::path rulesPath = folder.file("update.conf");
     test::ManualClock clock;
     test::ScriptedJobs jobs;
     std::vector<std::string> warnings;
@@ -104,6 +107,51 @@ TEST_F(SessionTest, ItsStationsShareItsClaimsAndLeaveTheirRecordsInItsHistory)
     ASSERT_EQ(records->size(), 2U);
     for (const RunRecord& record : *records)
         EXPECT_EQ(record.bench, "north");
+}
+
+// What a front end sets as its technician gives it goes into the record of
+// every run that starts after, in place of the setup's.
+TEST_F(SessionTest, EachRunsRecordNamesThePurposeAsItStoodWhenTheRunStarted)
+{
+    SessionSetup made = setup();
+    made.records.purpose = [] { return RunPurpose{"from the options", std::nullopt}; };
+    Session session(std::move(made));
+    Station& station = open(session, "busy");
+    const auto runOn = [&](const std::string& port) {
+        ASSERT_TRUE(station.start(port));
+        jobs[jobs.size() - 1].post(kLoggerFound);
+        jobs[jobs.size() - 1].post({cEV_FAILED, cEX_CANCELLED});
+        handOver(station);
+    };
+    runOn("/dev/ttyUSB0");
+    session.setPurpose({"Ana Weber", "WO-4711"});
+    runOn("/dev/ttyUSB1");
+
+    const auto records = session.history().list();
+    ASSERT_TRUE(records) << records.error().warning;
+    ASSERT_EQ(records->size(), 2U);
+    EXPECT_EQ(records->at(1).account.operatorName, "from the options");
+    EXPECT_EQ(records->at(0).account.operatorName, "Ana Weber");
+    EXPECT_EQ(records->at(0).account.reason, "WO-4711");
+}
+
+// With the operator required by the bench's settings, a start without one
+// makes no run and no record, and says why; once given, the run starts. The
+// settings' warnings go where the records' go.
+TEST_F(SessionTest, NoRunStartsWithoutWhatTheSettingsRequire)
+{
+    std::ofstream(rulesPath) << "require operator\nrequire badge\n";
+    Session session(setup());
+    Station& station = open(session, "busy");
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("\"require badge\""), std::string::npos) << warnings[0];
+
+    EXPECT_FALSE(station.start("/dev/ttyUSB0"));
+    EXPECT_EQ(seen.refused["/dev/ttyUSB0"], missingForUpdate({true, false}, {}));
+    EXPECT_EQ(jobs.size(), 0U);
+    session.setPurpose({"Ana Weber", std::nullopt});
+    EXPECT_TRUE(station.start("/dev/ttyUSB0"));
+    EXPECT_EQ(session.missingForUpdate(), std::nullopt);
 }
 
 // The session's stop is every station's: over once each one's is, a run that
