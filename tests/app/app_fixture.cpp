@@ -58,6 +58,7 @@ void AppTest::createWindows(const QStringList& arguments, Clock* jobClock)
     session.clock = jobClock != nullptr ? jobClock : &clock;
     session.records.recordsConfig = "/nonexistent/records.conf"; // a server only where a test names one
     session.records.historyPath = historyPath;
+    session.updateRules = updateRules;
     window = createForms(std::move(startUp), std::move(session));
     drawn = jobs.posted(); // what the jobs of an earlier window posted is not this one's to draw
     QObject::connect(window.get(), &TfrmMain::eventDrawn, [this] { ++drawn; });

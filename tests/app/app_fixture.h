@@ -129,6 +129,8 @@ protected:
     QTemporaryDir dataFolder;
     std::filesystem::path historyPath = dataFolder.filePath(QStringLiteral("history.db")).toStdString();
     std::filesystem::path sysfsRoot = "/nonexistent-sysfs"; // no logger ports
+    // The bench's update settings: none unless a test writes them.
+    std::filesystem::path updateRules = dataFolder.filePath(QStringLiteral("update.conf")).toStdString();
     std::vector<std::string> benchPorts; // the bench's ports, when a test gives any; no port comes or goes
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::unique_ptr<TfrmMain> window;

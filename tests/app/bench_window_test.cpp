@@ -81,7 +81,7 @@ protected:
         startUp.benchPorts = [this] { return hub.ports(); };
         startUp.openPortEvents = [this] { return std::unique_ptr<PortEventSource>(std::move(events)); };
         startUp.benchConfirmed = confirmed;
-        window = createForms(std::move(startUp), SessionSetup{.records = {.historyPath = historyFile}, .clock = &fastClock});
+        window = createForms(std::move(startUp), SessionSetup{.records = {.historyPath = historyFile}, .clock = &fastClock, .updateRules = updateRules});
         message().setDisplay(TfrmMessage::Display::Modeless);
     }
 

@@ -29,7 +29,7 @@ protected:
         StartUp startUp;
         startUp.sysfsRoot = sysfsRoot;
         startUp.prompts = prompts;
-        window = createForms(std::move(startUp), SessionSetup{.clock = &fastClock});
+        window = createForms(std::move(startUp), SessionSetup{.clock = &fastClock, .updateRules = updateRules});
         message().setDisplay(TfrmMessage::Display::Modeless);
         showAndIdle();
         control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(port));

@@ -44,6 +44,7 @@ protected:
     }
     void TearDown() override
     {
+        ::unsetenv("ZEL_TEST_UPDATE_RULES");
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(folder);
     }
@@ -122,6 +123,36 @@ TEST_F(History, ARecordNamesItsOperatorAndTheReasonForTheUpdate)
         EXPECT_TRUE(r.at("clock_state").is_null() || r.at("clock_state") == "synchronised"
             || r.at("clock_state") == "not synchronised");
     }
+}
+
+// The bench's settings require the operator and the reason: an update
+// without one of them starts nothing (no record, the logger never asked),
+// exits 2 and says which option gives it; with both it runs.
+TEST_F(History, RequiredByTheSettingsNoUpdateStartsWithoutTheOperatorOrTheReason)
+{
+    const fs::path rules = folder / "update.conf";
+    std::ofstream(rules) << "require operator\nrequire reason\n";
+    ::setenv("ZEL_TEST_UPDATE_RULES", rules.c_str(), 1);
+    struct Case {
+        std::vector<std::string> given;
+        const char* said;
+    };
+    sim::LoggerSim logger;
+    for (const Case& c : {Case{{}, "no update starts without the operator's name: pass --operator NAME"},
+             Case{{"--operator", "Ana Weber"},
+                 "no update starts without a reason for it: pass --reason TEXT"},
+             Case{{"--reason", "WO-4711"}, "no update starts without the operator's name: pass --operator NAME"}}) {
+        EXPECT_EQ(update(logger, c.given), 2) << c.said;
+        EXPECT_EQ(errors, std::string("zel-update-cli: ") + c.said + "\n");
+    }
+    EXPECT_FALSE(fs::exists(db)) << "nothing started, nothing recorded";
+    EXPECT_TRUE(logger.framesFromClient().empty()) << "the logger was never asked";
+
+    ASSERT_EQ(update(logger, {"--operator", "Ana Weber", "--reason", "WO-4711"}), 0) << errors;
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0].at("operator"), "Ana Weber");
+    EXPECT_EQ(list[0].at("update_reason"), "WO-4711");
 }
 
 // --history --verify: a whole chain is one line and status 0; a record
