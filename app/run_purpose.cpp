@@ -63,7 +63,8 @@ void RunPurposeKeeper::bind(QAbstractButton* operatorButton, QLineEdit* reasonFi
     };
     show();
     connect(this, &RunPurposeKeeper::changed, operatorButton, show);
-    connect(operatorButton, &QAbstractButton::clicked, this, [this, operatorButton] { askOperator(operatorButton->window()); });
+    connect(operatorButton, &QAbstractButton::clicked, this,
+        [this, operatorButton] { askOperator(operatorButton->window()); });
     connect(reasonField, &QLineEdit::textChanged, this, &RunPurposeKeeper::setReason);
     reasonField->setPlaceholderText(QStringLiteral("Reason for the update"));
     reasonField->setToolTip(QStringLiteral("The reason every update record gives (a work order number or a short "

@@ -1,8 +1,9 @@
 #pragma once
 // What the windows ask the user outside the run itself: the Yes/No
 // questions, the choice of a firmware file, the error box of a header that
-// cannot be read and the operator's name (app/operator_dialog.h). The program uses the platform's dialogs; tests give scripted
-// answers instead.
+// cannot be read and the operator's name (app/operator_dialog.h). The
+// program uses the platform's dialogs and its own operator dialog; tests
+// give scripted answers instead.
 
 #include <QString>
 #include <QWidget>

@@ -10,6 +10,9 @@
 // failed, another is a third or more through its transfer and a third has
 // programmed its module, and once every run has ended.
 //
+// The operator's name that each window asks when it opens is answered with
+// a sample name, so that the pictures show it and nobody has to type.
+//
 // Usage: zel-screenshots --port PATH --out DIR [--bench PATH]...
 
 #include <QApplication>
@@ -35,6 +38,18 @@
 namespace {
 
 using namespace zel;
+
+// The platform's dialogs, but the operator dialog answered at once.
+class SampleOperator final : public UserPrompts {
+public:
+    bool confirm(QWidget* parent, const QString& question) override { return dialogs_.confirm(parent, question); }
+    QString chooseFile(QWidget* parent) override { return dialogs_.chooseFile(parent); }
+    void showError(QWidget* parent, const QString& message) override { dialogs_.showError(parent, message); }
+    std::optional<QString> askOperator(QWidget*, const QString&, bool) override { return QStringLiteral("Ana Weber"); }
+
+private:
+    DialogPrompts dialogs_;
+};
 
 // The job needs about 3 s against the simulated logger (the 2 s settle wait
 // included); more means it hangs.
@@ -207,6 +222,7 @@ int main(int argc, char* argv[])
     startUp.benchPorts = [ports = options.benchPorts] { return ports; };
     startUp.openPortEvents = [] { return std::unique_ptr<PortEventSource>(); };
     startUp.benchConfirmed = true;
+    startUp.prompts = std::make_shared<SampleOperator>();
     const auto frmMain = createForms(std::move(startUp));
     frmMain->show();
     Photographer photographer(*frmMain, options);

@@ -88,8 +88,8 @@ TEST(DialogPrompts, TheOperatorDialogTakesABadgeScannedAndEnter)
         bool enter;
         std::optional<QString> name;
     };
-    for (const ScanCase& c : {ScanCase{" 0471132", true, QStringLiteral("0471132")},
-             ScanCase{"Ana Weber", false, std::nullopt}}) {
+    for (const ScanCase& c :
+        {ScanCase{" 0471132", true, QStringLiteral("0471132")}, ScanCase{"Ana Weber", false, std::nullopt}}) {
         SCOPED_TRACE(c.keys);
         QTimer::singleShot(0, [&] {
             auto* dialog = QApplication::activeModalWidget();

@@ -139,8 +139,7 @@ TEST_F(History, RequiredByTheSettingsNoUpdateStartsWithoutTheOperatorOrTheReason
     };
     sim::LoggerSim logger;
     for (const Case& c : {Case{{}, "no update starts without the operator's name: pass --operator NAME"},
-             Case{{"--operator", "Ana Weber"},
-                 "no update starts without a reason for it: pass --reason TEXT"},
+             Case{{"--operator", "Ana Weber"}, "no update starts without a reason for it: pass --reason TEXT"},
              Case{{"--reason", "WO-4711"}, "no update starts without the operator's name: pass --operator NAME"}}) {
         EXPECT_EQ(update(logger, c.given), 2) << c.said;
         EXPECT_EQ(errors, std::string("zel-update-cli: ") + c.said + "\n");

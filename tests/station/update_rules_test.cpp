@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateRules, Missing,
         MissingCase{"operator required, given", {true, false}, {"4711", std::nullopt}, std::nullopt, std::nullopt},
         MissingCase{"reason required, empty", {false, true}, {"Ana", ""}, kNoReason, kNoReasonOption},
         MissingCase{"both required, none: the operator first", {true, true}, {}, kNoOperator, kNoOperatorOption},
-        MissingCase{"both required, the reason missing", {true, true}, {"Ana", std::nullopt}, kNoReason,
-            kNoReasonOption},
+        MissingCase{
+            "both required, the reason missing", {true, true}, {"Ana", std::nullopt}, kNoReason, kNoReasonOption},
         MissingCase{"both required, both given", {true, true}, {"Ana", "WO-1"}, std::nullopt, std::nullopt}));
 
 } // namespace
