@@ -371,14 +371,15 @@ void TfrmBench::closeEvent(QCloseEvent* event)
         stopRuns();
 }
 
-// The operator's name is asked once, when the bench first shows, over it.
+// Where the bench's settings require the operator's name, it is asked once,
+// when the bench first shows, over it.
 void TfrmBench::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (operatorAsked_)
         return;
     operatorAsked_ = true;
-    QTimer::singleShot(0, this, [this] { setup_.purpose->askOperator(this); });
+    QTimer::singleShot(0, this, [this] { setup_.purpose->askOperatorWhereRequired(this); });
 }
 
 void TfrmBench::stopRuns(std::function<void()> stopped)

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
@@ -240,17 +241,26 @@ void TfrmMain::createControls()
     StatusBar1Records = named(new QLabel(StatusBar1), "StatusBar1Records");
     StatusBar1Records->hide();
     StatusBar1->addPermanentWidget(StatusBar1Records);
-    // Beside the designed line, within the status bar's height.
-    StatusBar1Reason = named(new QLineEdit(StatusBar1), "StatusBar1Reason");
-    StatusBar1Reason->setFrame(false);
-    StatusBar1Reason->setFixedSize(scale(110), scale(kStatusHeight) - 2);
-    StatusBar1->addPermanentWidget(StatusBar1Reason);
-    StatusBar1Operator = named(new QToolButton(StatusBar1), "StatusBar1Operator");
-    StatusBar1Operator->setAutoRaise(true);
-    StatusBar1Operator->setFixedHeight(scale(kStatusHeight) - 2);
-    StatusBar1->addPermanentWidget(StatusBar1Operator);
-    FPurpose->bind(StatusBar1Operator, StatusBar1Reason);
     setStatusBar(StatusBar1);
+    createPurposeControls(scale);
+}
+
+// Who runs the updates and why, at the right of the menu bar, beside the
+// designed menu: the designed panel and status line stay as they are.
+void TfrmMain::createPurposeControls(const DesignScale& scale)
+{
+    auto* corner = named(new QWidget(MainMenu1), "PurposePanel");
+    auto* layout = new QHBoxLayout(corner);
+    layout->setContentsMargins(0, 0, scale(4), 0);
+    layout->setSpacing(scale(4));
+    btnOperator = named(new QToolButton(corner), "btnOperator");
+    btnOperator->setAutoRaise(true);
+    edtReason = named(new QLineEdit(corner), "edtReason");
+    edtReason->setFixedWidth(scale(110));
+    layout->addWidget(btnOperator);
+    layout->addWidget(edtReason);
+    MainMenu1->setCornerWidget(corner, Qt::TopRightCorner);
+    FPurpose->bind(btnOperator, edtReason);
 }
 
 void TfrmMain::createMenu()
@@ -750,15 +760,17 @@ void TfrmMain::FormCloseQuery(bool& CanClose)
         CanClose = FPrompts->confirm(this, kCloseQuestion);
 }
 
-// The operator's name is asked once, when the window first shows: after it
-// is on the screen, so that the dialog opens over it.
+// Where the bench's settings require the operator's name, it is asked once,
+// when the window first shows: after it is on the screen, so that the
+// dialog opens over it. Otherwise the window opens as it always did, and
+// the name is given with its Operator button.
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (FOperatorAsked)
         return;
     FOperatorAsked = true;
-    QTimer::singleShot(0, this, [this] { FPurpose->askOperator(this); });
+    QTimer::singleShot(0, this, [this] { FPurpose->askOperatorWhereRequired(this); });
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event)

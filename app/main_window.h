@@ -90,6 +90,7 @@
 
 namespace zel {
 
+class DesignScale;
 class TfrmHistory;
 class TfrmInfo;
 class TfrmMessage;
@@ -208,6 +209,7 @@ protected:
 private:
     void createControls();
     void createMenu();
+    void createPurposeControls(const DesignScale& scale);
     void describeControls();
     void connectHandlers();
     void FormCreate();
@@ -290,8 +292,8 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Text = nullptr;
     QLabel* StatusBar1Records = nullptr;
-    QLineEdit* StatusBar1Reason = nullptr;
-    QToolButton* StatusBar1Operator = nullptr;
+    QToolButton* btnOperator = nullptr; // "Operator: NAME", at the right of the menu bar
+    QLineEdit* edtReason = nullptr; // the reason for the update, beside it
 };
 
 // What the main window's station says of the port its run holds, when the

@@ -26,6 +26,12 @@ RunPurposeKeeper::RunPurposeKeeper(Session& session, std::shared_ptr<UserPrompts
 {
 }
 
+void RunPurposeKeeper::askOperatorWhereRequired(QWidget* parent)
+{
+    if (session_.rules().operatorRequired && operatorName_.isEmpty())
+        askOperator(parent);
+}
+
 void RunPurposeKeeper::askOperator(QWidget* parent)
 {
     const auto name = prompts_->askOperator(parent, operatorName_, session_.rules().operatorRequired);

@@ -1,7 +1,8 @@
 #pragma once
 // Who runs the updates and why, as both windows show and change it: the
-// operator's name (asked by app/operator_dialog.h when a window opens, and
-// whenever its Operator button is clicked) and the reason for the update (a
+// operator's name (asked by app/operator_dialog.h when a window opens where
+// the bench's settings require it, and whenever its Operator button is
+// clicked) and the reason for the update (a
 // field in each window, for every run until it is changed). One for the
 // program: a name given in the bench is the main window's too. Every change
 // goes to the session at once (Session::setPurpose), so that each run's
@@ -31,6 +32,9 @@ public:
     // The operator dialog, with the name as it stands; a name accepted takes
     // its place, an empty one leaves none, a dismissed dialog changes nothing.
     void askOperator(QWidget* parent);
+    // The same when a window opens, where the settings require the name and
+    // none is given yet.
+    void askOperatorWhereRequired(QWidget* parent);
     void setReason(const QString& reason);
 
     // A window's controls show the purpose and change it: `operatorButton`

@@ -1,9 +1,10 @@
-// Who runs the updates and why, in both windows: the operator's name asked
-// when each window opens, shown beside the designed controls and changed by a
-// click; the reason taken for every run until it is changed; both in every
+// Who runs the updates and why, in both windows: the operator's name shown
+// beside the designed controls and given or changed by a click, asked when
+// each window opens where the bench's settings require it; the reason taken for every run until it is changed; both in every
 // run's record. With the bench's settings requiring them and one missing, no
 // update starts, in the main window nor on the bench, and each says why.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,14 +41,13 @@ protected:
 
     void require(const char* settings) { std::ofstream(updateRules) << settings; }
 
-    // The windows shown, the operator's question they ask when they open
+    // The windows shown; the operator's question, where one is asked,
     // answered by `name`.
     void open(std::optional<QString> name)
     {
         prompts->operatorName = std::move(name);
         createWindows();
         showAndIdle();
-        ASSERT_SOON_EQ(prompts->operatorAsks.size(), 1U);
     }
 
     TfrmBench& openBench()
@@ -57,8 +57,8 @@ protected:
         return *window->bench();
     }
 
-    QToolButton* operatorPanel() const { return control<QToolButton>("StatusBar1Operator"); }
-    QLineEdit* reasonField() const { return control<QLineEdit>("StatusBar1Reason"); }
+    QToolButton* operatorPanel() const { return control<QToolButton>("btnOperator"); }
+    QLineEdit* reasonField() const { return control<QLineEdit>("edtReason"); }
 
     // An update on kPort from the main window, ended by the module's failure.
     void updateOnce()
@@ -70,16 +70,23 @@ protected:
     }
 };
 
-TEST_F(RunPurposeTest, TheMainWindowAsksForTheOperatorWhenItOpensShowsTheNameAndChangesItOnAClick)
+TEST_F(RunPurposeTest, TheMainWindowShowsTheOperatorAndTakesItOnAClickWithoutAskingWhenItOpens)
 {
     open(QStringLiteral("  Ana Weber "));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts->operatorAsks.empty()) << "nothing required: the window opens as it always did";
+    EXPECT_EQ(operatorPanel()->text(), QStringLiteral("Operator: none"));
+    EXPECT_TRUE(operatorPanel()->isVisible());
+    EXPECT_TRUE(reasonField()->isVisible());
+    EXPECT_EQ(operatorPanel()->window(), window.get());
+
+    QTest::mouseClick(operatorPanel(), Qt::LeftButton);
+    ASSERT_EQ(prompts->operatorAsks.size(), 1U);
     const auto& asked = prompts->operatorAsks.front();
     EXPECT_EQ(asked.parent, window.get());
     EXPECT_EQ(asked.current, QString());
     EXPECT_FALSE(asked.required);
     EXPECT_EQ(operatorPanel()->text(), QStringLiteral("Operator: Ana Weber"));
-    EXPECT_TRUE(operatorPanel()->isVisible());
-    EXPECT_TRUE(reasonField()->isVisible());
 
     prompts->operatorName = QStringLiteral("0471132"); // a badge scanned
     QTest::mouseClick(operatorPanel(), Qt::LeftButton);
@@ -90,10 +97,6 @@ TEST_F(RunPurposeTest, TheMainWindowAsksForTheOperatorWhenItOpensShowsTheNameAnd
     prompts->operatorName.reset(); // dismissed: the name stays
     QTest::mouseClick(operatorPanel(), Qt::LeftButton);
     EXPECT_EQ(operatorPanel()->text(), QStringLiteral("Operator: 0471132"));
-    window->hide();
-    window->show();
-    QApplication::processEvents();
-    EXPECT_EQ(prompts->operatorAsks.size(), 3U) << "asked once when it opened, then only on a click";
 }
 
 // The record of each run names the operator and the reason as they stood at
@@ -116,21 +119,23 @@ TEST_F(RunPurposeTest, EachRunsRecordNamesTheOperatorAndTheReasonAsTheyStoodAtIt
     EXPECT_EQ(saved[0].account.reason, "WO-4711 battery swap");
 }
 
-// The bench asks when it opens too, with the name the main window has; a
-// name or reason given in one window is the other's, and the bench's runs
+// A name or reason given in one window is the other's, and the bench's runs
 // record it.
-TEST_F(RunPurposeTest, TheBenchAsksWhenItOpensAndBothWindowsShareTheOperatorAndTheReason)
+TEST_F(RunPurposeTest, BothWindowsShareTheOperatorAndTheReason)
 {
     open(QStringLiteral("Ana Weber"));
-    prompts->operatorName = QStringLiteral("Ben Kluge");
+    QTest::mouseClick(operatorPanel(), Qt::LeftButton);
     TfrmBench& bench = openBench();
-    ASSERT_SOON_EQ(prompts->operatorAsks.size(), 2U);
-    EXPECT_EQ(prompts->operatorAsks.back().parent, &bench);
-    EXPECT_EQ(prompts->operatorAsks.back().current, QStringLiteral("Ana Weber"));
+    QApplication::processEvents();
+    EXPECT_EQ(prompts->operatorAsks.size(), 1U) << "the bench asks nothing where nothing is required";
     auto* benchOperator = bench.findChild<QPushButton*>(QStringLiteral("btnOperator"));
     auto* benchReason = bench.findChild<QLineEdit*>(QStringLiteral("edtReason"));
     ASSERT_NE(benchOperator, nullptr);
     ASSERT_NE(benchReason, nullptr);
+    EXPECT_EQ(benchOperator->text(), QStringLiteral("Operator: Ana Weber"));
+    prompts->operatorName = QStringLiteral("Ben Kluge");
+    QTest::mouseClick(benchOperator, Qt::LeftButton);
+    EXPECT_EQ(prompts->operatorAsks.back().parent, &bench);
     EXPECT_EQ(benchOperator->text(), QStringLiteral("Operator: Ben Kluge"));
     EXPECT_EQ(operatorPanel()->text(), QStringLiteral("Operator: Ben Kluge"));
     QTest::keyClicks(benchReason, QStringLiteral("WO-12"));
@@ -157,6 +162,7 @@ TEST_F(RunPurposeTest, RequiredAndNotGivenTheMainWindowStartsNothingAndSaysWhy)
 {
     require("# this bench's records\nrequire operator\nrequire reason\n");
     open(std::nullopt);
+    ASSERT_SOON_EQ(prompts->operatorAsks.size(), 1U); // required: asked when the window opens
     EXPECT_TRUE(prompts->operatorAsks.front().required);
     control<QComboBox>("cbxPort")->setEditText(QString::fromStdString(kPort));
     for (auto* start : {+[](TfrmMain& w) { w.btnProgClick(); }, +[](TfrmMain& w) { w.btnFileClick(); }}) {
@@ -187,6 +193,7 @@ TEST_F(RunPurposeTest, RequiredAndNotGivenNoLineOfTheBenchStartsAndEachSaysWhy)
 {
     require("require operator\n");
     open(std::nullopt);
+    ASSERT_SOON_EQ(prompts->operatorAsks.size(), 1U);
     TfrmBench& bench = openBench();
     ASSERT_SOON_EQ(prompts->operatorAsks.size(), 2U);
     EXPECT_TRUE(prompts->operatorAsks.back().required);
