@@ -60,10 +60,21 @@ QString cellText(const RecordColumn& column, const RunRecord& record, bool going
         return QStringLiteral("going");
     if (isColumn(column, "module_version_after"))
         return QString::fromStdString(moduleAfterText(record));
+    if (isColumn(column, "uuid"))
+        return QString::fromStdString(recordName(record));
     const ColumnValue value = column.shown(record);
     if (const auto* time = std::get_if<std::string>(&value); time && column.utcTime)
         return QString::fromStdString(localTimeText(*time));
     return cellText(value);
+}
+
+// A cell's tooltip: its whole text; the record's whole UUID, which its cell
+// shortens as listings do.
+QString toolTipText(const RecordColumn& column, const RunRecord& record, const QString& text)
+{
+    if (isColumn(column, "uuid") && !record.uuid.empty())
+        return QString::fromStdString(record.uuid);
+    return text;
 }
 
 // The record's columns that have a title here, in the record's order.
@@ -126,7 +137,8 @@ void TfrmHistory::describeControls(QPushButton& close)
     Table->setAccessibleName(QStringLiteral("Update records"));
     Table->setAccessibleDescription(
         QStringLiteral("One row for every update run, newest first: its start, port, adapter, logger, module before, "
-                       "image, module after, result, reason, repeats, bytes sent and seconds. A click on a column's "
+                       "image, module after, result, reason, repeats, bytes sent, seconds and the record's id (the "
+                       "start of its UUID, the whole in its tooltip). A click on a column's "
                        "title sorts by it."));
     Warning->setAccessibleName(QStringLiteral("Warning"));
     Warning->setAccessibleDescription(QStringLiteral("Why the update history cannot be read."));
@@ -158,7 +170,7 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records, const std::set<std
         for (int column = 0; column < Table->columnCount(); ++column) {
             const QString text = cellText(*shownColumns()[static_cast<std::size_t>(column)], record, goesOn);
             auto* item = new QTableWidgetItem(text);
-            item->setToolTip(text);
+            item->setToolTip(toolTipText(*shownColumns()[static_cast<std::size_t>(column)], record, text));
             Table->setItem(row, column, item);
         }
     }

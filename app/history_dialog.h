@@ -3,7 +3,9 @@
 // first, one row per run, times in the machine's local time; a click on a
 // column's header sorts by it. The dialog opens as wide as its columns need,
 // within the screen: where they need more, the widest are narrowed and their
-// texts wrap, each whole in its cell's tooltip. A run still going says
+// texts wrap, each whole in its cell's tooltip. A record is named by its
+// UUID, as listings and the records server name it: its first 8 hex digits,
+// the whole UUID in the tooltip. A run still going says
 // "going"; one whose program is gone, "unfinished". A history that cannot be
 // read shows its warning above an empty table.
 

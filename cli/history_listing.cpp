@@ -140,8 +140,9 @@ std::string loggerText(const std::string& loggerClass, const std::string& versio
     return loggerClass.empty() ? "-" : loggerClass + " " + versionText(version);
 }
 
-// "12  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
-// the reason before the result (station/run_texts.h), with the bench after
+// "0f8fad5b  2026-12-16T09:02:14.120Z  /dev/ttyUSB0  FT4XYZ12  logger 26145 V2.05  module V1.09 -> V1.10  <result>",
+// the record named by its id made at the bench (recordName) and the reason
+// before the result (station/run_texts.h), with the bench after
 // the time when `benches`;
 // "-" for a value the record does not have. Each field made text
 // (catalogue/wire_text.h), as JSON escapes it: one record, one line.
@@ -152,7 +153,7 @@ std::string textLine(const RunRecord& record, bool benches)
         field[name] = wireText(fieldText(value));
     const std::string& adapter = field["adapter_serial"];
     const std::string bench = benches ? "  " + field["bench"] : std::string();
-    return field["id"] + "  " + field["start_time"] + bench + "  " + field["port"] + "  "
+    return wireText(recordName(record)) + "  " + field["start_time"] + bench + "  " + field["port"] + "  "
         + (adapter.empty() ? "-" : adapter) + "  logger " + loggerText(field["logger_class"], field["logger_version"])
         + "  module " + versionText(field["module_version"]) + " -> " + versionText(field["module_version_after"])
         + "  " + reasonAndResult(field["result_reason"], field["result_text"]);

@@ -233,7 +233,8 @@ constexpr auto kColumns = std::to_array<RecordColumn>({
     column<&RunRecord::transferSeconds>("transfer_seconds").titled("Seconds"),
     // Version 2: the record's id made at the bench (files of version 1 give
     // their records one as they are brought up to version 2), and its bench.
-    column<&RunRecord::uuid>("uuid").onServer(ServerColumn::Uuid),
+    // The window names a record by it (station/run_texts.h: recordName).
+    column<&RunRecord::uuid>("uuid").titled("Record").onServer(ServerColumn::Uuid),
     column<&RunRecord::bench>("bench", kAlwaysText),
     // Version 4: who ran it, why and with what, and its seal.
     column<&RunRecord::account, &RunAccount::login>("operator_login", kAlwaysText),

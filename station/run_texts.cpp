@@ -1,5 +1,7 @@
 #include "station/run_texts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace zel {
@@ -101,6 +103,17 @@ std::string moduleAfterText(const RunRecord& record)
     if (record.outcome == RunOutcome::Succeeded && !record.transferSeconds && record.moduleVersion)
         return *record.moduleVersion + kKept;
     return {};
+}
+
+std::string recordName(const RunRecord& record)
+{
+    constexpr std::size_t kShortName = 8;
+    const std::string& uuid = record.uuid;
+    if (uuid.empty())
+        return record.id ? std::to_string(*record.id) : std::string();
+    const bool hex = uuid.size() >= kShortName
+        && std::all_of(uuid.begin(), uuid.begin() + kShortName, [](unsigned char c) { return std::isxdigit(c); });
+    return hex ? uuid.substr(0, kShortName) : uuid;
 }
 
 std::string reasonAndResult(const std::string& reason, const std::string& resultText)

@@ -47,6 +47,13 @@ std::string moduleText(const RunView& run);
 // already and was not programmed. Empty where the record has none of these.
 std::string moduleAfterText(const RunRecord& record);
 
+// How listings and the window name a record: by the id the bench made for it,
+// which the bench and the records server share (the store's ids differ), its
+// first 8 hex digits as short hashes are shown ("0f8fad5b"); the whole id where
+// it does not start with 8 hex digits; a record of the first schema, which
+// has none, by the store's id.
+std::string recordName(const RunRecord& record);
+
 // A result's text with its reason, as every front end and listing joins
 // them: the plain reason first, since it says what to do, and the result's
 // designed text after it: "The logger did not answer: check its USB cable …

@@ -140,7 +140,8 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
     const LocalTime oneHourAhead;
     RunRecord whole = test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"));
     whole.account.operatorName = "Ana Weber";
-    RunRecord unfinished;
+    whole.uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    RunRecord unfinished; // of a program that gave its records no UUID: named by its id
     unfinished.startTime = "2026-12-14T07:00:00.000Z";
     unfinished.port = "/dev/ttyUSB2";
     RunRecord going = test::started("/dev/ttyUSB3", "2026-12-13T07:00:00.000Z");
@@ -153,13 +154,18 @@ TEST_F(HistoryWindow, ShowsEachRunsValuesUnderTheirTitles)
     dialog.Execute(history);
     const std::vector<std::vector<std::string>> expected{
         {"Start", "Port", "Adapter", "Logger", "Logger version", "Module before", "Image", "Module after", "Result",
-            "Reason", "Repeats", "Bytes sent", "Seconds", "Operator"},
+            "Reason", "Repeats", "Bytes sent", "Seconds", "Record", "Operator"},
         {"2026-12-16 10:00:00", "/dev/ttyUSB0", "FT5XK3QZ", "26145", "2.03", "1.05", "1.10", "1.10",
-            "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2", "Ana Weber"},
-        {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", "", ""},
-        {"2026-12-13 08:00:00", "/dev/ttyUSB3", "FT5XK3QZ", "26145", "", "", "", "", "going", "", "0", "", "", ""},
+            "Update was not successfull!", "The module still runs 1.05.", "2", "505050", "21.2", "0f8fad5b",
+            "Ana Weber"},
+        {"2026-12-14 08:00:00", "/dev/ttyUSB2", "", "", "", "", "", "", "unfinished", "", "0", "", "", "2", ""},
+        {"2026-12-13 08:00:00", "/dev/ttyUSB3", "FT5XK3QZ", "26145", "", "", "", "", "going", "", "0", "", "", "3", ""},
     };
     EXPECT_EQ(tableTexts(*dialog.Table), expected);
+    // The record's whole UUID, as --json and the records server give it.
+    const int record = static_cast<int>(expected[0].size()) - 2;
+    EXPECT_EQ(dialog.Table->item(0, record)->toolTip().toStdString(), whole.uuid);
+    EXPECT_EQ(dialog.Table->item(1, record)->toolTip().toStdString(), "2");
 }
 
 // Every column as wide as its widest text needs, and the dialog as wide as

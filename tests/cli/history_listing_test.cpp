@@ -169,17 +169,20 @@ TEST_F(Listing, CsvAndTextGiveEveryValueAsText)
         std::string expected;
     } cases[] = {
         {ListingFormat::Csv,
-            kCsvHeader + killed + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,,,,,,,,,,,,,,\n" + failed
+            kCsvHeader + killed
+                + ",2024-03-01T11:00:00.000Z,,/dev/ttyUSB1,,,,,,,,,,,,,,,,,unfinished,,0,,,,,,,,,,,,,,,\n" + failed
                 + ",2024-03-01T10:00:00.000Z,2024-03-01T10:02:03.456Z,/dev/ttyUSB0,FT5XK3QZ,0403,6001,26145,2.03,"
                   "26153,1.05,7,3,26153,1.10,14.03.2024 09:30:00,"
                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"
                   ",26153,1.10,45,Update was not successfull!,\"The module says \"\"1.05\"\", not 1.10.\",2,505050,"
                   "21.200000,"
                 + kUuid + ",\"bench 2, north\",,,,,,,,,,,\n"},
+        // The text names a record by its UUID's first 8 hex digits; one
+        // without a UUID (the killed run's here) by its id.
         {ListingFormat::Text,
-            killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished\n" + failed
-                + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
-                  "The module says \"1.05\", not 1.10. \u2014 Update was not successfull!\n"},
+            killed + "  2024-03-01T11:00:00.000Z  /dev/ttyUSB1  -  logger -  module - -> -  unfinished\n"
+                + "0f8fad5b  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module "
+                  "V1.05 -> V1.10  The module says \"1.05\", not 1.10. \u2014 Update was not successfull!\n"},
     };
     for (const auto& c : cases) {
         const Printed listed = printed(c.format);
@@ -238,7 +241,7 @@ TEST_F(Listing, TheOutboxGivesEachRecordWaitingOrParkedWithTheServersReason)
     const Printed text = printed(ListingFormat::Text, {}, listOutbox);
     EXPECT_EQ(text.status, 0) << text.errors;
     EXPECT_EQ(text.out,
-        std::to_string(failedId)
+        std::string("0f8fad5b")
             + "  2024-03-01T10:00:00.000Z  /dev/ttyUSB0  FT5XK3QZ  logger 26145 V2.03  module V1.05 -> V1.10  "
               "The module says \"1.05\", not 1.10. \u2014 Update was not successfull!  parked "
               "2024-03-02T08:00:00.000Z: "
@@ -278,9 +281,10 @@ TEST_F(Listing, AHistoryThatCannotBeReadIsOneWarning)
 // right after it opened its port.
 TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
 {
-    const auto run = [](std::int64_t id, const char* port, const char* adapter, const char* start) {
+    const auto run = [](std::int64_t id, const char* uuid, const char* port, const char* adapter, const char* start) {
         RunRecord r;
         r.id = id;
+        r.uuid = uuid;
         r.port = port;
         r.adapter.serial = adapter;
         r.startTime = start;
@@ -293,12 +297,14 @@ TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
         r.imageVersion = "1.10";
         return r;
     };
-    RunRecord updated = identified(run(12, "/dev/ttyUSB0", "FT4XYZ12", "2026-12-16T09:02:14.120Z"));
+    RunRecord updated = identified(
+        run(12, "0f8fad5b-d9cb-469f-a165-70867728950e", "/dev/ttyUSB0", "FT4XYZ12", "2026-12-16T09:02:14.120Z"));
     updated.outcome = RunOutcome::Succeeded;
     updated.resultCode = 0;
     updated.resultText = "Update WLAN ZEL5x0R2 V1.10 succesfully completed.";
     updated.moduleVersionAfter = "1.10";
-    RunRecord cancelled = identified(run(11, "/dev/ttyUSB1", "FT4XYZ77", "2026-12-16T08:58:02.511Z"));
+    RunRecord cancelled = identified(
+        run(11, "9b2e4c7a-3f1d-4e8b-9c2a-5d6e7f801234", "/dev/ttyUSB1", "FT4XYZ77", "2026-12-16T08:58:02.511Z"));
     cancelled.outcome = RunOutcome::Failed;
     cancelled.resultCode = 20;
     cancelled.resultText = "Process cancelled!";
@@ -306,7 +312,8 @@ TEST(HistoryText, TheReadmesExampleIsWhatTheProgramPrints)
                              "of the new image and cannot run until it is updated: update it again. The logger may "
                              "still pass the line through to the module: unplug it and plug it in again before the "
                              "next try.";
-    const RunRecord killed = run(10, "/dev/ttyUSB2", "FT4XYZ93", "2026-12-16T08:51:40.032Z");
+    const RunRecord killed
+        = run(10, "c41d07e3-8a5b-4c6d-b7e8-f90a1b2c3d4e", "/dev/ttyUSB2", "FT4XYZ93", "2026-12-16T08:51:40.032Z");
 
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
     printRecords({updated, cancelled, killed}, ListingFormat::Text, false, out.get());

@@ -474,7 +474,10 @@ TEST_F(RecordsCli, ListsEveryBenchsRecordsThroughTheFiltersAndSumsUpTheFleet)
     const Ran since = cli({"--history", "--records-url", url, "--since", "2026-12-02", "--adapter", "FTA"});
     ASSERT_EQ(since.status, 0) << since.errors;
     ASSERT_EQ(since.texts.size(), 1U);
-    EXPECT_NE(since.texts[0].find("  2026-12-02T09:00:00.000Z  north  /dev/ttyUSB0  FTA  "), std::string::npos)
+    // Named by its UUID, as the bench's own listing names it, not by the server's id.
+    EXPECT_EQ(since.texts[0].rfind(
+                  records[1].uuid.substr(0, 8) + "  2026-12-02T09:00:00.000Z  north  /dev/ttyUSB0  FTA  ", 0),
+        0U)
         << since.texts[0];
 
     const Ran csv = cli({"--history", "--records-url", url, "--csv", "--port", "/dev/ttyUSB0"});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,31 @@ TEST_F(RunValue, ARecordSaysWhatTheModuleHoldsAfterTheRunAsTheBenchSaidIt)
         feed(run, c.events);
         EXPECT_EQ(moduleAfterText(run.record()), c.after);
         EXPECT_TRUE(moduleText(run.view()).ends_with(c.after)) << moduleText(run.view());
+    }
+}
+
+// The bench and the records server number a record each their own way; its
+// UUID is the name they share.
+TEST(RecordName, IsTheUuidsFirstEightHexDigitsOrTheStoresIdWithoutOne)
+{
+    const struct {
+        const char* uuid;
+        std::optional<std::int64_t> id;
+        const char* name;
+    } cases[] = {
+        {"0f8fad5b-d9cb-469f-a165-70867728950e", 29, "0f8fad5b"},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", 29, "0F8FAD5B"},
+        {"", 29, "29"}, // a record of the first schema
+        {"", std::nullopt, ""},
+        {"north-7", 3, "north-7"}, // another program's id: whole
+        {"0f8fad5", 3, "0f8fad5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        RunRecord record;
+        record.uuid = c.uuid;
+        record.id = c.id;
+        EXPECT_EQ(recordName(record), c.name);
     }
 }
 

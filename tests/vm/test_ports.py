@@ -59,7 +59,8 @@ class PortsTest(GuestCase):
                 self.assertEqual((record["port"], record["result_code"]), (given, status))
                 self.assertEqual((record["adapter_serial"], record["adapter_vendor"]), (serial, "0403"))
                 listing = self.guest.check(f"zel-update-cli --history --history-db {HISTORY}")
-                self.assertRegex(listing, rf"  {re.escape(given)}  {serial}  ")
+                # The line names the record by its UUID, as the records server does.
+                self.assertRegex(listing, rf"^{record['uuid'][:8]}  \S+  {re.escape(given)}  {serial}  ")
 
 if __name__ == "__main__":
     unittest.main()
