@@ -67,7 +67,11 @@ TfrmBench::TfrmBench(BenchWindowSetup setup, QWidget* parent)
     stationRows_ = rows.get();
     station_ = std::make_unique<StationThread>(*setup_.session,
         StationThreadSetup{setup_.station, std::move(setup_.listPorts), std::move(setup_.portEvents), setup_.confirmed},
-        std::move(rows), this, [this](const std::string& warning) { showWarning(warning); });
+        std::move(rows), this, [this](const std::string& warning) {
+            showWarning(warning);
+            if (tellsOfALostRecord(warning))
+                showRecordLost(qText(warning));
+        });
     refresh({});
 }
 
@@ -247,6 +251,14 @@ void TfrmBench::showRecordsNews(const RecordsNews& news)
     lblRecords->setVisible(!news.line.empty());
 }
 
+// A run's record that a full disk lost: the status line says so after the
+// runs' tally from now on, its tooltip the whole warning.
+void TfrmBench::showRecordLost(const QString& warning)
+{
+    recordLost_ = warning;
+    refresh({});
+}
+
 QString TfrmBench::recordsText() const
 {
     return lblRecords->isHidden() ? QString() : lblRecords->text();
@@ -350,6 +362,10 @@ void TfrmBench::showStatus()
         lblStatus->setText(QStringLiteral("Waiting for the runs to end: ") + joined(goingPorts()));
     else
         lblStatus->setText(rows_.empty() ? QString::fromUtf8(kNoLoggerPort) : qText(tally_.text()));
+    if (!recordLost_.isEmpty()) {
+        lblStatus->setText(lblStatus->text() + QStringLiteral("  ") + QString::fromUtf8(kRecordLostBrief));
+        lblStatus->setToolTip(recordLost_);
+    }
 }
 
 QString TfrmBench::statusText() const

@@ -104,6 +104,9 @@ public:
     void chkSkipCurrentToggled(bool on);
     // The records sender's news (records_server/sender_news.h).
     void showRecordsNews(const RecordsNews& news);
+    // The warning of a run's record that a full disk lost (history/
+    // update_history.h: recordLostWarning).
+    void showRecordLost(const QString& warning);
 
     // Stops the bench's station without asking: no run starts any more,
     // every run is cancelled, and the bench closes once the last has ended;
@@ -167,6 +170,7 @@ private:
     BenchTable* Table = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblWarning = nullptr;
+    QString recordLost_; // the warning of the last record a full disk lost; empty: none
     QLabel* lblRecords = nullptr;
     QLabel* lblDetail = nullptr;
 };

@@ -135,7 +135,7 @@ TfrmMain::TfrmMain(StartUp startUp, std::unique_ptr<Session> session)
     setup.station.busyReason = kPortInMainWindow;
     setup.station.startJob = FStartJob;
     FStation = std::make_unique<StationThread>(*FSession, std::move(setup), std::make_unique<MainRunSide>(this), this,
-        [this](const std::string& warning) { addReport(qText(warning)); });
+        [this](const std::string& warning) { onRecordsWarning(warning); });
     QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
 }
 
@@ -160,9 +160,25 @@ void TfrmMain::listenToRecords()
 {
     FSession->listen(
         [this](const std::string& warning) {
-            QMetaObject::invokeMethod(this, [this, text = qText(warning)] { addReport(text); });
+            QMetaObject::invokeMethod(this, [this, warning] { onRecordsWarning(warning); });
         },
         [this](const RecordsNews& news) { QMetaObject::invokeMethod(this, [this, news] { onRecordsNews(news); }); });
+}
+
+// A warning of the window's runs or of the records, in the report window; a
+// run's record that a full disk lost also where a technician looks: the
+// status bar's panel of it, whose tooltip gives the whole warning, and the
+// bench's status line.
+void TfrmMain::onRecordsWarning(const std::string& warning)
+{
+    addReport(qText(warning));
+    if (!tellsOfALostRecord(warning))
+        return;
+    FRecordLost = qText(warning);
+    StatusBar1Lost->setToolTip(FRecordLost);
+    StatusBar1Lost->show();
+    if (FBench)
+        FBench->showRecordLost(FRecordLost);
 }
 
 // Records wait: the panel says how many, its tooltip why. They went out: the
@@ -241,6 +257,9 @@ void TfrmMain::createControls()
     StatusBar1Records = named(new QLabel(StatusBar1), "StatusBar1Records");
     StatusBar1Records->hide();
     StatusBar1->addPermanentWidget(StatusBar1Records);
+    StatusBar1Lost = named(new QLabel(QString::fromUtf8(kRecordLostBrief), StatusBar1), "StatusBar1Lost");
+    StatusBar1Lost->hide();
+    StatusBar1->addPermanentWidget(StatusBar1Lost);
     setStatusBar(StatusBar1);
     createPurposeControls(scale);
 }
@@ -303,6 +322,8 @@ void TfrmMain::describeControls()
     StatusBar1Text->setAccessibleDescription(QStringLiteral("What the update is doing, or how it ended."));
     StatusBar1Records->setAccessibleDescription(
         QStringLiteral("How many update records wait for the records server, which cannot be reached."));
+    StatusBar1Lost->setAccessibleDescription(
+        QStringLiteral("A run's update record was lost: the disk holding the history is full."));
     MainMenu1->setAccessibleName(QStringLiteral("Menu"));
     MainMenu1->setAccessibleDescription(kInfoMenuCaption
         + QStringLiteral(": the firmware carried, the update records and the program's end. "
@@ -499,6 +520,8 @@ void TfrmMain::showBench()
         FBench->setAttribute(Qt::WA_DeleteOnClose);
         if (FRecordsWaiting)
             FBench->showRecordsNews(*FRecordsWaiting);
+        if (!FRecordLost.isEmpty())
+            FBench->showRecordLost(FRecordLost);
         connect(FBench, &TfrmBench::closed, this, [this] {
             if (FCloseWithBench)
                 close();

@@ -185,6 +185,8 @@ public:
     // The status bar's records panel: how many records wait for the records
     // server; empty while none waits.
     QString recordsText() const { return StatusBar1Records->isHidden() ? QString() : StatusBar1Records->text(); }
+    // What the status bar says of a record a full disk lost; empty when none.
+    QString recordLostText() const { return StatusBar1Lost->isHidden() ? QString() : StatusBar1Lost->text(); }
     // The image the next job starts with: -1 the embedded images, 0 the file
     // slot (a header read with File or "File version").
     int selectedImage() const { return FSelectedImage; }
@@ -228,6 +230,7 @@ private:
     bool purposeGiven();
     void listenToRecords();
     void onRecordsNews(const RecordsNews& news);
+    void onRecordsWarning(const std::string& warning);
 
     // Configuration and collaborators.
     QStringList FArguments;
@@ -247,6 +250,7 @@ private:
     // class differs from the module's update class.
     bool FCheckClass = true;
     std::optional<RecordsNews> FRecordsWaiting; // the records server's trouble, while records wait
+    QString FRecordLost; // the warning of the last record a full disk lost; empty: none
     TfrmHistory* FHistoryWindow = nullptr;
     TfrmInfo* FInfo = nullptr;
     TfrmProtocol* FProtocol = nullptr;
@@ -292,6 +296,7 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Text = nullptr;
     QLabel* StatusBar1Records = nullptr;
+    QLabel* StatusBar1Lost = nullptr;
     QToolButton* btnOperator = nullptr; // "Operator: NAME", at the right of the menu bar
     QLineEdit* edtReason = nullptr; // the reason for the update, beside it
 };

@@ -46,6 +46,12 @@ std::string schemaSql()
         + "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";";
 }
 
+// Why a new history cannot be made, from why a step of making it failed.
+Trouble cannotBeMade(const Trouble& trouble)
+{
+    return {"cannot be made: " + trouble.why, trouble.code, trouble.diskFull};
+}
+
 // Makes a new, empty history at `path` where there is no file: the database
 // is built under a temporary name beside it and then put in place with a
 // call that never replaces a file, so `path` never names a half-made
@@ -64,8 +70,10 @@ std::optional<Trouble> createHistory(const fs::path& path)
     // Closed on exec: another run of this program may start a child process
     // (the DFU tool) while the descriptor is open.
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Trouble{"cannot be made in its folder: " + errnoText(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        return Trouble{"cannot be made in its folder: " + errnoText(error), 0, error == ENOSPC || error == EDQUOT};
+    }
     ::close(fd);
     const fs::path temporary = pattern;
     auto removeTemporary = [&temporary] {
@@ -78,7 +86,7 @@ std::optional<Trouble> createHistory(const fs::path& path)
         auto opened = openDb(temporary, SQLITE_OPEN_READWRITE);
         if (auto* failed = std::get_if<Trouble>(&opened)) {
             removeTemporary();
-            return Trouble{"cannot be made: " + failed->why};
+            return cannotBeMade(*failed);
         }
         const Connection connection(std::move(std::get<Db>(opened)), {});
         const std::string setup = "PRAGMA journal_mode = WAL; PRAGMA application_id = " + std::to_string(kApplicationId)
@@ -87,7 +95,7 @@ std::optional<Trouble> createHistory(const fs::path& path)
     } // closing the only connection moves everything into the file itself
     if (trouble) {
         removeTemporary();
-        return Trouble{"cannot be made: " + trouble->why};
+        return cannotBeMade(*trouble);
     }
     if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         const int linkError = errno;
@@ -245,16 +253,19 @@ std::optional<Trouble> migrate(const Connection& connection)
 
 // A reader of a file in WAL mode shares its readers' index beside it (the
 // -shm file), which SQLite must be able to make or write: a user who may
-// only read the history and its folder cannot.
+// only read the history and its folder cannot, and nobody can make it on a
+// full disk (SQLite gives the index that cannot grow as an I/O error, its
+// errno ENOSPC), where the last write failed and the last program closed
+// the file with it.
 bool cannotShare(const Trouble& trouble)
 {
     const int rc = trouble.code & 0xFF;
-    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN;
+    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN || trouble.diskFull;
 }
 
 // The file read as it stands, without the readers' index and its locks: a
-// listing of a history the user may only read. A run that writes to it at
-// that very moment may be left out.
+// listing of a history the user may only read, or one on a full disk. A run
+// that writes to it at that very moment may be left out.
 std::variant<Connection, Trouble> openUnshared(const fs::path& path, std::chrono::milliseconds busyTimeout)
 {
     std::string uri = "file:";

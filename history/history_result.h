@@ -10,6 +10,7 @@ namespace zel {
 
 struct HistoryError {
     std::string warning; // one line: "Update history not written: <file> is locked by ..."
+    bool diskFull = false; // the disk (or the user's quota) holding the file is full
 };
 
 // A value, or the reason there is none.

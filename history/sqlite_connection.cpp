@@ -1,5 +1,6 @@
 #include "history/sqlite_connection.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <type_traits>
 
@@ -26,17 +27,30 @@ Trouble plainTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout)
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return {"is damaged (" + std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")"};
-    case SQLITE_FULL:
-        return {"cannot grow: the disk is full"};
     default:
         return {"cannot be used: " + std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
     }
+}
+
+// SQLite says SQLITE_FULL where it finds the disk full itself, and gives a
+// write that the system refused for want of space (or of the user's quota)
+// as an I/O error with the system's errno.
+bool diskFull(sqlite3* db, int rc)
+{
+    if ((rc & 0xFF) == SQLITE_FULL)
+        return true;
+    if ((rc & 0xFF) != SQLITE_IOERR || db == nullptr)
+        return false;
+    const int error = sqlite3_system_errno(db);
+    return error == ENOSPC || error == EDQUOT;
 }
 
 } // namespace
 
 Trouble sqliteTrouble(sqlite3* db, int rc, std::chrono::milliseconds busyTimeout)
 {
+    if (diskFull(db, rc))
+        return {"cannot grow: the disk is full", rc, true};
     Trouble trouble = plainTrouble(db, rc, busyTimeout);
     trouble.code = rc;
     return trouble;

@@ -25,6 +25,7 @@ namespace zel {
 struct Trouble {
     std::string why;
     int code = 0;
+    bool diskFull = false; // the disk (or the user's quota) holding the file is full
 };
 
 struct CloseDb {

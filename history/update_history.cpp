@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "history/chain_sql.h"
 #include "history/history_file.h"
@@ -41,10 +42,18 @@ RunRecord readRecord(sqlite3_stmt* statement)
     return record;
 }
 
-HistoryError warning(const char* what, const fs::path& path, const std::string& why)
+HistoryError warning(const char* what, const fs::path& path, const std::string& why, bool diskFull = false)
 {
-    return {std::string("Update history not ") + what + ": " + path.string() + " " + why + "."};
+    return {std::string("Update history not ") + what + ": " + path.string() + " " + why + ".", diskFull};
 }
+
+HistoryError warning(const char* what, const fs::path& path, const Trouble& trouble)
+{
+    return warning(what, path, trouble.why, trouble.diskFull);
+}
+
+// The words that begin the warning of a run's record that a full disk lost.
+constexpr std::string_view kRecordLost = "Update record lost: the disk holding ";
 
 template <typename T> using Outcome = std::variant<T, Trouble>;
 
@@ -58,13 +67,13 @@ HistoryResult<T> onHistory(const fs::path& path, std::chrono::milliseconds busyT
     try {
         OpenedHistory opened = openHistory(path, busyTimeout, access);
         if (auto* trouble = std::get_if<Trouble>(&opened))
-            return warning(what, path, trouble->why);
+            return warning(what, path, *trouble);
         const auto& connection = std::get<std::optional<Connection>>(opened);
         if (!connection)
             return none;
         Outcome<T> outcome = step(*connection);
         if (auto* trouble = std::get_if<Trouble>(&outcome))
-            return warning(what, path, trouble->why);
+            return warning(what, path, *trouble);
         return std::get<T>(std::move(outcome));
     } catch (const std::exception& error) {
         return warning(what, path, std::string("cannot be used: ") + error.what());
@@ -278,6 +287,20 @@ UpdateHistory::UpdateHistory(fs::path path, std::chrono::milliseconds busyTimeou
 {
 }
 
+HistoryError recordLostWarning(const fs::path& file)
+{
+    std::string text(kRecordLost);
+    text += file.string();
+    text += " is full, so this run's record was not written and is lost. Free space on that disk; the update itself "
+            "goes on.";
+    return {text, true};
+}
+
+bool tellsOfALostRecord(std::string_view warning)
+{
+    return warning.starts_with(kRecordLost);
+}
+
 HistoryResult<std::int64_t> UpdateHistory::begin(const RunRecord& record) const
 {
     return store(record, false);
@@ -291,6 +314,14 @@ HistoryResult<std::int64_t> UpdateHistory::complete(const RunRecord& record) con
 // The record, and its place on the outbox: this program's while the run
 // goes on, nobody's once it ended.
 HistoryResult<std::int64_t> UpdateHistory::store(const RunRecord& record, bool replace) const
+{
+    auto stored = storeInFile(record, replace);
+    if (!stored && stored.error().diskFull)
+        return recordLostWarning(path_);
+    return stored;
+}
+
+HistoryResult<std::int64_t> UpdateHistory::storeInFile(const RunRecord& record, bool replace) const
 {
     return onHistory(path_, busyTimeout_, HistoryAccess::Write, "written", std::int64_t{0}, [&](const Connection& c) {
         return inTransaction<std::int64_t>(c, [&]() -> Outcome<std::int64_t> {

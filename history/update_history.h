@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -84,6 +85,17 @@ struct SealedHistory {
 // absolute path. The folder is made (mode 0700) when the history is first
 // written.
 std::filesystem::path defaultHistoryPath();
+
+// The warning of a run's record that could not be written because the disk
+// (or the user's quota) holding `file` is full: "Update record lost: the disk
+// holding <file> is full, so this run's record was not written and is lost.
+// Free space on that disk; the update itself goes on."
+HistoryError recordLostWarning(const std::filesystem::path& file);
+// A few words of it for a narrow status line.
+inline constexpr const char* kRecordLostBrief = "\u26A0 record lost: disk full";
+// Whether `warning` is one of recordLostWarning's: the front ends show it
+// where a technician looks (the status bars), not only with the reports.
+bool tellsOfALostRecord(std::string_view warning);
 
 class UpdateHistory {
 public:
@@ -155,7 +167,9 @@ public:
     const SigningKey* key() const { return key_.get(); }
 
 private:
+    // A record stored; a full disk is recordLostWarning.
     HistoryResult<std::int64_t> store(const RunRecord& record, bool replace) const;
+    HistoryResult<std::int64_t> storeInFile(const RunRecord& record, bool replace) const;
 
     std::filesystem::path path_;
     std::chrono::milliseconds busyTimeout_;

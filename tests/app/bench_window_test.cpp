@@ -41,6 +41,7 @@
 #include "tests/support/fast_clock.h"
 #include "tests/support/logger_hub.h"
 #include "tests/support/pipe_port_source.h"
+#include "tests/support/full_history.h"
 
 namespace zel::test {
 namespace {
@@ -534,6 +535,25 @@ TEST_F(BenchWindow, AHistoryThatCannotBeWrittenIsShownAndTheUpdateGoesOn)
     EXPECT_TRUE(bench.warningText().contains(QString::fromStdString(notAFolder.string())))
         << bench.warningText().toStdString();
     EXPECT_TRUE(bench.findChild<QLabel*>("lblWarning")->isVisibleTo(&bench));
+}
+
+// A run's record that a full disk lost: the bench's status line says so after
+// the runs' tally, its tooltip the whole warning, and the update goes on.
+TEST_F(BenchWindow, ARecordAFullDiskLostIsToldInTheStatusLine)
+{
+    const test::SmallDisk disk(folder.filePath(QStringLiteral("disk")).toStdString());
+    if (disk.whyNot())
+        GTEST_SKIP() << *disk.whyNot();
+    historyFile = test::fullHistory(disk);
+    const std::string port = hub.plugIn("only");
+    createProgram(true);
+    window->showBench();
+    TfrmBench& bench = *window->bench();
+    ASSERT_SOON_WITHIN(line(port) >= 0 && ended(port), kRunLimitMs);
+    EXPECT_EQ(cell(port, BenchTable::Result), kSuccess);
+    EXPECT_TRUE(bench.statusText().endsWith(QStringLiteral("  ") + QString::fromUtf8(kRecordLostBrief)))
+        << bench.statusText().toStdString();
+    EXPECT_EQ(bench.findChild<QLabel*>("lblStatus")->toolTip().toStdString(), recordLostWarning(historyFile).warning);
 }
 
 TEST_F(BenchWindow, TheMenuOpensOneBenchAndItsHistoryButtonShowsTheRecords)

@@ -2,12 +2,13 @@
 // record goes there under the bench's name; a server that cannot be reached
 // is one line in the report window, without the password, and the main
 // window's records panel and the bench's status line say how many records
-// wait, until they went out.
+// wait, until they went out. A record that a full disk lost is told there too.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/wait_until.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/full_history.h"
 #include "tests/support/waiting_records.h"
 
 namespace zel {
@@ -108,6 +110,31 @@ TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
     EXPECT_EQ(reportTexts().filter(sent), QStringList{sent});
     EXPECT_EQ(window->statusText(), failed);
     EXPECT_EQ(server.admin(database, "SELECT count(*) FROM update_records"), std::vector<std::string>{"4"});
+}
+
+// In normal mode the report window is hidden: a run's record that the full
+// disk lost is told in the status bar, beside the designed status line, and
+// in the bench's status line, each with the whole warning as its tooltip.
+TEST_F(RecordsWindow, ARecordAFullDiskLostIsShownWhereATechnicianLooks)
+{
+    const test::SmallDisk disk(dataFolder.filePath(QStringLiteral("disk")).toStdString());
+    if (disk.whyNot())
+        GTEST_SKIP() << *disk.whyNot();
+    historyPath = test::fullHistory(disk);
+    createWindows();
+    runOneJob();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->recordLostText().isEmpty(); }, 5000));
+
+    const QString warning = QString::fromStdString(recordLostWarning(historyPath).warning);
+    EXPECT_EQ(window->recordLostText(), QString::fromUtf8(kRecordLostBrief));
+    EXPECT_EQ(control<QLabel>("StatusBar1Lost")->toolTip(), warning);
+    EXPECT_FALSE(window->statusText().contains(QStringLiteral("lost"))) << "the designed status line keeps its text";
+    EXPECT_TRUE(reportTexts().contains(warning));
+
+    window->showBench();
+    EXPECT_TRUE(window->bench()->statusText().endsWith(QStringLiteral("  ") + QString::fromUtf8(kRecordLostBrief)))
+        << window->bench()->statusText().toStdString();
+    EXPECT_EQ(window->bench()->findChild<QLabel*>("lblStatus")->toolTip(), warning);
 }
 
 } // namespace

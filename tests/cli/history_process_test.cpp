@@ -23,6 +23,7 @@
 #include "tests/history/run_samples.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_connection.h"
+#include "tests/support/small_disk.h"
 #include "tools/logger-sim/logger_sim.h"
 
 namespace zel {
@@ -273,6 +274,39 @@ TEST_F(History, AHistoryThatCannotBeUsedWarnsOnceAndNeverStopsTheUpdate)
         EXPECT_EQ(errors.find("warning"), errors.rfind("warning")) << "one warning: " << errors;
         EXPECT_EQ(bytesOf(db), before) << "the file is untouched";
         ::chmod(db.c_str(), 0644);
+    }
+}
+
+// A disk that filled up loses the run's record, which the technician is told
+// in plain words, and the update goes on; the records the file held before
+// are still listed.
+TEST_F(History, AFullDiskLosesTheRunsRecordInPlainWordsAndTheHistoryStillLists)
+{
+    const test::SmallDisk disk(folder / "disk");
+    if (disk.whyNot())
+        GTEST_SKIP() << *disk.whyNot();
+    db = (disk.where() / "history.db").string();
+    sim::LoggerSim first;
+    ASSERT_EQ(update(first, {"--read-info-only"}), cEX_INFO_ONLY) << errors;
+    disk.fill();
+
+    sim::LoggerSim logger;
+    EXPECT_EQ(update(logger, {"--read-info-only"}), cEX_INFO_ONLY) << "the update's own status";
+    EXPECT_NE(errors.find("zel-update-cli: warning: Update record lost: the disk holding " + db
+                  + " is full, so this run's record was not written and is lost. Free space on that disk; the "
+                    "update itself goes on.\n"),
+        std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("warning"), errors.rfind("warning")) << "one warning: " << errors;
+
+    for (const bool waiting : {false, true}) {
+        std::vector<std::string> args{"--history", "--history-db", db};
+        if (waiting)
+            args.push_back("--waiting");
+        ChildProcess cli(kCli, args);
+        EXPECT_EQ(cli.wait(), 0) << cli.errors();
+        ASSERT_EQ(cli.lines().size(), 1U) << cli.errors();
+        EXPECT_NE(cli.lines()[0].find("Only read update info!"), std::string::npos) << cli.lines()[0];
     }
 }
 
