@@ -1,6 +1,7 @@
 #pragma once
 // zel-update-cli --history: the update records, newest first, as text (one
-// line per run), as JSON (one object per line) or as CSV (a header line, then
+// line per run, which names the record by its UUID's first 8 hex digits, as
+// the bench and the records server both know it), as JSON (one object per line) or as CSV (a header line, then
 // one row per run); from the bench's own history, or every bench's from the
 // records server. JSON and CSV name each value by its column's name
 // (history/record_columns.h), as the history file and the records server do.
