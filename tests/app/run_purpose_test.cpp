@@ -18,14 +18,12 @@
 #include "link/failure_codes.h"
 #include "station/update_rules.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/two_ports.h"
 #include "tests/app/wait_until.h"
 
 namespace zel::test {
 namespace {
 
-const std::string kPort = "/dev/ttyUSB3";
-const std::string kOtherPort = "/dev/ttyUSB4";
-const WorkerEvent kLoggerFound{cEV_CLASS, 26145, {}, {}, EventSubject::Logger};
 const QString kNoOperator
     = QStringLiteral("No update starts without the operator's name: enter it (Operator) and start again.");
 const QString kNoReason

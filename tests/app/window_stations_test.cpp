@@ -12,16 +12,13 @@
 #include "link/failure_codes.h"
 #include "station/station.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/two_ports.h"
 #include "tests/app/wait_until.h"
 #include "tests/support/fast_clock.h"
 
 namespace zel::test {
 namespace {
 
-const std::string kPort = "/dev/ttyUSB3";
-const std::string kOtherPort = "/dev/ttyUSB4";
-
-const WorkerEvent kLoggerFound{cEV_CLASS, 26145, {}, {}, EventSubject::Logger};
 
 class StoppedRuns : public AppTest {
 protected:
