@@ -64,8 +64,13 @@ void RecordSender::stop()
 void RecordSender::loop()
 {
     std::unique_lock lock(mutex_);
+    const auto cued = [this] { return wanted_ || stopping_; };
     for (;;) {
-        changed_.wait(lock, [this] { return wanted_ || stopping_; });
+        // Records left behind go again after the retry wait, cue or none.
+        if (allSent_)
+            changed_.wait(lock, cued);
+        else if (!changed_.wait_for(lock, setup_.limits.retry, cued))
+            wanted_ = true;
         if (stopping_)
             return;
         wanted_ = false;

@@ -14,8 +14,9 @@
 // It sends what waits when it starts (so any start of either program, a
 // listing too, sends what an earlier one left) and whenever a record is
 // complete (wake()). While the server cannot be reached, the records wait:
-// one warning says why, and the next cue tries again; once records that
-// waited go out, the news says how many (records_server/sender_news.h). A
+// one warning says why, and the next cue, or the retry wait of the limits
+// while the program runs, tries again; once records that waited go out, the
+// news says how many (records_server/sender_news.h). A
 // record the server refuses for what it holds (records_server/server_connection.h,
 // refusedForContent) is parked on the outbox with the server's reason and
 // told once, in one line for the records of a round, and the records
@@ -102,7 +103,7 @@ private:
     const int stopSignal_; // an eventfd: readable once the sender stops
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool wanted_ = true; // a cue not yet taken
+    bool wanted_ = true; // a cue not yet taken: the first round sends what waits
     bool busy_ = false;
     bool stopping_ = false;
     bool allSent_ = false; // the last round left nothing behind

@@ -21,7 +21,7 @@ std::string waitingLine(const std::string& server, const std::string& why, std::
     const std::string who = waiting ? records(*waiting) : std::string("they");
     return "Update records not sent to the records server " + server + ": " + why + "; " + who
         + (one ? " waits in the local history and goes out" : " wait in the local history and go out")
-        + " with the next run or start.";
+        + " once the records server can be reached again.";
 }
 
 std::string sentLine(const std::string& server, std::int64_t sent)

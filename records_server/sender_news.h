@@ -36,7 +36,7 @@ struct RecordsNews {
 };
 
 // "Update records not sent to the records server <server>: <why>; 3 records
-// wait in the local history and go out with the next run or start."
+// wait in the local history and go out once the records server can be reached again."
 std::string waitingLine(const std::string& server, const std::string& why, std::optional<std::int64_t> waiting);
 // "3 waiting update records sent to the records server <server>."
 std::string sentLine(const std::string& server, std::int64_t sent);

@@ -16,6 +16,10 @@ struct ServerLimits {
     // listing at the command line reaches the server within it, or says why
     // not.
     std::chrono::milliseconds exit{3000};
+    // While the program runs, records left waiting because the server could
+    // not be reached are offered again this often, without waiting for the
+    // next run's record.
+    std::chrono::milliseconds retry{30000};
 };
 
 } // namespace zel

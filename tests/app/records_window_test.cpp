@@ -86,7 +86,7 @@ TEST_F(RecordsWindow, TheStatusLinesSayHowManyRecordsWaitUntilTheyWentOut)
     EXPECT_EQ(window->statusText(), "") << "the status line's own text at the start";
     ASSERT_EQ(reportTexts().filter(troubles).size(), 1);
     EXPECT_TRUE(reportTexts().filter(troubles)[0].endsWith(
-        "; 2 records wait in the local history and go out with the next run or start."))
+        "; 2 records wait in the local history and go out once the records server can be reached again."))
         << reportTexts().join('\n').toStdString();
     window->showBench();
     TfrmBench& bench = *window->bench();

@@ -257,7 +257,7 @@ TEST_F(RecordsCli, RecordsWaitWhileTheServerIsDownAndGoOutOnceAtTheNextStart)
     EXPECT_EQ(down.errors.find("zel-update-cli: warning: Update records not sent " + toServer + ": "), 0U)
         << down.errors;
     EXPECT_NE(down.errors.find("connection refused"), std::string::npos) << down.errors;
-    EXPECT_NE(down.errors.find("; 1 record waits in the local history and goes out with the next run or start.\n"),
+    EXPECT_NE(down.errors.find("; 1 record waits in the local history and goes out once the records server can be reached again.\n"),
         std::string::npos)
         << down.errors;
     EXPECT_EQ(std::count(down.errors.begin(), down.errors.end(), '\n'), 1) << down.errors;

@@ -58,7 +58,7 @@ std::string withoutSeconds(std::string text)
 std::string warningOf(const std::string& shown, const std::string& why)
 {
     return "zel-update-cli: warning: Update records not sent to the records server " + shown + ": " + why
-        + "; 1 record waits in the local history and goes out with the next run or start.\n";
+        + "; 1 record waits in the local history and goes out once the records server can be reached again.\n";
 }
 
 struct Ran {

@@ -142,7 +142,7 @@ protected:
     std::string notSent(const std::string& waiting) const
     {
         return "Update records not sent to the records server " + shownAddress(url) + ": <why>; " + waiting
-            + " with the next run or start.";
+            + " once the records server can be reached again.";
     }
 
     std::size_t onServer(const char* what = "count(*)")
@@ -271,6 +271,26 @@ TEST_F(Sender, TheNewsFollowsTheServerDownAndUpAgain)
             "waiting 1: " + one + " [\u26A0 1 unsent]", "waiting 2: " + two + " [\u26A0 2 unsent]", sentNews(3)}));
     EXPECT_EQ(withoutWhy(warnings.lines()), std::vector<std::string>{one});
     EXPECT_EQ(waitingHere(), 0U);
+}
+
+// A program that goes on running (a window left open all day) offers the
+// records that waited again by itself: once the server is back they go out
+// without a new run's cue, and the news says so.
+TEST_F(Sender, RecordsThatWaitedGoOutByThemselvesOnceTheServerIsBack)
+{
+    waitingWhileDown(2);
+    Warnings warnings;
+    News news;
+    SenderSetup made = setup(warnings, &news);
+    made.limits.retry = 50ms;
+    RecordSender sender(std::move(made));
+    ASSERT_TRUE(waitFor([&news] { return !news.lines().empty(); }, 10s));
+    server.start();
+    ASSERT_TRUE(serverReaches(2, 10s)) << "no cue came: the retry sent it";
+    ASSERT_TRUE(waitFor([&news] { return news.lines().size() >= 2; }, 10s));
+    EXPECT_EQ(told(news).back(), sentNews(2));
+    EXPECT_EQ(waitingHere(), 0U);
+    EXPECT_EQ(warnings.lines().size(), 1U) << "the trouble told once, not at every retry";
 }
 
 // A bench whose role may use the server's tables but not change them, and

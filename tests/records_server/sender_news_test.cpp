@@ -94,11 +94,11 @@ TEST(SenderNewsWords, OneRecordOrManyOrNoneCounted)
 {
     const std::string trouble = "Update records not sent to the records server " + kServer + ": connection refused; ";
     EXPECT_EQ(waitingLine(kServer, "connection refused", 1),
-        trouble + "1 record waits in the local history and goes out with the next run or start.");
+        trouble + "1 record waits in the local history and goes out once the records server can be reached again.");
     EXPECT_EQ(waitingLine(kServer, "connection refused", 3),
-        trouble + "3 records wait in the local history and go out with the next run or start.");
+        trouble + "3 records wait in the local history and go out once the records server can be reached again.");
     EXPECT_EQ(waitingLine(kServer, "connection refused", std::nullopt),
-        trouble + "they wait in the local history and go out with the next run or start.");
+        trouble + "they wait in the local history and go out once the records server can be reached again.");
     EXPECT_EQ(sentLine(kServer, 1), "1 waiting update record sent to the records server " + kServer + ".");
 }
 
