@@ -60,11 +60,14 @@ public:
 
     // Closes the port and opens it again at `baudRate`; EZel 10 on failure.
     virtual void reopenPort(int baudRate) = 0;
-    // Closes the port so that a child process can open it by portDevice();
+    // Closes the port so that a child process can open it by portPath();
     // the worker opens it again when it next needs the logger.
     virtual void lendPortToChild() = 0;
-    // The device the port was resolved to where its run started.
-    virtual const std::string& portDevice() const = 0;
+    // The port as a child opens it: the path it was named by, a link kept a
+    // link, so that a converter gone with its link (an unplug, a cut cable)
+    // fails the child's open instead of leading it to whatever tty took the
+    // old one's number since.
+    virtual const std::string& portPath() const = 0;
 
     virtual void post(WorkerEvent event) = 0;
     // The first block of the image has reached the module: from now until the

@@ -90,7 +90,7 @@ void DfuToolRun::runDfuTool(const EmbeddedImage& image)
     // The tool opens the port itself.
     link_.lendPortToChild();
     link_.clock().sleepMs(kToolStartWaitMs);
-    runConsole({tool.string(), "--zel", "-cd", "0", "-p", link_.portDevice(), "-pkg", package.string()});
+    runConsole({tool.string(), "--zel", "-cd", "0", "-p", link_.portPath(), "-pkg", package.string()});
 }
 
 bool DfuToolRun::saveResource(std::string_view resourceName, const std::filesystem::path& file)

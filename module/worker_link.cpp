@@ -79,9 +79,9 @@ void WorkerLink::lendPortToChild()
     FReadAhead.clear();
 }
 
-const std::string& WorkerLink::portDevice() const
+const std::string& WorkerLink::portPath() const
 {
-    return worker_.port().device;
+    return worker_.port().path;
 }
 
 void WorkerLink::post(WorkerEvent event)

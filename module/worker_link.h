@@ -29,7 +29,7 @@ public:
 
     void reopenPort(int baudRate) override;
     void lendPortToChild() override;
-    const std::string& portDevice() const override;
+    const std::string& portPath() const override;
 
     void post(WorkerEvent event) override;
     void programmingBegan() override;

@@ -53,7 +53,7 @@ public:
     }
     void reopenPort(int baudRate) override { calls.push_back("reopen " + std::to_string(baudRate)); }
     void lendPortToChild() override { calls.emplace_back("lend"); }
-    const std::string& portDevice() const override { return port_; }
+    const std::string& portPath() const override { return port_; }
     void post(WorkerEvent event) override { events.push_back(std::move(event)); }
     void programmingBegan() override { calls.emplace_back("programming"); }
     void reportProgress(std::int32_t position, std::int32_t total) override { progress.emplace_back(position, total); }
