@@ -1,7 +1,6 @@
 #include "cli/fleet_verify.h"
 
 #include <algorithm>
-#include <span>
 #include <vector>
 
 #include "catalogue/wire_text.h"
@@ -69,10 +68,9 @@ std::size_t verifyChain(const ServerChain& chain, std::FILE* out)
 {
     const auto key = keyOf(chain);
     if (!key) {
-        printFor(chain.bench,
-            std::to_string(chain.entries.size()) + " records, none sealed (stored by a program that did not seal"
-                " its records)",
-            out);
+        std::string text = chain.entries.size() == 1 ? "1 record" : std::to_string(chain.entries.size()) + " records";
+        text.append(", none sealed (stored by a program that did not seal its records)");
+        printFor(chain.bench, text, out);
         return 0;
     }
     const ChainReport report = checkChain(chain.entries, *key, std::nullopt);
@@ -95,6 +93,20 @@ std::size_t verifyChain(const ServerChain& chain, std::FILE* out)
     return others.size() + printFindings(chain.bench, report.findings, out);
 }
 
+// Whether the server's chain is this bench's: named as the bench names its
+// records now, or signed with its key (its records may name it otherwise,
+// given --bench-name when they were made).
+bool isOwn(const ServerChain& chain, const std::string& bench, const SigningKey* key)
+{
+    if (chain.bench == bench)
+        return true;
+    if (!key)
+        return false;
+    return chain.registeredKey == key->publicKey()
+        || std::any_of(chain.entries.begin(), chain.entries.end(),
+            [key](const ChainEntry& entry) { return entry.link && entry.link->publicKey == key->publicKey(); });
+}
+
 } // namespace
 
 int verifyFleet(Session& session, const std::string& url, std::FILE* out, std::FILE* errors)
@@ -110,15 +122,18 @@ int verifyFleet(Session& session, const std::string& url, std::FILE* out, std::F
         std::fprintf(errors, "zel-update-cli: %s\n", local.error().warning.c_str());
         return 1;
     }
-    const std::string& here = session.bench();
-    std::span<const ChainEntry> copyHere;
+    // This bench is named as the server names its chain, where it has one.
+    std::optional<std::string> here;
+    std::vector<ChainEntry> copyHere;
     std::size_t broken = 0;
     for (const auto& chain : std::get<std::vector<ServerChain>>(chains)) {
         broken += verifyChain(chain, out);
-        if (chain.bench == here)
-            copyHere = chain.entries;
+        if (isOwn(chain, session.bench(), session.history().key())) {
+            here = here.value_or(chain.bench);
+            copyHere.insert(copyHere.end(), chain.entries.begin(), chain.entries.end());
+        }
     }
-    broken += printFindings(here, compareWithCopy(local->entries, copyHere), out);
+    broken += printFindings(here.value_or(session.bench()), compareWithCopy(local->entries, copyHere), out);
     if (std::get<std::vector<ServerChain>>(chains).empty())
         std::fprintf(errors, "zel-update-cli: no update records on the records server\n");
     if (broken == 0)
