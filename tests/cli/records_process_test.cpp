@@ -616,6 +616,11 @@ TEST_F(RecordsCli, VerifyingTheFleetNamesWhatTheServerAndTheHistoryDoNotHoldAsSe
     EXPECT_EQ(whole[1], "bench older: 1 record, none sealed (stored by a program that did not seal its records)")
         << "an older program's records are no broken chain";
     server.admin(database, "DELETE FROM update_records WHERE bench = 'older'");
+
+    server.admin(database, "CREATE TABLE kept_keys AS SELECT * FROM bench_keys; DELETE FROM bench_keys");
+    EXPECT_EQ(verified(0), std::vector<std::string>{whole[0] + " (not registered on the server)"})
+        << "records sent before the server registered keys: checked against the key of the first";
+    server.admin(database, "INSERT INTO bench_keys SELECT * FROM kept_keys");
     const std::string wholeStart = "bench north: 3 records sealed, whole, key ";
     ASSERT_TRUE(whole[0].starts_with(wholeStart)) << whole[0];
     const std::string key = whole[0].substr(wholeStart.size());

@@ -43,14 +43,6 @@ std::shared_ptr<const SigningKey> keyWith(std::uint8_t seed)
     return std::make_shared<const SigningKey>(std::array<std::uint8_t, kBenchKeyBytes>{seed, 4, 2});
 }
 
-NamedFindings named(const std::vector<ChainFinding>& findings)
-{
-    NamedFindings found;
-    for (const auto& finding : findings)
-        found.emplace_back(finding.record, finding.faults);
-    return found;
-}
-
 class ServerChains : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,7 +103,7 @@ protected:
     {
         const auto local = history.chain();
         EXPECT_TRUE(local) << local.error().warning;
-        return local ? named(compareWithCopy(local->entries, chain.entries)) : NamedFindings{};
+        return local ? test::namedFindings(compareWithCopy(local->entries, chain.entries)) : NamedFindings{};
     }
 
     void onServer(const std::string& sql) { pg.admin(database, sql); }
