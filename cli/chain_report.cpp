@@ -5,10 +5,8 @@
 #include "catalogue/wire_text.h"
 
 namespace zel::cli {
-namespace {
 
-// "record 0f8f… (7 in the chain): changed, signature wrong — its link to record 6 does not hold"
-std::string findingLine(const ChainFinding& finding)
+std::string chainFindingLine(const ChainFinding& finding)
 {
     std::string line = "record " + finding.record;
     if (finding.position)
@@ -23,6 +21,8 @@ std::string findingLine(const ChainFinding& finding)
         line += " \u2014 " + finding.detail;
     return wireText(line);
 }
+
+namespace {
 
 std::string wholeLine(const ChainReport& report, const SigningKey& key)
 {
@@ -56,7 +56,7 @@ int verifyHistory(Session& session, std::FILE* out, std::FILE* errors)
         return 0;
     }
     for (const auto& finding : report.findings)
-        std::fprintf(out, "%s\n", findingLine(finding).c_str());
+        std::fprintf(out, "%s\n", chainFindingLine(finding).c_str());
     std::fprintf(errors, "zel-update-cli: %zu records of %s are not as they were sealed (bench key %s)\n",
         report.findings.size(), history.path().c_str(), keyFingerprint(key->publicKey()).c_str());
     return 1;

@@ -16,6 +16,7 @@
 #include "cli/chain_report.h"
 #include "cli/cli_options.h"
 #include "cli/fleet_report.h"
+#include "cli/fleet_verify.h"
 #include "cli/history_listing.h"
 #include "cli/program_lines.h"
 #include "cli/run_loop.h"
@@ -236,6 +237,8 @@ int fleetOverview(const CliOptions& options, Session& session)
     const auto url = serverFor(session, "--fleet");
     if (!url)
         return kNotStarted;
+    if (options.verify)
+        return verifyFleet(session, *url, stdout, stderr);
     return showFleet(session, *url, options.json, stdout, stderr);
 }
 

@@ -24,6 +24,7 @@ const char* const kUsage
       "       zel-update-cli --history --verify [--history-db FILE]\n"
       "       zel-update-cli --resend-parked [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
+      "       zel-update-cli --fleet --verify [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --list-ports | --catalogue | --help | --version\n"
       "\n"
       "Updates the radio module of the logger on serial port PATH (a path, or a name in /dev)\n"
@@ -62,7 +63,9 @@ const char* const kUsage
       "  --reason TEXT      why, into every record (a work order number or a short text),\n"
       "                     at most 200 characters\n"
       "  --verify           with --history: check that no record of this bench's chain of\n"
-      "                     sealed records was changed, taken out, put in or moved\n"
+      "                     sealed records was changed, taken out, put in or moved; with\n"
+      "                     --fleet: every bench's chain on the records server, against the\n"
+      "                     key registered for it, and this bench's history against it\n"
       "  --fleet            from the records server: each logger's latest module version,\n"
       "                     result and bench, and each image's runs and failures\n"
       "  --max-repeats N    give up when the logger does not answer after N automatic\n"
@@ -189,8 +192,8 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
         && !options.resendParked && !options.listPorts && !options.catalogue;
     if ((options.operatorName || options.reason) && !updating)
         throw std::invalid_argument("--operator and --reason go with --port or --station");
-    if (options.verify && !options.history)
-        throw std::invalid_argument("--verify goes with --history");
+    if (options.verify && !options.history && !options.fleet)
+        throw std::invalid_argument("--verify goes with --history or --fleet");
     if (options.history) {
         checkHistoryListing(options);
         return;
@@ -203,6 +206,9 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
         checkServerTask(options, options.fleet ? "--fleet" : "--resend-parked");
         if (options.resendParked && options.json)
             throw std::invalid_argument("--json goes with --port, --station, --history or --fleet");
+        if (options.verify && options.json)
+            throw std::invalid_argument("--fleet --verify checks every bench's chain: it takes only --records-url"
+                                        " and --history-db");
         return;
     }
     const int modes = (options.listPorts ? 1 : 0) + (options.catalogue ? 1 : 0) + (options.ports.empty() ? 0 : 1)

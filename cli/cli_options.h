@@ -30,7 +30,7 @@ struct CliOptions {
     // order number or a short text), into every record; none: not given.
     std::optional<std::string> operatorName;
     std::optional<std::string> reason;
-    bool verify = false; // with --history: check the chain of sealed records instead of listing them
+    bool verify = false; // with --history or --fleet: check the chains of sealed records instead of listing them
     bool fleet = false; // each logger's latest state and each image's runs, from the records server
     // --history's filters: by adapter serial number, by bench, from a start time on (UTC, as records write it)
     std::optional<std::string> adapter;

@@ -285,6 +285,12 @@ const char* chainFaultText(ChainFault fault)
         return "key unknown";
     case ChainFault::Unsealed:
         return "unsealed";
+    case ChainFault::MissingLocally:
+        return "missing locally";
+    case ChainFault::MissingOnServer:
+        return "missing on the server";
+    case ChainFault::DiffersFromServer:
+        return "differs from the server's copy";
     }
     return "";
 }
@@ -293,6 +299,52 @@ ChainReport checkChain(
     std::span<const ChainEntry> entries, const std::string& benchKey, const std::optional<Checkpoint>& exit)
 {
     return ChainCheck(entries, benchKey).run(exit);
+}
+
+namespace {
+
+// How a record's link here differs from the server's: its seal, or, where
+// the seals agree, its content or checkpoint.
+std::string differenceOf(const ChainLink& here, const ChainLink& there)
+{
+    if (here.seal == there.seal)
+        return "its seal is the same, its content or checkpoint not";
+    std::string detail = "its seal is ";
+    detail.append(here.seal.substr(0, 16)).append("\u2026 here, ");
+    detail.append(there.seal.substr(0, 16)).append("\u2026 on the server");
+    return detail;
+}
+
+} // namespace
+
+std::vector<ChainFinding> compareWithCopy(std::span<const ChainEntry> local, std::span<const ChainEntry> copy)
+{
+    const auto sealedByName = [](std::span<const ChainEntry> entries) {
+        std::map<std::string, const ChainEntry*> byName;
+        for (const auto& entry : entries) {
+            if (entry.link)
+                byName.try_emplace(entry.name, &entry);
+        }
+        return byName;
+    };
+    const auto here = sealedByName(local);
+    const auto there = sealedByName(copy);
+    std::vector<ChainFinding> findings;
+    for (const auto& [name, entry] : here) {
+        const auto held = there.find(name);
+        if (held == there.end())
+            findings.push_back({name, entry->link->position, {ChainFault::MissingOnServer}, {}});
+        else if (*held->second != *entry)
+            findings.push_back({name, entry->link->position, {ChainFault::DiffersFromServer},
+                differenceOf(*entry->link, *held->second->link)});
+    }
+    for (const auto& [name, entry] : there) {
+        if (!here.contains(name))
+            findings.push_back({name, entry->link->position, {ChainFault::MissingLocally}, {}});
+    }
+    std::stable_sort(findings.begin(), findings.end(),
+        [](const ChainFinding& a, const ChainFinding& b) { return a.position < b.position; });
+    return findings;
 }
 
 } // namespace zel

@@ -77,10 +77,17 @@ enum class ChainFault {
     SignatureWrong, // its checkpoint's signature is not the key's
     KeyUnknown, // another key than the bench's signed it
     Unsealed, // written without a seal after the chain began (the key could not be read)
+    // A bench's history against the records server's copy of its chain
+    // (compareWithCopy): what one of the two holds sealed and the other not,
+    // or holds otherwise.
+    MissingLocally, // the server holds it, the bench's history does not
+    MissingOnServer, // the bench's history holds it sealed, the server does not
+    DiffersFromServer, // its seal or content is not the server's
 };
 
 // "changed", "missing", "inserted", "out of order", "signature wrong",
-// "key unknown", "unsealed".
+// "key unknown", "unsealed", "missing locally", "missing on the server",
+// "differs from the server's copy".
 const char* chainFaultText(ChainFault fault);
 
 // A record as the chain's check reads it: its name for a person (its
@@ -89,6 +96,8 @@ struct ChainEntry {
     std::string name;
     std::string content;
     std::optional<ChainLink> link;
+
+    bool operator==(const ChainEntry&) const = default;
 };
 
 // One record that is not as it was sealed, with every fault found in it.
@@ -114,5 +123,11 @@ struct ChainReport {
 // bench's public key `benchKey` and the checkpoint of the last exit, if any.
 ChainReport checkChain(
     std::span<const ChainEntry> entries, const std::string& benchKey, const std::optional<Checkpoint>& exit);
+
+// The sealed records of a bench's history (`local`) against the records
+// server's copy of the same bench's chain (`copy`), matched by name: one
+// finding per record that one of the two lacks or holds otherwise, by place
+// in the chain. Unsealed records are no part of the comparison.
+std::vector<ChainFinding> compareWithCopy(std::span<const ChainEntry> local, std::span<const ChainEntry> copy);
 
 } // namespace zel

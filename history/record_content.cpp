@@ -39,4 +39,17 @@ std::string canonicalContent(const RunRecord& record)
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<ChainLink> linkOf(const RecordSeal& seal)
+{
+    if (!seal.position || !seal.previousSeal || !seal.seal || !seal.signedAt || !seal.benchKey || !seal.signature)
+        return std::nullopt;
+    return ChainLink{*seal.position, *seal.previousSeal, *seal.seal, *seal.signedAt, *seal.benchKey, *seal.signature};
+}
+
+ChainEntry chainEntryOf(const RunRecord& record)
+{
+    std::string name = record.uuid.empty() ? "id " + std::to_string(record.id.value_or(0)) : record.uuid;
+    return {std::move(name), canonicalContent(record), linkOf(record.seal)};
+}
+
 } // namespace zel

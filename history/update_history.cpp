@@ -184,13 +184,6 @@ HistoryResult<std::size_t> eachInTransaction(const fs::path& path, std::chrono::
 
 // ------------------------------------------------------------ the chain ----
 
-std::optional<ChainLink> linkOf(const RecordSeal& seal)
-{
-    if (!seal.position || !seal.previousSeal || !seal.seal || !seal.signedAt || !seal.benchKey || !seal.signature)
-        return std::nullopt;
-    return ChainLink{*seal.position, *seal.previousSeal, *seal.seal, *seal.signedAt, *seal.benchKey, *seal.signature};
-}
-
 std::vector<ColumnValue> linkValues(const ChainLink& link)
 {
     return {link.position, link.previousSeal, link.seal, link.signedAt, link.publicKey, link.signature};
@@ -484,9 +477,7 @@ HistoryResult<SealedHistory> UpdateHistory::chain() const
                 return SealedHistory{}; // a file of an older schema holds no seals
             SealedHistory chain;
             auto trouble = run(c, chainRecordsSql(), {}, [&chain](sqlite3_stmt* row) {
-                const RunRecord record = readRecord(row);
-                const std::string name = record.uuid.empty() ? "id " + std::to_string(record.id.value_or(0)) : record.uuid;
-                chain.entries.push_back({name, canonicalContent(record), linkOf(record.seal)});
+                chain.entries.push_back(chainEntryOf(readRecord(row)));
             });
             if (!trouble) {
                 trouble = run(c, lastCheckpointSql(), {}, [&chain](sqlite3_stmt* row) {

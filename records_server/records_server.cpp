@@ -7,12 +7,14 @@
 
 #include "catalogue/wire_text.h"
 #include "history/record_columns.h"
+#include "history/record_content.h"
 #include "records_server/server_schema.h"
 
 namespace zel {
 namespace {
 
 constexpr const char* kInsert = "zel_insert_record";
+constexpr const char* kRegisterKey = "zel_register_key";
 // The lock that lets one bench at a time make or change the tables. A bench
 // that waited for another finds what that one made, which the server would
 // tell it ("relation ... already exists, skipping"): the bench does not
@@ -161,6 +163,8 @@ std::variant<RecordsServer, ServerTrouble> RecordsServer::open(
         return *trouble;
     if (auto trouble = server.connection_.prepare(kInsert, serverInsertSql()))
         return *trouble;
+    if (auto trouble = server.connection_.prepare(kRegisterKey, registerKeySql()))
+        return *trouble;
     return server;
 }
 
@@ -187,7 +191,9 @@ std::optional<ServerTrouble> RecordsServer::makeTables()
     if (schema > kServerSchemaVersion)
         return ServerTrouble{"its tables are of schema " + std::to_string(schema) + ", newer than this program's ("
             + std::to_string(kServerSchemaVersion) + "); they are left as they are"};
-    return addMissingColumns();
+    if (auto trouble = addMissingColumns())
+        return trouble;
+    return makeKeysTable();
 }
 
 // Only a table that lacks columns is changed: a role that may use the
@@ -209,6 +215,24 @@ std::optional<ServerTrouble> RecordsServer::addMissingColumns()
     return trouble;
 }
 
+// Tables made by an older program lack bench_keys; as with the columns, a
+// role that may not make it leaves its bench's records waiting.
+std::optional<ServerTrouble> RecordsServer::makeKeysTable()
+{
+    auto exists = connection_.query(benchKeysExistSql());
+    if (auto trouble = troubleOf(exists))
+        return trouble;
+    if (std::get<ServerRows>(exists).value(0, 0) == "t")
+        return std::nullopt;
+    auto made = connection_.query(kMakeTables + benchKeysSql() + "COMMIT;");
+    auto trouble = troubleOf(made);
+    if (trouble && trouble->state == kNoPrivilege)
+        trouble->why = "the records' table bench_keys does not exist and this role may not make it;"
+                       " a database administrator makes it with: "
+            + oneLine(benchKeysSql());
+    return trouble;
+}
+
 std::optional<ServerTrouble> RecordsServer::insert(const RunRecord& record)
 {
     std::vector<ServerValue> values;
@@ -216,7 +240,11 @@ std::optional<ServerTrouble> RecordsServer::insert(const RunRecord& record)
         if (c.written)
             values.push_back(serverText(c.stored(record)));
     }
-    return troubleOf(connection_.run(kInsert, values));
+    if (auto trouble = troubleOf(connection_.run(kInsert, values)))
+        return trouble;
+    if (!linkOf(record.seal))
+        return std::nullopt;
+    return troubleOf(connection_.run(kRegisterKey, {wireText(record.bench), wireText(*record.seal.benchKey)}));
 }
 
 void RecordsServer::rollBack()
@@ -326,6 +354,33 @@ std::variant<Fleet, ServerTrouble> RecordsServer::fleet()
         }
     }
     return fleet;
+}
+
+std::variant<std::vector<ServerChain>, ServerTrouble> RecordsServer::chains()
+{
+    auto keys = connection_.query(registeredKeysSql());
+    if (auto trouble = troubleOf(keys))
+        return *trouble;
+    std::map<std::string, ServerChain> byBench;
+    const auto& keyRows = std::get<ServerRows>(keys);
+    for (int row = 0; row < keyRows.rows(); ++row) {
+        const std::string bench = keyRows.value(row, 0).value_or("");
+        byBench[bench] = {bench, keyRows.value(row, 1), {}};
+    }
+    auto records = connection_.query(serverChainsSql());
+    if (auto trouble = troubleOf(records))
+        return *trouble;
+    const auto& recordRows = std::get<ServerRows>(records);
+    for (int row = 0; row < recordRows.rows(); ++row) {
+        const RunRecord record = recordIn(recordRows, row);
+        ServerChain& chain = byBench[record.bench];
+        chain.bench = record.bench;
+        chain.entries.push_back(chainEntryOf(record));
+    }
+    std::vector<ServerChain> chains;
+    for (auto& [bench, chain] : byBench)
+        chains.push_back(std::move(chain));
+    return chains;
 }
 
 } // namespace zel

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "history/record_chain.h"
 #include "history/record_filter.h"
 #include "history/run_record.h"
 #include "records_server/server_connection.h"
@@ -66,6 +67,16 @@ struct Fleet {
     std::vector<FleetImage> images; // by class, version, SHA-256
 };
 
+// A bench's chain as the server holds it (RecordsServer::chains): the key
+// registered for the bench with its first sealed record (none: its records
+// came before the server registered keys, or none of them is sealed), and
+// its records as a check of the chain reads them.
+struct ServerChain {
+    std::string bench;
+    std::optional<std::string> registeredKey;
+    std::vector<ChainEntry> entries;
+};
+
 class RecordsServer {
 public:
     // Connects to `url` (records_server/server_connection.h for `stop`, the
@@ -74,7 +85,8 @@ public:
         const std::string& url, int stop, ServerLimits limits = {}, ServerNotices* notices = nullptr);
 
     // Stores `records` in one transaction: all of them, or none. A record
-    // the server holds already, by its uuid, is not stored again.
+    // the server holds already, by its uuid, is not stored again. A sealed
+    // record registers its bench's key where the bench has none registered.
     std::optional<ServerTrouble> send(const std::vector<RunRecord>& records);
 
     // Stores `records` as send() does; where the server refuses one of them
@@ -91,6 +103,10 @@ public:
 
     std::variant<Fleet, ServerTrouble> fleet();
 
+    // Every bench's chain, by bench: each bench that has records or a
+    // registered key.
+    std::variant<std::vector<ServerChain>, ServerTrouble> chains();
+
     // False once the connection broke.
     bool usable() const { return connection_.usable(); }
 
@@ -98,6 +114,7 @@ private:
     explicit RecordsServer(ServerConnection connection);
     std::optional<ServerTrouble> makeTables();
     std::optional<ServerTrouble> addMissingColumns();
+    std::optional<ServerTrouble> makeKeysTable();
     std::optional<ServerTrouble> insert(const RunRecord& record);
     std::variant<std::vector<RecordRefused>, ServerTrouble> sendEach(const std::vector<RunRecord>& records);
     void rollBack();

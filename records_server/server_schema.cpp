@@ -64,6 +64,17 @@ std::string schemaVersionRow()
         + ") ON CONFLICT DO NOTHING;\n";
 }
 
+// Every column of the record's table as the listing reads it back.
+std::string selectedColumns()
+{
+    std::string columns;
+    for (const auto& c : recordColumns()) {
+        columns += columns.empty() ? "" : ", ";
+        columns += selected(c);
+    }
+    return columns;
+}
+
 } // namespace
 
 const std::string& serverSchemaSql()
@@ -79,7 +90,7 @@ const std::string& serverSchemaSql()
               "CREATE INDEX IF NOT EXISTS update_records_by_adapter ON update_records (adapter_serial, start_time);\n"
               "CREATE INDEX IF NOT EXISTS update_records_by_bench ON update_records (bench, start_time);\n"
               "CREATE TABLE IF NOT EXISTS update_records_schema (version integer PRIMARY KEY);\n"
-            + schemaVersionRow();
+            + schemaVersionRow() + benchKeysSql();
     }();
     return sql;
 }
@@ -87,6 +98,47 @@ const std::string& serverSchemaSql()
 const std::string& serverTablesExistSql()
 {
     static const std::string sql = "SELECT to_regclass('update_records_schema') IS NOT NULL";
+    return sql;
+}
+
+const std::string& benchKeysSql()
+{
+    static const std::string sql = "CREATE TABLE IF NOT EXISTS bench_keys (\n"
+                                   "    bench text PRIMARY KEY,\n"
+                                   "    bench_key text NOT NULL,\n"
+                                   "    registered timestamptz NOT NULL DEFAULT now()\n"
+                                   ");\n";
+    return sql;
+}
+
+const std::string& benchKeysExistSql()
+{
+    static const std::string sql = "SELECT to_regclass('bench_keys') IS NOT NULL";
+    return sql;
+}
+
+const std::string& registerKeySql()
+{
+    static const std::string sql = "INSERT INTO bench_keys (bench, bench_key) VALUES ($1, $2) ON CONFLICT DO NOTHING";
+    return sql;
+}
+
+const std::string& registeredKeysSql()
+{
+    static const std::string sql = "SELECT bench, bench_key FROM bench_keys ORDER BY bench";
+    return sql;
+}
+
+const std::string& serverChainsSql()
+{
+    // A run still going was sent unfinished and is sealed when it ends: it
+    // is no part of the chain yet.
+    static const std::string sql = "SELECT " + selectedColumns()
+        + " FROM (SELECT *, min(start_time) FILTER (WHERE seal IS NOT NULL) OVER (PARTITION BY bench) AS first_sealed"
+          " FROM update_records) r WHERE seal IS NOT NULL OR outcome IS NOT NULL"
+          " ORDER BY bench, CASE WHEN seal IS NOT NULL THEN 1"
+          " WHEN first_sealed IS NULL OR start_time < first_sealed THEN 0 ELSE 2 END,"
+          " chain_position, start_time, id";
     return sql;
 }
 
@@ -146,11 +198,7 @@ const std::string& serverInsertSql()
 const std::string& serverSelectSql()
 {
     static const std::string sql = [] {
-        std::string columns;
-        for (const auto& c : recordColumns()) {
-            columns += columns.empty() ? "" : ", ";
-            columns += selected(c);
-        }
+        const std::string columns = selectedColumns();
         const std::string where = filterCondition(
             [](int number, const FilterTest& test) {
                 std::string parameter = queryParameter("$", number);

@@ -5,7 +5,10 @@
 //
 // update_records holds every bench's records, each once by the id its bench
 // made for it (uuid, unique); its own id numbers the records as they
-// arrive, and `received` says when. update_records_schema holds the schema
+// arrive, and `received` says when. bench_keys holds each bench's public key
+// as its first sealed record brought it, which every later record of the
+// bench is checked against (a key that differs is never taken in its
+// place). update_records_schema holds the schema
 // version of the tables. A role that may create tables makes them on first
 // use; otherwise a database administrator runs serverSchemaSql() (README.md
 // shows it, with what the benches' role must be granted).
@@ -33,6 +36,24 @@ const std::string& serverSchemaSql();
 
 // The statement that tells whether the tables exist: one row, true or false.
 const std::string& serverTablesExistSql();
+
+// bench_keys, made where it does not exist yet (part of serverSchemaSql),
+// and the statement that tells whether it exists: tables made by an older
+// program lack it.
+const std::string& benchKeysSql();
+const std::string& benchKeysExistSql();
+
+// Registers bench $1's public key $2, unless the bench has one registered.
+const std::string& registerKeySql();
+
+// Every bench's registered key: bench, key.
+const std::string& registeredKeysSql();
+
+// Every bench's records as a check of its chain reads them, by bench: those
+// without a seal from before the bench's first sealed one, then the sealed
+// ones by their place, then the completed ones stored without a seal since;
+// every column of the record's table, as serverSelectSql gives them.
+const std::string& serverChainsSql();
 
 // The schema version of the tables: one row.
 const std::string& serverSchemaVersionSql();

@@ -168,4 +168,9 @@ ServerReply<Fleet> Session::fleet(const std::string& url)
     return keeping().ask(url, [](RecordsServer& server) { return server.fleet(); });
 }
 
+ServerReply<std::vector<ServerChain>> Session::serverChains(const std::string& url)
+{
+    return keeping().ask(url, [](RecordsServer& server) { return server.chains(); });
+}
+
 } // namespace zel

@@ -121,6 +121,11 @@ public:
     // out (RecordKeeping::ask).
     ServerReply<std::vector<RunRecord>> serverRecords(const std::string& url, const RecordFilter& filter);
     ServerReply<Fleet> fleet(const std::string& url);
+    // Every bench's chain as the records server at `url` holds it, asked
+    // the same way.
+    ServerReply<std::vector<ServerChain>> serverChains(const std::string& url);
+    // This bench's name in its records.
+    const std::string& bench() { return keeping().bench(); }
 
 private:
     RecordKeeping& keeping();

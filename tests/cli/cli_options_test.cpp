@@ -43,6 +43,8 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     EXPECT_EQ(who.reason, "WO-4711");
     EXPECT_FALSE(parseOptions({"--station", "--yes"}).operatorName);
     EXPECT_TRUE(parseOptions({"--history", "--verify", "--history-db", "h.db"}).verify);
+    const CliOptions fleetVerify = parseOptions({"--fleet", "--verify", "--records-url", "host=db"});
+    EXPECT_TRUE(fleetVerify.fleet && fleetVerify.verify);
 }
 
 TEST(CliOptions, RefusesWhatDoesNotGoTogether)
@@ -85,6 +87,9 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--port", "ttyUSB0", "--yes", "--verify"}, "--verify goes with --history"},
         {{"--history", "--verify", "--json"}, "--history --verify checks the whole local history"},
         {{"--history", "--verify", "--port", "ttyUSB0"}, "--history --verify checks the whole local history"},
+        {{"--fleet", "--verify", "--json"}, "--fleet --verify checks every bench's chain"},
+        {{"--fleet", "--verify", "--port", "ttyUSB0"}, "--fleet excludes --port"},
+        {{"--resend-parked", "--verify"}, "--verify goes with --history or --fleet"},
     };
     for (const auto& c : cases) {
         try {

@@ -11,7 +11,9 @@
 // holds acts on the terminal; a record the server refuses for what it holds
 // is parked, told once and listed with the server's reason, while the
 // records behind it reach the server, and --resend-parked sends it once the
-// administrator has mended the server.
+// administrator has mended the server; --fleet --verify names what was
+// changed, taken out or put in on the server, what the history lacks that
+// the server holds and the other way round, and a bench whose key changed.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -29,6 +31,7 @@
 
 #include "history/record_uuid.h"
 #include "history/update_history.h"
+#include "link/failure_codes.h"
 #include "records_server/records_address.h"
 #include "tests/cli/cli_fast_clock.h"
 #include "tests/history/run_samples.h"
@@ -38,6 +41,7 @@
 #include "tests/support/readme_block.h"
 #include "tests/support/server_records.h"
 #include "tests/support/report_line.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/terminal_bytes.h"
 #include "tests/support/utf8_text.h"
 #include "tools/logger-sim/logger_sim.h"
@@ -585,6 +589,76 @@ TEST_F(RecordsCli, NoByteOfTheServersTextOrTheStoredRecordsActsOnTheTerminal)
     expectText(refused, kFleetLines);
     EXPECT_NE(refused.errors.find(kControlsText.substr(0, kControlsText.find("\\x0D"))), std::string::npos)
         << refused.errors;
+}
+
+// --fleet --verify: a whole fleet is one line a bench (an older program's
+// bench, whose records are unsealed, named as such) and status 0; then
+// the server's newest row deleted, a row changed there, the history's oldest
+// record taken out, and a run sealed with another key under the same bench's
+// name: each named, a line a record, status 1.
+TEST_F(RecordsCli, VerifyingTheFleetNamesWhatTheServerAndTheHistoryDoNotHoldAsSealed)
+{
+    const std::vector<std::string> north{"--read-info-only", "--records-url", url, "--bench-name", "north"};
+    for (int run = 0; run < 3; ++run)
+        ASSERT_EQ(update(north).status, cEX_INFO_ONLY);
+    const auto uuids = server.admin(database, "SELECT uuid FROM update_records ORDER BY chain_position");
+    ASSERT_EQ(uuids.size(), 3U);
+    const auto verified = [this](int expected) {
+        const Ran ran = cli({"--fleet", "--verify", "--records-url", url});
+        EXPECT_EQ(ran.status, expected) << ran.errors;
+        return ran.texts;
+    };
+    const std::string older = "INSERT INTO update_records (uuid, start_time, port, bench, outcome) VALUES"
+                              " (gen_random_uuid(), '2026-11-30T08:00:00Z', '/dev/ttyUSB1', 'older', 'succeeded')";
+    server.admin(database, older);
+    const auto whole = verified(0);
+    ASSERT_EQ(whole.size(), 2U);
+    EXPECT_EQ(whole[1], "bench older: 1 record, none sealed (stored by a program that did not seal its records)")
+        << "an older program's records are no broken chain";
+    server.admin(database, "DELETE FROM update_records WHERE bench = 'older'");
+
+    server.admin(database, "CREATE TABLE kept_keys AS SELECT * FROM bench_keys; DELETE FROM bench_keys");
+    EXPECT_EQ(verified(0), std::vector<std::string>{whole[0] + " (not registered on the server)"})
+        << "records sent before the server registered keys: checked against the key of the first";
+    server.admin(database, "INSERT INTO bench_keys SELECT * FROM kept_keys");
+    const std::string wholeStart = "bench north: 3 records sealed, whole, key ";
+    ASSERT_TRUE(whole[0].starts_with(wholeStart)) << whole[0];
+    const std::string key = whole[0].substr(wholeStart.size());
+    EXPECT_EQ(key.size(), 19U) << "a key's fingerprint: " << key;
+    const auto record = [](const std::string& uuid, int place, const std::string& what) {
+        return "bench north: record " + uuid + " (" + std::to_string(place) + " in the chain): " + what;
+    };
+
+    server.admin(database, "DELETE FROM update_records WHERE uuid = '" + uuids[2] + "'");
+    EXPECT_EQ(verified(1),
+        (std::vector<std::string>{"bench north: 2 records sealed, whole, key " + key,
+            record(uuids[2], 3, "missing on the server")}))
+        << "a chain whose newest record is gone looks whole: the bench's history tells";
+
+    server.admin(database, "UPDATE update_records SET result_code = 0 WHERE uuid = '" + uuids[1] + "'");
+    test::OtherConnection(db).exec("DELETE FROM runs WHERE chain_position = 1");
+    EXPECT_EQ(verified(1),
+        (std::vector<std::string>{record(uuids[1], 2, "changed"), record(uuids[0], 1, "missing locally"),
+            record(uuids[1], 2,
+                "differs from the server's copy \u2014 its seal is the same, its content or checkpoint not"),
+            record(uuids[2], 3, "missing on the server")}));
+
+    const test::ScopedVariable otherKey("XDG_DATA_HOME", (folder / "another bench").string());
+    ASSERT_EQ(update(north).status, cEX_INFO_ONLY);
+    const auto lines = verified(1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("bench north: key changed: registered " + key + ", records signed with "))
+        << lines[0];
+    EXPECT_NE(lines[0].substr(lines[0].size() - key.size()), key) << "the other key's fingerprint";
+    const auto rekeyed = server.admin(database, "SELECT uuid FROM update_records WHERE chain_position = 4");
+    ASSERT_EQ(rekeyed.size(), 1U);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+        (std::vector<std::string>{record(uuids[1], 2, "changed"),
+            record(rekeyed[0], 4, "key unknown, missing \u2014 record 3 of the chain missing before it"),
+            record(uuids[0], 1, "missing locally"),
+            record(uuids[1], 2,
+                "differs from the server's copy \u2014 its seal is the same, its content or checkpoint not"),
+            record(uuids[2], 3, "missing on the server")}));
 }
 
 } // namespace

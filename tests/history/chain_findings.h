@@ -12,12 +12,17 @@ namespace zel::test {
 
 using NamedFindings = std::vector<std::pair<std::string, std::vector<ChainFault>>>;
 
-inline NamedFindings namedFindings(const ChainReport& report)
+inline NamedFindings namedFindings(const std::vector<ChainFinding>& findings)
 {
     NamedFindings found;
-    for (const auto& finding : report.findings)
+    for (const auto& finding : findings)
         found.emplace_back(finding.record, finding.faults);
     return found;
+}
+
+inline NamedFindings namedFindings(const ChainReport& report)
+{
+    return namedFindings(report.findings);
 }
 
 } // namespace zel::test

@@ -303,7 +303,8 @@ TEST_F(Sender, ASealedRecordWaitsForColumnsTheRoleMayNotAddAndGoesOutWholeOnceTh
     test::makeSchema1Tables(server, database);
     server.admin("postgres", "CREATE ROLE writer LOGIN");
     server.admin(database,
-        "GRANT SELECT, INSERT, UPDATE ON update_records TO writer; GRANT SELECT ON update_records_schema TO writer");
+        "GRANT SELECT, INSERT, UPDATE ON update_records TO writer; GRANT SELECT ON update_records_schema TO writer;"
+        " GRANT SELECT, INSERT ON bench_keys TO writer");
     const std::string writer = server.socketUrl(database, "writer");
     const UpdateHistory sealing{history.path(), UpdateHistory::kDefaultBusyTimeout,
         std::make_shared<const SigningKey>(std::array<std::uint8_t, kBenchKeyBytes>{7, 1, 3})};

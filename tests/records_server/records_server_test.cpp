@@ -439,6 +439,32 @@ TEST_F(RecordsServerTest, ARoleThatMayNotChangeATableOfSchema1GetsTheStatementIn
     EXPECT_EQ(listed(records)[0].seal, sealed.seal);
 }
 
+// Tables an older program made lack bench_keys: the role that owns them
+// makes it; a role that may not leaves its records waiting, told the
+// statement that README.md's tables end with.
+TEST_F(RecordsServerTest, TablesWithoutTheBenchKeysGetThemFromTheirOwnerOrTheStatementInTheReadme)
+{
+    open(url);
+    server.admin(database, "DROP TABLE bench_keys");
+    server.admin("postgres", "CREATE ROLE writer LOGIN");
+    std::string grants = test::readmeBlock(ZEL_README, "grants each bench's role", "sql");
+    grants.replace(grants.find("GRANT SELECT, INSERT ON bench_keys"), std::string::npos, "");
+    for (auto at = grants.find("bench_role"); at != std::string::npos; at = grants.find("bench_role"))
+        grants.replace(at, 10, "writer");
+    server.admin(database, grants);
+    auto refused = RecordsServer::open(server.socketUrl(database, "writer"), -1);
+    ASSERT_TRUE(std::holds_alternative<ServerTrouble>(refused));
+    const std::string why = std::get<ServerTrouble>(refused).why;
+    EXPECT_NE(why.find("the records' table bench_keys does not exist and this role may not make it; a database"
+                       " administrator makes it with: CREATE TABLE IF NOT EXISTS bench_keys ( bench text PRIMARY KEY,"),
+        std::string::npos)
+        << why;
+    EXPECT_NE(serverSchemaSql().find(benchKeysSql()), std::string::npos) << "README.md's tables end with it";
+
+    open(url);
+    EXPECT_EQ(server.admin(database, "SELECT to_regclass('bench_keys') IS NOT NULL"), std::vector<std::string>{"t"});
+}
+
 // Benches that found no tables and waited while another made them would
 // hear from the server that they exist already: they hear nothing of it.
 // What the server says when it stores a record still reaches them.
