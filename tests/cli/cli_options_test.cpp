@@ -43,6 +43,13 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     EXPECT_EQ(who.reason, "WO-4711");
     EXPECT_FALSE(parseOptions({"--station", "--yes"}).operatorName);
     EXPECT_TRUE(parseOptions({"--history", "--verify", "--history-db", "h.db"}).verify);
+
+    const auto certificate = parseOptions({"--certificate", "0F8FAD5B", "--output", "u.pdf", "--history-db", "h.db"});
+    EXPECT_EQ(certificate.certificate, "0F8FAD5B");
+    EXPECT_EQ(certificate.output, "u.pdf");
+    EXPECT_EQ(parseOptions({"--certificate", "0f8fad5b-d9cb-469f-a165-70867728950e"}).certificate,
+        "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(parseOptions({"--verify-certificate", "u.pdf"}).verifyCertificate, "u.pdf");
 }
 
 TEST(CliOptions, RefusesWhatDoesNotGoTogether)
@@ -85,6 +92,14 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--port", "ttyUSB0", "--yes", "--verify"}, "--verify goes with --history"},
         {{"--history", "--verify", "--json"}, "--history --verify checks the whole local history"},
         {{"--history", "--verify", "--port", "ttyUSB0"}, "--history --verify checks the whole local history"},
+        {{"--certificate", "0f8fad5"}, "--certificate needs a record's id, 8 hex digits or more"},
+        {{"--certificate", "0f8fad5g"}, "--certificate needs a record's id"},
+        {{"--certificate", "-0f8fad5b"}, "--certificate needs a record's id"},
+        {{"--certificate", "0f8fad5b", "--json"}, "--certificate takes only --output and --history-db"},
+        {{"--certificate", "0f8fad5b", "--history"}, "--certificate takes only"},
+        {{"--port", "ttyUSB0", "--yes", "--output", "u.pdf"}, "--output goes with --certificate"},
+        {{"--verify-certificate", "u.pdf", "--history-db", "h.db"}, "--verify-certificate takes no other argument"},
+        {{"--verify-certificate", "u.pdf", "--certificate", "0f8fad5b"}, "exclude each other"},
     };
     for (const auto& c : cases) {
         try {
