@@ -13,6 +13,7 @@
 #include "catalogue/header_text.h"
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
+#include "cli/certificate.h"
 #include "cli/chain_report.h"
 #include "cli/cli_options.h"
 #include "cli/fleet_report.h"
@@ -295,6 +296,10 @@ int cliMain(int argc, char** argv, Clock& clock, const ServerLimits& limits, con
         return listPorts();
     if (options.catalogue)
         return listCatalogue();
+    if (options.verifyCertificate)
+        return verifyCertificate(*options.verifyCertificate, stdout, stderr);
+    if (options.certificate)
+        return writeCertificate(historyPath(options), *options.certificate, options.output, stdout, stderr);
     Session session(sessionSetup(options, clock, limits, updateRules, lines));
     if (options.history)
         return listRecords(options, session);

@@ -22,6 +22,8 @@ const char* const kUsage
       "       zel-update-cli --history [--waiting] [--port PATH] [--adapter SERIAL] [--bench NAME]\n"
       "                      [--since DATE] [--json | --csv] [--history-db FILE] [--records-url URL]\n"
       "       zel-update-cli --history --verify [--history-db FILE]\n"
+      "       zel-update-cli --certificate ID [--output FILE.pdf] [--history-db FILE]\n"
+      "       zel-update-cli --verify-certificate FILE.pdf\n"
       "       zel-update-cli --resend-parked [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --fleet [--json] [--records-url URL] [--history-db FILE]\n"
       "       zel-update-cli --fleet --verify [--records-url URL] [--history-db FILE]\n"
@@ -66,6 +68,11 @@ const char* const kUsage
       "                     sealed records was changed, taken out, put in or moved; with\n"
       "                     --fleet: every bench's chain on the records server, against the\n"
       "                     key registered for it, and this bench's history against it\n"
+      "  --certificate ID   a PDF certificate of the sealed record whose id (as --history\n"
+      "                     shows it, 8 hex digits or more) is ID, into --output FILE\n"
+      "                     (default certificate-ID.pdf here, never overwritten)\n"
+      "  --verify-certificate FILE  check that a certificate's record is the one its\n"
+      "                     bench sealed and signed, without the history\n"
       "  --fleet            from the records server: each logger's latest module version,\n"
       "                     result and bench, and each image's runs and failures\n"
       "  --max-repeats N    give up when the logger does not answer after N automatic\n"
@@ -150,6 +157,34 @@ int repeatLimit(const std::string& text)
     return value;
 }
 
+// A record's UUID, or its first 8 hex digits or more, as the listing shows it.
+std::string recordId(const std::string& text)
+{
+    const auto hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    const bool shaped = text.size() >= 8 && std::all_of(text.begin(), text.begin() + 8, hex)
+        && std::all_of(text.begin(), text.end(), [&hex](unsigned char c) { return hex(c) || c == '-'; });
+    if (!shaped)
+        throw std::invalid_argument("--certificate needs a record's id, 8 hex digits or more, not " + wireText(text));
+    return text;
+}
+
+// A certificate is made from the local history alone, and checked from its file alone.
+void checkCertificate(const CliOptions& options, std::size_t argumentCount)
+{
+    if (options.certificate && options.verifyCertificate)
+        throw std::invalid_argument("--certificate and --verify-certificate exclude each other");
+    if (options.verifyCertificate) {
+        if (argumentCount > 2)
+            throw std::invalid_argument("--verify-certificate takes no other argument");
+        return;
+    }
+    if (!options.certificate)
+        throw std::invalid_argument("--output goes with --certificate");
+    const std::size_t allowed = 2 + (options.output ? 2 : 0) + (options.historyDb.empty() ? 0 : 2);
+    if (argumentCount > allowed)
+        throw std::invalid_argument("--certificate takes only --output and --history-db");
+}
+
 // --history lists the records, of one port at the most, as text, JSON or CSV.
 void checkHistoryListing(const CliOptions& options)
 {
@@ -184,6 +219,10 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
         if (argumentCount > 1)
             throw std::invalid_argument(
                 std::string(options.help ? "--help" : "--version") + " takes no other argument");
+        return;
+    }
+    if (options.certificate || options.verifyCertificate || options.output) {
+        checkCertificate(options, argumentCount);
         return;
     }
     if (options.resendParked && (options.history || options.fleet))
@@ -281,6 +320,12 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.recordsUrl = valueOf(args, i);
         else if (arg == "--bench-name")
             options.benchName = benchName(args, i);
+        else if (arg == "--certificate")
+            options.certificate = recordId(valueOf(args, i));
+        else if (arg == "--output")
+            options.output = valueOf(args, i);
+        else if (arg == "--verify-certificate")
+            options.verifyCertificate = valueOf(args, i);
         else if (arg == "--fleet")
             options.fleet = true;
         else if (arg == "--operator")

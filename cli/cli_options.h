@@ -31,6 +31,12 @@ struct CliOptions {
     std::optional<std::string> operatorName;
     std::optional<std::string> reason;
     bool verify = false; // with --history or --fleet: check the chains of sealed records instead of listing them
+    // --certificate ID: the certificate of the record whose UUID is ID or
+    // begins with it, into --output FILE (default certificate-<id>.pdf);
+    // --verify-certificate FILE: check one.
+    std::optional<std::string> certificate;
+    std::optional<std::string> output;
+    std::optional<std::string> verifyCertificate;
     bool fleet = false; // each logger's latest state and each image's runs, from the records server
     // --history's filters: by adapter serial number, by bench, from a start time on (UTC, as records write it)
     std::optional<std::string> adapter;

@@ -45,6 +45,13 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     EXPECT_TRUE(parseOptions({"--history", "--verify", "--history-db", "h.db"}).verify);
     const CliOptions fleetVerify = parseOptions({"--fleet", "--verify", "--records-url", "host=db"});
     EXPECT_TRUE(fleetVerify.fleet && fleetVerify.verify);
+
+    const auto certificate = parseOptions({"--certificate", "0F8FAD5B", "--output", "u.pdf", "--history-db", "h.db"});
+    EXPECT_EQ(certificate.certificate, "0F8FAD5B");
+    EXPECT_EQ(certificate.output, "u.pdf");
+    EXPECT_EQ(parseOptions({"--certificate", "0f8fad5b-d9cb-469f-a165-70867728950e"}).certificate,
+        "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(parseOptions({"--verify-certificate", "u.pdf"}).verifyCertificate, "u.pdf");
 }
 
 TEST(CliOptions, RefusesWhatDoesNotGoTogether)
@@ -90,6 +97,14 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--fleet", "--verify", "--json"}, "--fleet --verify checks every bench's chain"},
         {{"--fleet", "--verify", "--port", "ttyUSB0"}, "--fleet excludes --port"},
         {{"--resend-parked", "--verify"}, "--verify goes with --history or --fleet"},
+        {{"--certificate", "0f8fad5"}, "--certificate needs a record's id, 8 hex digits or more"},
+        {{"--certificate", "0f8fad5g"}, "--certificate needs a record's id"},
+        {{"--certificate", "-0f8fad5b"}, "--certificate needs a record's id"},
+        {{"--certificate", "0f8fad5b", "--json"}, "--certificate takes only --output and --history-db"},
+        {{"--certificate", "0f8fad5b", "--history"}, "--certificate takes only"},
+        {{"--port", "ttyUSB0", "--yes", "--output", "u.pdf"}, "--output goes with --certificate"},
+        {{"--verify-certificate", "u.pdf", "--history-db", "h.db"}, "--verify-certificate takes no other argument"},
+        {{"--verify-certificate", "u.pdf", "--certificate", "0f8fad5b"}, "exclude each other"},
     };
     for (const auto& c : cases) {
         try {
