@@ -157,9 +157,9 @@ std::string withAttachments(const std::string& pdf, const std::vector<AttachedFi
     for (const auto& file : files) {
         auto stream = QPDFEFStreamObjectHelper::createEFStream(document, file.content);
         stream.setSubtype(file.mimeType);
-        auto spec = QPDFFileSpecObjectHelper::createFileSpec(document, file.name, stream);
-        spec.setDescription(file.description);
-        attachments.replaceEmbeddedFile(file.name, spec);
+        auto entry = QPDFFileSpecObjectHelper::createFileSpec(document, file.name, stream);
+        entry.setDescription(file.description);
+        attachments.replaceEmbeddedFile(file.name, entry);
     }
     QPDFWriter writer(document);
     writer.setOutputMemory();
@@ -187,8 +187,8 @@ CertificateContents certificateContents(const std::filesystem::path& file)
     document.processFile(file.c_str());
     CertificateContents contents;
     QPDFEmbeddedFileDocumentHelper attachments(document);
-    for (const auto& [name, spec] : attachments.getEmbeddedFiles()) {
-        auto stream = spec->getEmbeddedFileStream();
+    for (const auto& [name, entry] : attachments.getEmbeddedFiles()) {
+        auto stream = entry->getEmbeddedFileStream();
         if (!stream.isStream())
             continue;
         const auto data = stream.getStreamData(qpdf_dl_generalized);
