@@ -1,13 +1,7 @@
 #pragma once
-// zel-update-cli --certificate ID and --verify-certificate FILE: a sealed,
-// finished update record as one A4 page a person reads, with the record's
-// canonical content and its signed checkpoint attached, so that anybody can
-// check the page against the bench's key without the bench's history.
-//
-// What a certificate proves: the record it carries is the one the bench
-// with that key sealed and signed. What not: that the key is the bench's;
-// an auditor compares the fingerprint with the one the bench's owner
-// registered.
+// zel-update-cli --certificate ID and --verify-certificate FILE: the
+// certificate of one update record (documents/certificate.h) written from
+// the local history, and checked from its file alone.
 
 #include <cstdio>
 #include <filesystem>
@@ -15,10 +9,6 @@
 #include <string>
 
 namespace zel::cli {
-
-// The attached files' names.
-inline constexpr const char* kRecordFile = "record.json";
-inline constexpr const char* kCheckpointFile = "checkpoint.json";
 
 // The certificate of the record of the history at `history` whose UUID is
 // `id` or begins with it, written to `output` (replaced atomically), or

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/certificate.h"
-#include "cli/certificate_pdf.h"
+#include "documents/certificate.h"
+#include "documents/certificate_pdf.h"
 #include "history/signing_key.h"
 #include "history/update_history.h"
 #include "tests/cli/cli_fast_clock.h"
@@ -103,8 +103,8 @@ TEST_F(Certificate, ARealUpdatesCertificateShowsItsRecordAndHolds)
 
     const Ran listed = ranProgram("/usr/bin/pdfdetach", {"-list", pdf.string()});
     ASSERT_EQ(listed.status, 0) << listed.errors;
-    EXPECT_NE(listed.out.find(std::string(cli::kRecordFile)), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(std::string(cli::kCheckpointFile)), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(std::string(documents::kRecordFile)), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(std::string(documents::kCheckpointFile)), std::string::npos) << listed.out;
 
     const Ran check = verified(pdf);
     EXPECT_EQ(check.status, 0) << check.errors;
@@ -120,9 +120,9 @@ TEST_F(Certificate, ACertificateChangedAfterwardsIsRefused)
     const auto record = updatedRecord();
     const fs::path pdf = folder / "unit.pdf";
     ASSERT_EQ(certificate(record.at("uuid"), pdf).status, 0);
-    const auto contents = cli::certificateContents(pdf);
-    const std::string content = contents.files.at(cli::kRecordFile);
-    auto checkpoint = nlohmann::json::parse(contents.files.at(cli::kCheckpointFile));
+    const auto contents = documents::certificateContents(pdf);
+    const std::string content = contents.files.at(documents::kRecordFile);
+    auto checkpoint = nlohmann::json::parse(contents.files.at(documents::kCheckpointFile));
     auto changedRecord = nlohmann::json::parse(content);
     changedRecord["module_version_after"] = "1.11";
     auto forgedSignature = checkpoint;
@@ -132,18 +132,18 @@ TEST_F(Certificate, ACertificateChangedAfterwardsIsRefused)
 
     struct Case {
         const char* change;
-        std::vector<cli::AttachedFile> files;
+        std::vector<documents::AttachedFile> files;
         const char* said;
     };
     const Case cases[] = {
-        {"the record", {{cli::kRecordFile, "application/json", "", changedRecord.dump()}},
+        {"the record", {{documents::kRecordFile, "application/json", "", changedRecord.dump()}},
             "the record changed: its content is not the one sealed"},
-        {"the signature", {{cli::kCheckpointFile, "application/json", "", forgedSignature.dump()}},
+        {"the signature", {{documents::kCheckpointFile, "application/json", "", forgedSignature.dump()}},
             "the signature is wrong: the checkpoint is not signed by the bench key it names"},
     };
     for (const Case& c : cases) {
         const fs::path changed = folder / "changed.pdf";
-        std::ofstream(changed, std::ios::binary) << cli::withAttachments(fileBytes(pdf), c.files);
+        std::ofstream(changed, std::ios::binary) << documents::withAttachments(fileBytes(pdf), c.files);
         const Ran check = verified(changed);
         EXPECT_EQ(check.status, 1) << c.change;
         EXPECT_EQ(check.out, "") << c.change;
@@ -154,7 +154,7 @@ TEST_F(Certificate, ACertificateChangedAfterwardsIsRefused)
     }
 
     const fs::path plain = folder / "plain.pdf";
-    std::ofstream(plain, std::ios::binary) << cli::certificatePdf({"A page", {}, "a text", "", "", ""}, {});
+    std::ofstream(plain, std::ios::binary) << documents::certificatePdf({"A page", {}, "a text", "", "", ""}, {});
     const Ran plainCheck = verified(plain);
     EXPECT_EQ(plainCheck.status, 1);
     EXPECT_EQ(plainCheck.errors,

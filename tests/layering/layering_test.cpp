@@ -1,13 +1,14 @@
 // The layers of the code, read from every #include of its folders. Each
 // folder includes only its own and those below it:
 //
-//   catalogue < link < module < history < records_server < station < cli, app
+//   catalogue < link < module < history < records_server, documents < station < cli, app
 //
 // (the link's worker events carry the image's header and the wire's text is
 // made safe in the catalogue, so the catalogue is the lowest layer, as the
 // libraries link them); no header includes itself back through others; and
 // the front ends (cli/, app/) reach the program only through the session of
-// the core (station/session.h): nothing of the records server's, and of the
+// the core (station/session.h) and the documents made of its records
+// (documents/): nothing of the records server's, and of the
 // module update only its events' texts (module/event_report.h) and its
 // request (module/update_request.h), never its worker. tools/, tests/,
 // bench/ and fuzz/ use any layer they need.
@@ -39,6 +40,7 @@ const std::map<std::string, int> kRank = {
     {"module", 2},
     {"history", 3},
     {"records_server", 4},
+    {"documents", 4},
     {"station", 5},
     {"cli", 6},
     {"app", 6},

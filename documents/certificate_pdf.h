@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::cli {
+namespace zel::documents {
 
 // One line of the page: a label and its value, wrapped where it is long; a
 // fixed-width value (a hash, a key) keeps its digits on one line.
@@ -61,4 +61,4 @@ std::string withAttachments(const std::string& pdf, const std::vector<AttachedFi
 // std::runtime_error with the reason when it is not a PDF qpdf can read.
 CertificateContents certificateContents(const std::filesystem::path& file);
 
-} // namespace zel::cli
+} // namespace zel::documents

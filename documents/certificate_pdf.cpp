@@ -1,4 +1,4 @@
-#include "cli/certificate_pdf.h"
+#include "documents/certificate_pdf.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace zel::cli {
+namespace zel::documents {
 namespace {
 
 // A4 in points, and the page's layout.
@@ -200,4 +200,4 @@ CertificateContents certificateContents(const std::filesystem::path& file)
     return contents;
 }
 
-} // namespace zel::cli
+} // namespace zel::documents
