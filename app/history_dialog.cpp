@@ -1,11 +1,15 @@
 #include "app/history_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -18,6 +22,9 @@
 #include <vector>
 
 #include "app/design_scale.h"
+#include "catalogue/wire_text.h"
+#include "documents/certificate.h"
+#include "documents/placed_file.h"
 #include "history/record_columns.h"
 #include "station/run_texts.h"
 
@@ -91,13 +98,35 @@ const std::vector<const RecordColumn*>& shownColumns()
     return shown;
 }
 
+// The file dialog of the desktop, which asks before it replaces a file.
+QString askWhereToSave(QWidget& parent, const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(
+        &parent, QStringLiteral("Save the certificate"), suggested, QStringLiteral("PDF documents (*.pdf)"));
+}
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+// Where a row's record is in the records as read: the rows are sorted by
+// whichever column was clicked.
+constexpr int kRecordIndexRole = Qt::UserRole;
+
+const QString kCertificateOffered = QStringLiteral("Saves the certificate of the selected update record as a PDF.");
+
 } // namespace
 
 TfrmHistory::TfrmHistory(QWidget* parent)
     : QDialog(parent)
     , Table(new QTableWidget(this))
     , Warning(new QLabel(this))
+    , btnCertificate(new QPushButton(QStringLiteral("Certificate…"), this))
+    , Outcome(new QLabel(this))
     , modalRunner_([](QDialog& dialog) { return dialog.exec(); })
+    , saveAsker_(askWhereToSave)
 {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("History"));
@@ -117,12 +146,27 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     Warning->setObjectName(QStringLiteral("Warning"));
     Warning->setWordWrap(true);
     Warning->hide();
+    Outcome->setObjectName(QStringLiteral("Outcome"));
+    Outcome->setWordWrap(true);
+    Outcome->setTextFormat(Qt::PlainText); // it names a file the technician chose
+    Outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Outcome->hide();
+    btnCertificate->setObjectName(QStringLiteral("btnCertificate"));
+    btnCertificate->setAutoDefault(false);
+    // Certificate… beside the button box rather than in it: the box orders
+    // the focus of its own buttons when it lays them out.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(btnCertificate);
+    buttonRow->addWidget(buttons, 1);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(btnCertificate, &QPushButton::clicked, this, &TfrmHistory::saveCertificate);
+    connect(Table, &QTableWidget::currentCellChanged, this, &TfrmHistory::offerCertificate);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Warning);
     layout->addWidget(Table);
-    layout->addWidget(buttons);
+    layout->addWidget(Outcome);
+    layout->addLayout(buttonRow);
     describeControls(*buttons->button(QDialogButtonBox::Close));
     resize(900, 400);
 }
@@ -142,9 +186,52 @@ void TfrmHistory::describeControls(QPushButton& close)
                        "title sorts by it."));
     Warning->setAccessibleName(QStringLiteral("Warning"));
     Warning->setAccessibleDescription(QStringLiteral("Why the update history cannot be read."));
+    btnCertificate->setAccessibleName(QStringLiteral("Certificate"));
+    btnCertificate->setAccessibleDescription(kCertificateOffered);
+    Outcome->setAccessibleName(QStringLiteral("Saved"));
+    Outcome->setAccessibleDescription(QStringLiteral("What came of the document last saved."));
     close.setDefault(true);
     close.setAccessibleDescription(QStringLiteral("Closes the history. Keys: Enter or Escape."));
-    setTabOrder(Table, &close);
+    setTabOrder(Table, btnCertificate);
+    setTabOrder(btnCertificate, &close);
+}
+
+const RunRecord* TfrmHistory::currentRecord() const
+{
+    const QTableWidgetItem* item = Table->currentRow() < 0 ? nullptr : Table->item(Table->currentRow(), 0);
+    if (!item)
+        return nullptr;
+    const auto index = item->data(kRecordIndexRole).toULongLong();
+    return index < records_.size() ? &records_[index] : nullptr;
+}
+
+void TfrmHistory::offerCertificate()
+{
+    const RunRecord* record = currentRecord();
+    const auto why = record ? documents::uncertifiable(*record) : std::optional<std::string>("no update record is selected");
+    btnCertificate->setEnabled(!why);
+    btnCertificate->setToolTip(why ? QString::fromStdString(wireText(*why)) : kCertificateOffered);
+}
+
+void TfrmHistory::saveCertificate()
+{
+    const RunRecord* record = currentRecord();
+    if (!record || documents::uncertifiable(*record))
+        return;
+    const QString suggested = QDir(documentsFolder()).filePath(QString::fromStdString(documents::certificateName(*record)));
+    const QString file = saveAsker_(*this, suggested);
+    if (file.isEmpty())
+        return;
+    std::string said;
+    try {
+        documents::placeFile(file.toStdString(), documents::certificateOf(*record), documents::Placing::Replace);
+        said = "Certificate of update record " + record->uuid + " written to " + file.toStdString();
+    } catch (const std::exception& error) {
+        said = "Certificate not written: ";
+        said += error.what();
+    }
+    Outcome->setText(QString::fromStdString(wireText(said)));
+    Outcome->show();
 }
 
 int TfrmHistory::Execute(const UpdateHistory& history)
@@ -153,19 +240,21 @@ int TfrmHistory::Execute(const UpdateHistory& history)
     const auto going = history.going();
     Warning->setVisible(!records);
     Warning->setText(records ? QString() : QString::fromStdString(records.error().warning));
-    fill(records ? *records : std::vector<RunRecord>{}, going ? *going : std::set<std::int64_t>{});
+    records_ = records ? *records : std::vector<RunRecord>{};
+    Outcome->hide();
+    fill(going ? *going : std::set<std::int64_t>{});
     return modalRunner_(*this);
 }
 
 // The store gives the records newest first; the table starts in that order
 // and sorts by whichever column is clicked afterwards. Every cell's text is
 // also its tooltip: a column narrowed to fit the screen may wrap or cut it.
-void TfrmHistory::fill(const std::vector<RunRecord>& records, const std::set<std::int64_t>& going)
+void TfrmHistory::fill(const std::set<std::int64_t>& going)
 {
     Table->setSortingEnabled(false);
-    Table->setRowCount(static_cast<int>(records.size()));
+    Table->setRowCount(static_cast<int>(records_.size()));
     for (int row = 0; row < Table->rowCount(); ++row) {
-        const RunRecord& record = records[static_cast<std::size_t>(row)];
+        const RunRecord& record = records_[static_cast<std::size_t>(row)];
         const bool goesOn = !record.finished() && record.id && going.contains(*record.id);
         for (int column = 0; column < Table->columnCount(); ++column) {
             const QString text = cellText(*shownColumns()[static_cast<std::size_t>(column)], record, goesOn);
@@ -173,6 +262,7 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records, const std::set<std
             item->setToolTip(toolTipText(*shownColumns()[static_cast<std::size_t>(column)], record, text));
             Table->setItem(row, column, item);
         }
+        Table->item(row, 0)->setData(kRecordIndexRole, QVariant::fromValue(static_cast<qulonglong>(row)));
     }
     Table->resizeColumnsToContents();
     wrapProse();
@@ -181,6 +271,8 @@ void TfrmHistory::fill(const std::vector<RunRecord>& records, const std::set<std
     Table->setSortingEnabled(true);
     Table->horizontalHeader()->setSortIndicatorShown(true);
     Table->sortItems(0, Qt::DescendingOrder);
+    Table->setCurrentCell(Table->rowCount() > 0 ? 0 : -1, 0);
+    offerCertificate();
     fitToContents();
 }
 

@@ -8,12 +8,18 @@
 // the whole UUID in the tooltip. A run still going says
 // "going"; one whose program is gone, "unfinished". A history that cannot be
 // read shows its warning above an empty table.
+//
+// Certificate… saves the certificate of the selected record
+// (documents/certificate.h) where the technician chooses; it is offered for
+// a sealed, finished record only, and its tooltip says why another cannot
+// have one. What came of it stands below the table.
 
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "history/update_history.h"
 
@@ -28,6 +34,10 @@ class TfrmHistory : public QDialog {
 public:
     // Shows the dialog and returns its result; exec() unless a test replaced it.
     using ModalRunner = std::function<int(QDialog&)>;
+    // Asks where a document goes, offering `suggested`; empty when the
+    // technician cancels. A file dialog that confirms replacing a file,
+    // unless a test replaced it.
+    using SaveAsker = std::function<QString(QWidget& parent, const QString& suggested)>;
 
     explicit TfrmHistory(QWidget* parent = nullptr);
 
@@ -35,14 +45,22 @@ public:
     int Execute(const UpdateHistory& history);
 
     void setModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
+    void setSaveAsker(SaveAsker asker) { saveAsker_ = std::move(asker); }
 
     QTableWidget* Table;
     QLabel* Warning;
+    QPushButton* btnCertificate;
+    QLabel* Outcome; // what came of the last document saved
 
 private:
     void describeControls(QPushButton& close);
+    // The record of the table's current row; none where no row is current.
+    const RunRecord* currentRecord() const;
+    // Certificate… offered for the current record, or why it cannot be.
+    void offerCertificate();
+    void saveCertificate();
     // `going`: the ids of the records whose run still goes on.
-    void fill(const std::vector<RunRecord>& records, const std::set<std::int64_t>& going);
+    void fill(const std::set<std::int64_t>& going);
     // Narrows the columns of sentences, their rows growing to hold them.
     void wrapProse();
     void narrowToFit(int room);
@@ -51,6 +69,8 @@ private:
     void fitToContents();
 
     ModalRunner modalRunner_;
+    SaveAsker saveAsker_;
+    std::vector<RunRecord> records_; // as read, in the store's order: each row's item holds its index
 };
 
 } // namespace zel

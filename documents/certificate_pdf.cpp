@@ -9,6 +9,7 @@
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <algorithm>
 #include <memory>
@@ -146,6 +147,52 @@ std::string pagePdf(const CertificatePage& page)
     return pdf;
 }
 
+// A stream's data kept as text, up to a bound: a small file can inflate to
+// gigabytes, and what is handed in is read no further than a certificate
+// could need.
+class BoundedText final : public Pipeline {
+public:
+    BoundedText(std::string& text, std::size_t room)
+        : Pipeline("attached file", nullptr)
+        , text_(text)
+        , room_(room)
+    {
+    }
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (length > room_ - text_.size()) {
+            overflowed_ = true;
+            throw std::length_error("beyond the bound");
+        }
+        text_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+    bool overflowed() const { return overflowed_; }
+
+private:
+    std::string& text_;
+    std::size_t room_;
+    bool overflowed_ = false;
+};
+
+// The data of `stream`, decoded, in at most `room` bytes.
+std::string boundedData(QPDFObjectHandle stream, std::size_t room, const std::filesystem::path& file)
+{
+    std::string text;
+    BoundedText into(text, room);
+    bool decoded = false;
+    try {
+        decoded = stream.pipeStreamData(&into, 0, qpdf_dl_generalized, true);
+    } catch (const std::length_error&) {
+    }
+    if (into.overflowed())
+        throw std::runtime_error(file.string() + " attaches more than any certificate");
+    if (!decoded)
+        throw std::runtime_error(file.string() + " has an attached file that cannot be read");
+    return text;
+}
+
 } // namespace
 
 std::string withAttachments(const std::string& pdf, const std::vector<AttachedFile>& files)
@@ -186,13 +233,15 @@ CertificateContents certificateContents(const std::filesystem::path& file)
     document.setSuppressWarnings(true);
     document.processFile(file.c_str());
     CertificateContents contents;
+    std::size_t room = kLargestCertificate;
     QPDFEmbeddedFileDocumentHelper attachments(document);
     for (const auto& [name, entry] : attachments.getEmbeddedFiles()) {
         auto stream = entry->getEmbeddedFileStream();
         if (!stream.isStream())
             continue;
-        const auto data = stream.getStreamData(qpdf_dl_generalized);
-        contents.files[name].assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        std::string& content = contents.files[name];
+        content = boundedData(stream, room, file);
+        room -= content.size();
     }
     auto info = document.getTrailer().getKey("/Info");
     if (info.isDictionary() && info.getKey("/Subject").isString())

@@ -46,8 +46,9 @@ struct CertificateContents {
     std::string subject;
 };
 
-// The largest PDF a certificate is read from: a page and two small files
-// are a few tens of kilobytes.
+// The largest PDF a certificate is read from, and the most its attached
+// files may inflate to together: a page and two small files are a few tens
+// of kilobytes.
 inline constexpr std::uintmax_t kLargestCertificate = 4 * 1024 * 1024;
 
 // The PDF of `page` with `files` attached. Throws std::runtime_error when a

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
@@ -21,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "documents/certificate.h"
+#include "history/signing_key.h"
 #include "tests/app/screen_reader.h"
 #include "tests/history/run_samples.h"
 #include "tests/support/scoped_variable.h"
@@ -289,21 +293,129 @@ TEST_F(HistoryWindow, AHistoryThatCannotBeReadSaysWhy)
     EXPECT_EQ(dialog.Table->rowCount(), 0);
 }
 
-// The records, then Close; Enter presses Close, Escape does what it does.
+// A history whose records are sealed with a bench key, as a bench with its
+// key keeps them.
+UpdateHistory sealingHistory(const std::string& path)
+{
+    return UpdateHistory(path, UpdateHistory::kDefaultBusyTimeout,
+        std::make_shared<const SigningKey>(std::array<std::uint8_t, kBenchKeyBytes>{4, 2}));
+}
+
+RunRecord named(RunRecord record, const char* uuid)
+{
+    record.uuid = uuid;
+    return record;
+}
+
+class HistoryCertificate : public HistoryWindow {
+protected:
+    void SetUp() override
+    {
+        HistoryWindow::SetUp();
+        const auto run = [](const char* start) { return test::finished(test::started("/dev/ttyUSB0", start)); };
+        ASSERT_TRUE(sealingHistory(path).complete(named(run("2026-12-16T09:00:00.000Z"), kSealed)));
+        ASSERT_TRUE(UpdateHistory(path).complete(named(run("2026-12-16T08:00:00.000Z"), kUnsealed)));
+        ASSERT_TRUE(UpdateHistory(path).begin(named(test::started("/dev/ttyUSB1", "2026-12-16T07:00:00.000Z"), kGoing)));
+        dialog.setSaveAsker([this](QWidget&, const QString& offered) {
+            suggested = offered;
+            return chosen;
+        });
+        dialog.Execute(UpdateHistory(path));
+    }
+
+    // Makes the row of the record `uuid` the current one, as a click on it.
+    void select(const char* uuid)
+    {
+        for (int row = 0; row < dialog.Table->rowCount(); ++row) {
+            if (cell(row, "Record").toStdString() == std::string(uuid).substr(0, 8)) {
+                dialog.Table->setCurrentCell(row, 1);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row of " << uuid;
+    }
+
+    static constexpr const char* kSealed = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    static constexpr const char* kUnsealed = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    static constexpr const char* kGoing = "a8098c1a-f86e-41d5-b8c3-4e1e9a6c2b11";
+    QString chosen;
+    QString suggested;
+};
+
+// A sealed, finished record's certificate goes where the technician says,
+// whichever column the table is sorted by, and holds as the command line's does.
+TEST_F(HistoryCertificate, SavesTheSelectedRecordsCertificate)
+{
+    dialog.Table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder); // the rows in another order
+    select(kSealed);
+    ASSERT_TRUE(dialog.btnCertificate->isEnabled());
+    chosen = folder.filePath(QStringLiteral("unit FT5XK3QZ.pdf"));
+    dialog.btnCertificate->click();
+
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/certificate-0f8fad5b.pdf"))) << suggested.toStdString();
+    const documents::CertificateCheck check = documents::checkCertificate(chosen.toStdString());
+    EXPECT_EQ(check.outcome, documents::CertificateCheck::Outcome::Holds) << check.detail;
+    EXPECT_EQ(check.uuid, kSealed);
+    EXPECT_TRUE(dialog.Outcome->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.Outcome->text(),
+        QStringLiteral("Certificate of update record %1 written to %2").arg(QLatin1String(kSealed), chosen));
+}
+
+// A record that cannot be certified offers no certificate, and says why.
+TEST_F(HistoryCertificate, OffersNoCertificateForARecordThatCannotHaveOne)
+{
+    const struct {
+        const char* uuid;
+        const char* why;
+    } cases[] = {
+        {kUnsealed, "is not sealed: a certificate certifies a sealed record"},
+        {kGoing, "is unfinished: a certificate certifies a run that ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        select(c.uuid);
+        EXPECT_FALSE(dialog.btnCertificate->isEnabled());
+        EXPECT_EQ(dialog.btnCertificate->toolTip().toStdString(),
+            std::string("the update record ") + c.uuid + " " + c.why);
+    }
+    select(kSealed);
+    EXPECT_TRUE(dialog.btnCertificate->isEnabled());
+}
+
+// Cancelled, nothing is written and nothing said; a file that cannot be
+// written is named with the reason.
+TEST_F(HistoryCertificate, SaysWhyACertificateWasNotWritten)
+{
+    select(kSealed);
+    dialog.btnCertificate->click();
+    EXPECT_FALSE(dialog.Outcome->isVisibleTo(&dialog)) << "cancelled";
+
+    chosen = folder.filePath(QStringLiteral("gone/certificate.pdf"));
+    dialog.btnCertificate->click();
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_EQ(dialog.Outcome->text(),
+        QStringLiteral("Certificate not written: %1 cannot be written: No such file or directory").arg(chosen));
+}
+
+// The records, Certificate… where the record has one, then Close; Enter
+// presses Close, Escape does what it does.
 TEST_F(HistoryWindow, IsWalkedAndClosedByKeys)
 {
-    const UpdateHistory history(path);
+    const UpdateHistory history = sealingHistory(path);
     ASSERT_TRUE(history.complete(test::finished(test::started("/dev/ttyUSB0", "2026-12-16T09:00:00.000Z"))));
     for (const Qt::Key closing : {Qt::Key_Escape, Qt::Key_Return}) {
         SCOPED_TRACE(closing);
         bool walked = false;
         dialog.setModalRunner([&](QDialog& opened) {
             EXPECT_TRUE(shownAndActive(opened));
-            EXPECT_EQ(controlNames(opened), (QStringList{"Close", "Update records"}));
+            QStringList names = controlNames(opened);
+            names.sort();
+            EXPECT_EQ(names, (QStringList{"Certificate", "Close", "Update records"}));
+            // The walk from wherever the focus starts: the same circle.
             const QStringList order = tabWalk();
-            EXPECT_EQ(order.size(), 2);
-            EXPECT_TRUE(order == (QStringList{"Update records", "Close"}) || order == (QStringList{"Close", "Update records"}))
-                << order.join(", ").toStdString();
+            const QString circle = QStringLiteral("Update records, Certificate, Close, Update records, Certificate");
+            EXPECT_EQ(order.size(), 3);
+            EXPECT_TRUE(circle.contains(order.join(QStringLiteral(", ")))) << order.join(", ").toStdString();
             // Whichever has the focus: both leave Enter and Escape to the dialog.
             QTest::keyClick(QApplication::focusWidget(), closing);
             walked = true;

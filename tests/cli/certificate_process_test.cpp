@@ -165,6 +165,25 @@ TEST_F(Certificate, ACertificateChangedAfterwardsIsRefused)
     EXPECT_EQ(notPdf.errors.rfind("zel-update-cli: " + db + " is not a certificate: ", 0), 0U) << notPdf.errors;
 }
 
+// An attached file is read no further than a certificate could need: a few
+// kilobytes that inflate to megabytes are refused, not read whole.
+TEST_F(Certificate, AnAttachmentThatInflatesBeyondAnyCertificateIsRefused)
+{
+    const fs::path pdf = folder / "certificate.pdf";
+    const auto record = updatedRecord();
+    ASSERT_EQ(certificate(record.at("uuid"), pdf).status, 0);
+    const fs::path inflating = folder / "inflating.pdf";
+    std::ofstream(inflating, std::ios::binary) << documents::withAttachments(fileBytes(pdf),
+        {{documents::kRecordFile, "application/json", "", std::string(documents::kLargestCertificate + 1, ' ')}});
+    ASSERT_LT(fs::file_size(inflating), documents::kLargestCertificate / 10) << "the file itself is small";
+
+    const Ran check = verified(inflating);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.errors,
+        "zel-update-cli: " + inflating.string() + " is not a certificate: " + inflating.string()
+            + " attaches more than any certificate\n");
+}
+
 // A certificate certifies a sealed, finished record; what it cannot, it
 // refuses in one line, and writes nothing.
 TEST_F(Certificate, ARecordThatCannotBeCertifiedIsRefused)
