@@ -52,8 +52,10 @@ ChainVerdict chainVerdict(const UpdateHistory& history)
     verdict.findings = report.findings.size();
     if (report.findings.empty())
         verdict.lines.push_back(wholeLine(report, verdict.fingerprint));
-    for (const auto& finding : report.findings)
+    for (const auto& finding : report.findings) {
         verdict.lines.push_back(chainFindingLine(finding));
+        verdict.foundRecords.insert(finding.record);
+    }
     return verdict;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct ChainVerdict {
     std::optional<std::string> trouble;
     std::vector<std::string> lines; // the whole chain's line, or one per record found not as it was sealed
     std::size_t findings = 0; // the records found not as they were sealed; 0: the chain is whole
+    std::set<std::string> foundRecords; // their names (UUIDs)
     std::string fingerprint; // the bench key's, where there is one
 
     bool whole() const { return !trouble && findings == 0; }
