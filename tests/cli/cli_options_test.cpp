@@ -140,42 +140,34 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
     }
 }
 
-TEST(CliOptions, SinceIsAUtcDateOrTimeAsRecordsWriteIt)
+// --since and --until take the same dates and times; a bare date is the
+// start of its day for --since and its end for --until (the last day of a
+// month, of a leap February, of a year), which the runs started before.
+TEST(CliOptions, SinceAndUntilAreAUtcDateOrTimeAsRecordsWriteIt)
 {
+    using Parse = std::string (*)(const std::string&);
     const struct {
+        Parse parse;
         const char* given;
         const char* time;
     } taken[] = {
-        {"2026-12-01", "2026-12-01T00:00:00.000Z"},
-        {"2026-12-01T08:30", "2026-12-01T08:30:00.000Z"},
-        {"2026-12-01T08:30:15Z", "2026-12-01T08:30:15.000Z"},
-        {"2024-02-29", "2024-02-29T00:00:00.000Z"},
+        {sinceTime, "2026-12-01", "2026-12-01T00:00:00.000Z"},
+        {sinceTime, "2026-12-01T08:30", "2026-12-01T08:30:00.000Z"},
+        {sinceTime, "2026-12-01T08:30:15Z", "2026-12-01T08:30:15.000Z"},
+        {sinceTime, "2024-02-29", "2024-02-29T00:00:00.000Z"},
+        {untilTime, "2026-12-31", "2027-01-01T00:00:00.000Z"},
+        {untilTime, "2024-02-28", "2024-02-29T00:00:00.000Z"},
+        {untilTime, "2024-02-29Z", "2024-03-01T00:00:00.000Z"},
+        {untilTime, "2026-12-31T18:00", "2026-12-31T18:00:00.000Z"},
+        {untilTime, "2026-12-31T18:00:30Z", "2026-12-31T18:00:30.000Z"},
     };
     for (const auto& c : taken)
-        EXPECT_EQ(sinceTime(c.given), c.time) << c.given;
-    for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-01T24:00", "2026-12-1", "yesterday",
-             "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
-        EXPECT_THROW(sinceTime(refused), std::invalid_argument) << refused;
-}
-
-// A period's end: the runs started before the end of a bare date's day
-// (the last day of a month, of a leap February, of a year), or before a time.
-TEST(CliOptions, UntilIsTheEndOfADayOrATime)
-{
-    const struct {
-        const char* given;
-        const char* time;
-    } taken[] = {
-        {"2026-12-31", "2027-01-01T00:00:00.000Z"},
-        {"2024-02-28", "2024-02-29T00:00:00.000Z"},
-        {"2024-02-29Z", "2024-03-01T00:00:00.000Z"},
-        {"2026-12-31T18:00", "2026-12-31T18:00:00.000Z"},
-        {"2026-12-31T18:00:30Z", "2026-12-31T18:00:30.000Z"},
-    };
-    for (const auto& c : taken)
-        EXPECT_EQ(untilTime(c.given), c.time) << c.given;
-    for (const char* refused : {"2026-02-29", "2026-12-32", "2026-12-31T18", "tomorrow", ""})
-        EXPECT_THROW(untilTime(refused), std::invalid_argument) << refused;
+        EXPECT_EQ(c.parse(c.given), c.time) << c.given;
+    for (const Parse parse : {sinceTime, untilTime}) {
+        for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-32", "2026-12-01T24:00",
+                 "2026-12-31T18", "2026-12-1", "yesterday", "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
+            EXPECT_THROW(parse(refused), std::invalid_argument) << refused;
+    }
 }
 
 } // namespace
