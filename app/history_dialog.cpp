@@ -1,5 +1,7 @@
 #include "app/history_dialog.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -11,9 +13,11 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,8 +26,10 @@
 #include <vector>
 
 #include "app/design_scale.h"
+#include "app/report_period_dialog.h"
 #include "catalogue/wire_text.h"
 #include "documents/certificate.h"
+#include "documents/period_report.h"
 #include "documents/placed_file.h"
 #include "history/record_columns.h"
 #include "station/run_texts.h"
@@ -99,10 +105,9 @@ const std::vector<const RecordColumn*>& shownColumns()
 }
 
 // The file dialog of the desktop, which asks before it replaces a file.
-QString askWhereToSave(QWidget& parent, const QString& suggested)
+QString askWhereToSave(QWidget& parent, const QString& title, const QString& suggested)
 {
-    return QFileDialog::getSaveFileName(
-        &parent, QStringLiteral("Save the certificate"), suggested, QStringLiteral("PDF documents (*.pdf)"));
+    return QFileDialog::getSaveFileName(&parent, title, suggested, QStringLiteral("PDF documents (*.pdf)"));
 }
 
 QString documentsFolder()
@@ -117,6 +122,38 @@ constexpr int kRecordIndexRole = Qt::UserRole;
 
 const QString kCertificateOffered = QStringLiteral("Saves the certificate of the selected update record as a PDF.");
 
+// The day of a record's start, in UTC as the record writes it.
+QDate startDay(const RunRecord& record)
+{
+    return QDate::fromString(QString::fromStdString(record.startTime.substr(0, 10)), Qt::ISODate);
+}
+
+// The days of the oldest and the newest record; this month's first and
+// last day (UTC) where there is none.
+std::pair<QDate, QDate> shownDays(const std::vector<RunRecord>& records)
+{
+    QDate first;
+    QDate last;
+    for (const auto& record : records) {
+        const QDate day = startDay(record);
+        if (!day.isValid())
+            continue;
+        first = first.isValid() ? std::min(first, day) : day;
+        last = last.isValid() ? std::max(last, day) : day;
+    }
+    if (first.isValid())
+        return {first, last};
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QDate month(today.year(), today.month(), 1);
+    return {month, month.addMonths(1).addDays(-1)};
+}
+
+// The start of `day` in UTC as records write a time: "2026-12-01T00:00:00.000Z".
+std::string dayStart(QDate day)
+{
+    return isoUtcText(std::chrono::system_clock::from_time_t(day.startOfDay(QTimeZone::utc()).toSecsSinceEpoch()));
+}
+
 } // namespace
 
 TfrmHistory::TfrmHistory(QWidget* parent)
@@ -124,6 +161,7 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     , Table(new QTableWidget(this))
     , Warning(new QLabel(this))
     , btnCertificate(new QPushButton(QStringLiteral("Certificate…"), this))
+    , btnReport(new QPushButton(QStringLiteral("Report…"), this))
     , Outcome(new QLabel(this))
     , modalRunner_([](QDialog& dialog) { return dialog.exec(); })
     , saveAsker_(askWhereToSave)
@@ -153,14 +191,18 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     Outcome->hide();
     btnCertificate->setObjectName(QStringLiteral("btnCertificate"));
     btnCertificate->setAutoDefault(false);
-    // Certificate… beside the button box rather than in it: the box orders
-    // the focus of its own buttons when it lays them out.
+    btnReport->setObjectName(QStringLiteral("btnReport"));
+    btnReport->setAutoDefault(false);
+    // Certificate… and Report… beside the button box rather than in it: the
+    // box orders the focus of its own buttons when it lays them out.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(btnCertificate);
+    buttonRow->addWidget(btnReport);
     buttonRow->addWidget(buttons, 1);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(btnCertificate, &QPushButton::clicked, this, &TfrmHistory::saveCertificate);
+    connect(btnReport, &QPushButton::clicked, this, &TfrmHistory::saveReport);
     connect(Table, &QTableWidget::currentCellChanged, this, &TfrmHistory::offerCertificate);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Warning);
@@ -188,12 +230,16 @@ void TfrmHistory::describeControls(QPushButton& close)
     Warning->setAccessibleDescription(QStringLiteral("Why the update history cannot be read."));
     btnCertificate->setAccessibleName(QStringLiteral("Certificate"));
     btnCertificate->setAccessibleDescription(kCertificateOffered);
+    btnReport->setAccessibleName(QStringLiteral("Report"));
+    btnReport->setAccessibleDescription(
+        QStringLiteral("Saves the report of the update records of a period, with the check of their chain, as a PDF."));
     Outcome->setAccessibleName(QStringLiteral("Saved"));
     Outcome->setAccessibleDescription(QStringLiteral("What came of the document last saved."));
     close.setDefault(true);
     close.setAccessibleDescription(QStringLiteral("Closes the history. Keys: Enter or Escape."));
     setTabOrder(Table, btnCertificate);
-    setTabOrder(btnCertificate, &close);
+    setTabOrder(btnCertificate, btnReport);
+    setTabOrder(btnReport, &close);
 }
 
 const RunRecord* TfrmHistory::currentRecord() const
@@ -219,7 +265,7 @@ void TfrmHistory::saveCertificate()
     if (!record || documents::uncertifiable(*record))
         return;
     const QString suggested = QDir(documentsFolder()).filePath(QString::fromStdString(documents::certificateName(*record)));
-    const QString file = saveAsker_(*this, suggested);
+    const QString file = saveAsker_(*this, QStringLiteral("Save the certificate"), suggested);
     if (file.isEmpty())
         return;
     std::string said;
@@ -230,6 +276,40 @@ void TfrmHistory::saveCertificate()
         said = "Certificate not written: ";
         said += error.what();
     }
+    tell(said);
+}
+
+// The period, then the file; the report of the history as the command line
+// makes it.
+void TfrmHistory::saveReport()
+{
+    if (!history_)
+        return;
+    const auto [first, last] = shownDays(records_);
+    ReportPeriodDialog period(first, last, this);
+    if (modalRunner_(period) != QDialog::Accepted)
+        return;
+    const QString name = QStringLiteral("report-%1-to-%2.pdf")
+                             .arg(period.from().toString(Qt::ISODate), period.to().toString(Qt::ISODate));
+    const QString file = saveAsker_(*this, QStringLiteral("Save the report"), QDir(documentsFolder()).filePath(name));
+    if (file.isEmpty())
+        return;
+    RecordFilter filter;
+    filter.since = dayStart(period.from());
+    filter.until = dayStart(period.to().addDays(1));
+    std::string said;
+    try {
+        const std::size_t records = documents::writePeriodReport(*history_, filter, file.toStdString(), "zel-update");
+        said = documents::reportWrittenLine(records, filter, file.toStdString());
+    } catch (const std::exception& error) {
+        said = "Report not written: ";
+        said += error.what();
+    }
+    tell(said);
+}
+
+void TfrmHistory::tell(const std::string& said)
+{
     Outcome->setText(QString::fromStdString(wireText(said)));
     Outcome->show();
 }
@@ -242,8 +322,12 @@ int TfrmHistory::Execute(const UpdateHistory& history)
     Warning->setText(records ? QString() : QString::fromStdString(records.error().warning));
     records_ = records ? *records : std::vector<RunRecord>{};
     Outcome->hide();
+    btnReport->setEnabled(records.has_value());
     fill(going ? *going : std::set<std::int64_t>{});
-    return modalRunner_(*this);
+    history_ = &history;
+    const int result = modalRunner_(*this);
+    history_ = nullptr;
+    return result;
 }
 
 // The store gives the records newest first; the table starts in that order

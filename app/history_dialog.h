@@ -12,13 +12,19 @@
 // Certificate… saves the certificate of the selected record
 // (documents/certificate.h) where the technician chooses; it is offered for
 // a sealed, finished record only, and its tooltip says why another cannot
-// have one. What came of it stands below the table.
+// have one. Report… asks a period (app/report_period_dialog.h), From and To
+// defaulting to the days of the oldest and newest record shown (this month's
+// first and last day where there is none), and a file, and saves the
+// period's report of this history (documents/period_report.h), as
+// zel-update-cli --history --report does. What came of either stands below
+// the table.
 
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "history/update_history.h"
@@ -34,14 +40,15 @@ class TfrmHistory : public QDialog {
 public:
     // Shows the dialog and returns its result; exec() unless a test replaced it.
     using ModalRunner = std::function<int(QDialog&)>;
-    // Asks where a document goes, offering `suggested`; empty when the
-    // technician cancels. A file dialog that confirms replacing a file,
-    // unless a test replaced it.
-    using SaveAsker = std::function<QString(QWidget& parent, const QString& suggested)>;
+    // Asks where a document goes, under the title `title`, offering
+    // `suggested`; empty when the technician cancels. A file dialog that
+    // confirms replacing a file, unless a test replaced it.
+    using SaveAsker = std::function<QString(QWidget& parent, const QString& title, const QString& suggested)>;
 
     explicit TfrmHistory(QWidget* parent = nullptr);
 
-    // Reads the records from `history` and shows them modally.
+    // Reads the records from `history` and shows them modally; Report…
+    // reports of `history` while it shows them.
     int Execute(const UpdateHistory& history);
 
     void setModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
@@ -50,6 +57,7 @@ public:
     QTableWidget* Table;
     QLabel* Warning;
     QPushButton* btnCertificate;
+    QPushButton* btnReport;
     QLabel* Outcome; // what came of the last document saved
 
 private:
@@ -59,6 +67,9 @@ private:
     // Certificate… offered for the current record, or why it cannot be.
     void offerCertificate();
     void saveCertificate();
+    void saveReport();
+    // Says what came of saving a document.
+    void tell(const std::string& said);
     // `going`: the ids of the records whose run still goes on.
     void fill(const std::set<std::int64_t>& going);
     // Narrows the columns of sentences, their rows growing to hold them.
@@ -71,6 +82,7 @@ private:
     ModalRunner modalRunner_;
     SaveAsker saveAsker_;
     std::vector<RunRecord> records_; // as read, in the store's order: each row's item holds its index
+    const UpdateHistory* history_ = nullptr; // while Execute() shows it
 };
 
 } // namespace zel

@@ -13,6 +13,7 @@
 #include "catalogue/header_text.h"
 #include "catalogue/image_store.h"
 #include "catalogue/naming_tables.h"
+#include "catalogue/wire_text.h"
 #include "cli/certificate.h"
 #include "cli/chain_report.h"
 #include "cli/cli_options.h"
@@ -21,6 +22,7 @@
 #include "cli/history_listing.h"
 #include "cli/program_lines.h"
 #include "cli/run_loop.h"
+#include "documents/period_report.h"
 #include "link/port_events.h"
 #include "link/port_list.h"
 #include "module/event_report.h"
@@ -202,6 +204,20 @@ int update(const CliOptions& options, Session& session, ProgramLines& lines)
                            : runPorts(std::move(setup), session, options.ports);
 }
 
+// --history --report: the period's report of the local history, in the file
+// it names, replaced.
+int writeReport(Session& session, const RecordFilter& filter, const std::string& file)
+{
+    try {
+        const std::size_t records = documents::writePeriodReport(session.history(), filter, file, "zel-update-cli");
+        std::printf("%s\n", documents::reportWrittenLine(records, filter, file).c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zel-update-cli: report not written: %s\n", wireText(error.what()).c_str());
+        return 1;
+    }
+}
+
 // The bench's own records, or with --records-url every bench's from the
 // records server; what waits to be sent goes out first, so that the listing
 // holds it.
@@ -211,7 +227,9 @@ int listRecords(const CliOptions& options, Session& session)
         return verifyHistory(session, stdout, stderr);
     const auto format = options.json ? ListingFormat::Json : options.csv ? ListingFormat::Csv : ListingFormat::Text;
     const RecordFilter filter{options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
-        options.adapter, options.bench, options.since};
+        options.adapter, options.bench, options.since, options.until};
+    if (options.report)
+        return writeReport(session, filter, *options.report);
     if (options.waiting) {
         session.sendWaiting();
         return listOutbox(session.history(), filter, format, stdout, stderr);

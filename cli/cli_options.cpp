@@ -20,7 +20,10 @@ const char* const kUsage
       "       zel-update-cli --station --yes [--read-info-only] [--no-class-check] [--skip-current]\n"
       "                      [--max-repeats N] [--json] [--operator NAME] [--reason TEXT]\n"
       "       zel-update-cli --history [--waiting] [--port PATH] [--adapter SERIAL] [--bench NAME]\n"
-      "                      [--since DATE] [--json | --csv] [--history-db FILE] [--records-url URL]\n"
+      "                      [--since DATE] [--until DATE] [--json | --csv] [--history-db FILE]\n"
+      "                      [--records-url URL]\n"
+      "       zel-update-cli --history --since DATE --until DATE --report FILE.pdf [--port PATH]\n"
+      "                      [--adapter SERIAL] [--bench NAME] [--history-db FILE]\n"
       "       zel-update-cli --history --verify [--history-db FILE]\n"
       "       zel-update-cli --certificate ID [--output FILE.pdf] [--history-db FILE]\n"
       "       zel-update-cli --verify-certificate FILE.pdf\n"
@@ -50,6 +53,12 @@ const char* const kUsage
       "  --bench NAME       with --history: the records of this bench\n"
       "  --since DATE       with --history: the runs started then or later (UTC,\n"
       "                     2026-12-01 or 2026-12-01T08:30)\n"
+      "  --until DATE       with --history: the runs started before the end of that day,\n"
+      "                     or before that time (UTC, 2026-12-31 or 2026-12-31T18:00)\n"
+      "  --report FILE.pdf  with --history --since --until: the period's report for an\n"
+      "                     inspector, a PDF of its records (attached as records.json, as\n"
+      "                     --json gives them) and of this bench's chain check, into FILE\n"
+      "                     (replaced)\n"
       "  --waiting          with --history: the local records not yet on the records server,\n"
       "                     in the order they are sent: waiting, or parked with the reason\n"
       "                     the server refused them for\n"
@@ -198,8 +207,17 @@ void checkHistoryListing(const CliOptions& options)
         throw std::invalid_argument("--json and --csv exclude each other");
     if (options.verify
         && (options.waiting || options.json || options.csv || !options.ports.empty() || options.adapter
-            || options.bench || options.since || options.recordsUrl))
+            || options.bench || options.since || options.until || options.report || options.recordsUrl))
         throw std::invalid_argument("--history --verify checks the whole local history: it takes only --history-db");
+    if (options.since && options.until && *options.until <= *options.since)
+        throw std::invalid_argument("--until needs a time after --since");
+    if (!options.report)
+        return;
+    if (!options.since || !options.until)
+        throw std::invalid_argument("--report needs its period: --since DATE and --until DATE");
+    if (options.waiting || options.json || options.csv || options.recordsUrl)
+        throw std::invalid_argument(
+            "--report is made of this bench's local history: it excludes --waiting, --json, --csv and --records-url");
 }
 
 // --fleet and --resend-parked use the records server and nothing else.
@@ -239,8 +257,8 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
     }
     if (options.csv || options.waiting)
         throw std::invalid_argument(std::string(options.csv ? "--csv" : "--waiting") + " goes with --history");
-    if (options.adapter || options.bench || options.since)
-        throw std::invalid_argument("--adapter, --bench and --since go with --history");
+    if (options.adapter || options.bench || options.since || options.until || options.report)
+        throw std::invalid_argument("--adapter, --bench, --since, --until and --report go with --history");
     if (options.fleet || options.resendParked) {
         checkServerTask(options, options.fleet ? "--fleet" : "--resend-parked");
         if (options.resendParked && options.json)
@@ -262,7 +280,12 @@ void checkCombination(const CliOptions& options, std::size_t argumentCount)
 
 } // namespace
 
-std::string sinceTime(const std::string& date)
+namespace {
+
+// "2026-12-01" or "2026-12-01T08:30" (or with seconds, and a Z) as the time
+// it names; a bare date, the start of its day, or with `wholeDay` the start
+// of the next. Throws std::invalid_argument, naming `option`.
+std::string utcTime(const std::string& date, const char* option, bool wholeDay)
 {
     // Its shape, 'd' for a digit: a date, then a time to the minute or the
     // second, each with or without the Z of UTC.
@@ -285,12 +308,30 @@ std::string sinceTime(const std::string& date)
         fields = {number(17, 2), number(14, 2), number(11, 2), number(8, 2), number(5, 2) - 1, number(0, 4) - 1900, 0,
             0, 0, 0, nullptr};
     const std::tm asked = fields;
-    const std::time_t time = ::timegm(&fields);
+    std::time_t time = ::timegm(&fields);
     // timegm() carries what is out of range (a 31 April) into the next field.
     if (!shaped || asked.tm_mday != fields.tm_mday || asked.tm_mon != fields.tm_mon || asked.tm_hour != fields.tm_hour
-        || asked.tm_min != fields.tm_min || asked.tm_sec != fields.tm_sec)
-        throw std::invalid_argument("--since needs a date in UTC, such as 2026-12-01 or 2026-12-01T08:30, not " + date);
+        || asked.tm_min != fields.tm_min || asked.tm_sec != fields.tm_sec) {
+        std::string problem = option;
+        problem += wholeDay ? " needs a date in UTC, such as 2026-12-31 or 2026-12-31T18:00, not "
+                            : " needs a date in UTC, such as 2026-12-01 or 2026-12-01T08:30, not ";
+        throw std::invalid_argument(problem + date);
+    }
+    if (wholeDay && text.size() == kShapes[0].size())
+        time += 24 * 60 * 60;
     return isoUtcText(std::chrono::system_clock::from_time_t(time));
+}
+
+} // namespace
+
+std::string sinceTime(const std::string& date)
+{
+    return utcTime(date, "--since", false);
+}
+
+std::string untilTime(const std::string& date)
+{
+    return utcTime(date, "--until", true);
 }
 
 CliOptions parseOptions(const std::vector<std::string>& args)
@@ -340,6 +381,10 @@ CliOptions parseOptions(const std::vector<std::string>& args)
             options.bench = valueOf(args, i);
         else if (arg == "--since")
             options.since = sinceTime(valueOf(args, i));
+        else if (arg == "--until")
+            options.until = untilTime(valueOf(args, i));
+        else if (arg == "--report")
+            options.report = valueOf(args, i);
         else if (arg == "--max-repeats")
             options.maxRepeats = repeatLimit(valueOf(args, i));
         else if (arg == "--yes")

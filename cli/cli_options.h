@@ -38,10 +38,14 @@ struct CliOptions {
     std::optional<std::string> output;
     std::optional<std::string> verifyCertificate;
     bool fleet = false; // each logger's latest state and each image's runs, from the records server
-    // --history's filters: by adapter serial number, by bench, from a start time on (UTC, as records write it)
+    // --history's filters: by adapter serial number, by bench, from a start
+    // time on and before one (UTC, as records write it)
     std::optional<std::string> adapter;
     std::optional<std::string> bench;
     std::optional<std::string> since;
+    std::optional<std::string> until;
+    // with --history --since --until: the period's report, a PDF, into this file (replaced)
+    std::optional<std::string> report;
     bool json = false; // one JSON object per event on standard output
     int maxRepeats = -1; // give up after this many automatic repeats (exit status 30); -1: never
     bool listPorts = false;
@@ -54,6 +58,11 @@ struct CliOptions {
 // records write a time: "2026-12-01T08:30:00.000Z". Throws
 // std::invalid_argument for anything else.
 std::string sinceTime(const std::string& date);
+
+// The same for the end of a period, which the runs started before: a bare
+// date names the end of its day ("2026-12-31": "2027-01-01T00:00:00.000Z"),
+// a time itself. Throws std::invalid_argument for anything else.
+std::string untilTime(const std::string& date);
 
 // Parses the arguments after the program name. Throws std::invalid_argument
 // with a message for the technician on anything it does not understand;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalogue/wire_text.h"
-#include "cli/chain_report.h"
+#include "history/chain_verdict.h"
 
 namespace zel::cli {
 namespace {

@@ -8,10 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "catalogue/wire_text.h"
-#include "history/record_columns.h"
+#include "history/record_json.h"
 #include "station/run_texts.h"
 
 namespace zel::cli {
@@ -34,33 +32,6 @@ std::string fieldText(const ColumnValue& value)
         value);
 }
 
-// A value as JSON keeps it: null where the record has none.
-nlohmann::json jsonValue(const ColumnValue& value)
-{
-    return std::visit(
-        [](const auto& held) -> nlohmann::json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>)
-                return nullptr;
-            else
-                return held;
-        },
-        value);
-}
-
-// A record's fields as a listing gives them, in order: name and value.
-using Fields = std::vector<std::pair<const char*, ColumnValue>>;
-
-// The record's listed columns, in order.
-Fields listedColumns(const RunRecord& r)
-{
-    Fields listed;
-    for (const auto& column : recordColumns()) {
-        if (column.listed)
-            listed.emplace_back(column.name, column.shown(r));
-    }
-    return listed;
-}
-
 ColumnValue valueOf(const std::optional<std::string>& text)
 {
     return text ? ColumnValue(*text) : ColumnValue();
@@ -68,9 +39,9 @@ ColumnValue valueOf(const std::optional<std::string>& text)
 
 // A record on the outbox: its listed columns, then when it was parked and
 // why, as the outbox names them.
-Fields outboxFields(const OutboxEntry& entry)
+RecordFields outboxFields(const OutboxEntry& entry)
 {
-    Fields fields = listedColumns(entry.record);
+    RecordFields fields = listedFields(entry.record);
     fields.emplace_back("parked_at", valueOf(entry.parkedAt));
     fields.emplace_back("parked_reason", valueOf(entry.parkedReason));
     return fields;
@@ -104,7 +75,7 @@ void printCsvLine(const std::vector<std::string>& fields, std::FILE* out)
 }
 
 // A header line of the names in `shape`, then one line of each row.
-void printCsv(const Fields& shape, const std::vector<Fields>& rows, std::FILE* out)
+void printCsv(const RecordFields& shape, const std::vector<RecordFields>& rows, std::FILE* out)
 {
     std::vector<std::string> header;
     for (const auto& field : shape)
@@ -118,14 +89,10 @@ void printCsv(const Fields& shape, const std::vector<Fields>& rows, std::FILE* o
     }
 }
 
-void printJson(const std::vector<Fields>& rows, std::FILE* out)
+void printJson(const std::vector<RecordFields>& rows, std::FILE* out)
 {
-    for (const auto& fields : rows) {
-        nlohmann::json object{{"schema", kRecordsJsonSchema}};
-        for (const auto& [name, value] : fields)
-            object[name] = jsonValue(value);
-        std::fprintf(out, "%s\n", object.dump().c_str());
-    }
+    for (const auto& fields : rows)
+        std::fprintf(out, "%s\n", recordsJsonObject(fields).c_str());
 }
 
 // "V1.09", or "-" where the record has no version.
@@ -149,7 +116,7 @@ std::string loggerText(const std::string& loggerClass, const std::string& versio
 std::string textLine(const RunRecord& record, bool benches)
 {
     std::map<std::string_view, std::string> field;
-    for (const auto& [name, value] : listedColumns(record))
+    for (const auto& [name, value] : listedFields(record))
         field[name] = wireText(fieldText(value));
     const std::string& adapter = field["adapter_serial"];
     const std::string bench = benches ? "  " + field["bench"] : std::string();
@@ -176,9 +143,9 @@ void printOutboxText(const std::vector<OutboxEntry>& entries, std::FILE* out)
 }
 
 // The listing's rows of `items`, each made by `fields`.
-template <typename Item, typename Make> std::vector<Fields> rowsOf(const std::vector<Item>& items, Make fields)
+template <typename Item, typename Make> std::vector<RecordFields> rowsOf(const std::vector<Item>& items, Make fields)
 {
-    std::vector<Fields> rows;
+    std::vector<RecordFields> rows;
     for (const auto& item : items)
         rows.push_back(fields(item));
     return rows;
@@ -207,7 +174,8 @@ void printListing(const std::vector<Item>& items, ListingFormat format, Make fie
 std::string filterText(const RecordFilter& filter)
 {
     const std::pair<const char*, const std::optional<std::string>&> options[] = {
-        {"--port", filter.port}, {"--adapter", filter.adapter}, {"--bench", filter.bench}, {"--since", filter.since}};
+        {"--port", filter.port}, {"--adapter", filter.adapter}, {"--bench", filter.bench}, {"--since", filter.since},
+        {"--until", filter.until}};
     std::string text;
     for (const auto& [option, value] : options) {
         if (value)
@@ -247,7 +215,7 @@ template <typename T, typename Print> int printRead(const HistoryResult<T>& read
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out)
 {
     printListing(
-        records, format, listedColumns,
+        records, format, listedFields,
         [benches](const std::vector<RunRecord>& listed, std::FILE* to) { printText(listed, benches, to); }, out);
 }
 

@@ -19,20 +19,13 @@
 #include <vector>
 
 #include "history/record_filter.h"
+#include "history/record_json.h"
 #include "history/update_history.h"
 #include "station/session.h"
 
 namespace zel::cli {
 
 enum class ListingFormat { Text, Json, Csv };
-
-// The version of the records' JSON objects, in each object's "schema" (and
-// in the fleet's, cli/fleet_report.h); docs/records.schema.json describes
-// it. 2: the values are named by their columns (start_time, end_time,
-// result_text, result_reason; before, without "schema", start, end, result
-// and reason). 3: who ran the update and why, the program's version, the
-// bench's clock and the record's seal.
-inline constexpr int kRecordsJsonSchema = 3;
 
 // Prints `records`; the text lines name each record's bench when `benches`.
 void printRecords(const std::vector<RunRecord>& records, ListingFormat format, bool benches, std::FILE* out);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "documents/certificate_pdf.h"
+#include "documents/pdf_document.h"
 #include "history/record_content.h"
 #include "history/signing_key.h"
 

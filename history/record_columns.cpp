@@ -199,7 +199,7 @@ constexpr const char* kAlwaysText = "NOT NULL DEFAULT ''";
 // names, types and constraints, in this order, and scripts read the listing
 // by the same names (the local one, the server's and the fleet's): a change
 // here is a change of the file format and of the listing, whose JSON says
-// its version (kRecordsJsonSchema, cli/history_listing.h). Each version's
+// its version (kRecordsJsonSchema, history/record_json.h). Each version's
 // columns come after those of the one before, as ALTER TABLE adds them to an
 // older file.
 constexpr auto kColumns = std::to_array<RecordColumn>({

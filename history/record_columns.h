@@ -61,8 +61,8 @@ const std::string& insertRecordSql();
 const std::string& updateRecordSql();
 
 // Every column of the records, newest start first, through a RecordFilter:
-// port, adapter, bench and earliest start are parameters 1 to 4, each NULL
-// where it is not given. The columns named in `absent` (a file of an older
+// port, adapter, bench, earliest start and the start it ends before are its
+// parameters, each NULL where it is not given. The columns named in `absent` (a file of an older
 // schema that is only read) are read as NULL.
 std::string selectRecordsSql(const std::set<std::string>& absent = {});
 
@@ -71,7 +71,7 @@ std::string selectRecordsSql(const std::set<std::string>& absent = {});
 std::string recordColumnsRead(const std::set<std::string>& absent);
 
 // The WHERE clause of selectRecordsSql: a RecordFilter's tests, its values
-// parameters 1 to 4.
+// the parameters in the order of filterValues.
 std::string recordFilterSql(const std::set<std::string>& absent);
 
 } // namespace zel

@@ -31,7 +31,7 @@ std::vector<std::string> portSpellings(const std::string& portName)
 const std::array<FilterTest, kFilterTests>& filterTests()
 {
     static constexpr std::array<FilterTest, kFilterTests> tests{
-        {{"port", "=", true}, {"adapter_serial", "="}, {"bench", "="}, {"start_time", ">="}}};
+        {{"port", "=", true}, {"adapter_serial", "="}, {"bench", "="}, {"start_time", ">="}, {"start_time", "<"}}};
     return tests;
 }
 
@@ -43,6 +43,7 @@ std::array<std::optional<std::string>, kFilterParameters> filterValues(const Rec
     values[kPortSpellings] = filter.adapter;
     values[kPortSpellings + 1] = filter.bench;
     values[kPortSpellings + 2] = filter.since;
+    values[kPortSpellings + 3] = filter.until;
     return values;
 }
 

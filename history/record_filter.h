@@ -1,7 +1,8 @@
 #pragma once
 // Which update records a listing shows: those of one port, one USB adapter
-// (a logger, by its adapter's serial number), one bench, or started at or
-// after a time; a filter that is not given lets every record through. The
+// (a logger, by its adapter's serial number), one bench, started at or
+// after a time, or started before a time; a filter that is not given lets
+// every record through. The
 // local history and the records server test the same columns, each value
 // a query parameter. A port is named as everywhere (link/resolved_port.h):
 // a record of the port under any of its names passes (portSpellings).
@@ -28,18 +29,19 @@ struct RecordFilter {
     std::optional<std::string> adapter = {}; // the adapter's serial number
     std::optional<std::string> bench = {};
     std::optional<std::string> since = {}; // UTC as records write it: "2026-12-01T00:00:00.000Z"
+    std::optional<std::string> until = {}; // the same; a record started then is not let through
 };
 
 // One test of a filter: the record's column and how it meets the value.
 struct FilterTest {
     const char* column;
-    const char* comparison; // "=" or ">="
+    const char* comparison; // "=", ">=" or "<"
     // The value has several spellings and a record may hold any of them (a
     // port, portSpellings).
     bool spelledAnyway = false;
 };
 
-inline constexpr std::size_t kFilterTests = 4;
+inline constexpr std::size_t kFilterTests = 5;
 inline constexpr std::size_t kFilterParameters = kFilterTests - 1 + kPortSpellings;
 
 // The filter's tests, in the order of their query parameters.

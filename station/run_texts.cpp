@@ -1,7 +1,5 @@
 #include "station/run_texts.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace zel {
@@ -9,9 +7,6 @@ namespace {
 
 constexpr const char* kArrow = " \u2192 ";
 constexpr const char* kGoing = "\u2026";
-// A module left with part of the image, and one that ran the image already.
-constexpr const char* kIncomplete = " incomplete";
-constexpr const char* kKept = ", kept";
 // From this many automatic repeats on, a logger that still does not answer
 // is said so: one repeat is a hiccup, two are a cable or a logger to look at.
 constexpr int kRepeatsToTell = 2;
@@ -85,46 +80,13 @@ std::string loggerText(const RunView& run)
 std::string moduleText(const RunView& run)
 {
     if (run.keptCurrent && run.moduleBefore)
-        return *run.moduleBefore + kKept;
+        return *run.moduleBefore + kKeptMark;
     if (!run.moduleBefore && !run.image)
         return {};
     const std::string before = run.moduleBefore.value_or("?");
     if (run.incomplete())
-        return before + kArrow + run.image.value_or("?") + kIncomplete;
+        return before + kArrow + run.image.value_or("?") + kIncompleteMark;
     return before + kArrow + run.moduleAfter.value_or(run.ended() ? "-" : kGoing);
-}
-
-std::string moduleAfterText(const RunRecord& record)
-{
-    if (record.moduleVersionAfter)
-        return *record.moduleVersionAfter;
-    if (record.outcome == RunOutcome::Failed && record.bytesSent.value_or(0) > 0)
-        return record.imageVersion.value_or("?") + kIncomplete;
-    if (record.outcome == RunOutcome::Succeeded && !record.transferSeconds && record.moduleVersion)
-        return *record.moduleVersion + kKept;
-    return {};
-}
-
-std::string recordName(const RunRecord& record)
-{
-    constexpr std::size_t kShortName = 8;
-    const std::string& uuid = record.uuid;
-    if (uuid.empty())
-        return record.id ? std::to_string(*record.id) : std::string();
-    const bool hex = uuid.size() >= kShortName
-        && std::all_of(uuid.begin(), uuid.begin() + kShortName, [](unsigned char c) { return std::isxdigit(c); });
-    return hex ? uuid.substr(0, kShortName) : uuid;
-}
-
-std::string reasonAndResult(const std::string& reason, const std::string& resultText)
-{
-    if (reason.empty())
-        return resultText;
-    if (resultText.empty())
-        return reason;
-    std::string text = reason;
-    text.append(" \u2014 ").append(resultText);
-    return text;
 }
 
 std::string outcomeText(const RunView& run)

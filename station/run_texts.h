@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "history/record_texts.h"
 #include "history/run_record.h"
 #include "station/run_view.h"
 
@@ -39,26 +40,6 @@ std::string loggerText(const RunView& run);
 // when it ended while the module held part of the image; "1.10, kept" when
 // the module ran the image already. Empty before anything is known.
 std::string moduleText(const RunView& run);
-
-// What an update record holds of the module after its update, in the words
-// of moduleText: the version it reported after its restart; "1.10
-// incomplete" when the run failed after part of the image was sent and the
-// module never reported again; "1.10, kept" when the module ran the image
-// already and was not programmed. Empty where the record has none of these.
-std::string moduleAfterText(const RunRecord& record);
-
-// How listings and the window name a record: by the id the bench made for it,
-// which the bench and the records server share (the store's ids differ), its
-// first 8 hex digits as short hashes are shown ("0f8fad5b"); the whole id where
-// it does not start with 8 hex digits; a record of the first schema, which
-// has none, by the store's id.
-std::string recordName(const RunRecord& record);
-
-// A result's text with its reason, as every front end and listing joins
-// them: the plain reason first, since it says what to do, and the result's
-// designed text after it: "The logger did not answer: check its USB cable …
-// — Aborted because …". Either alone where the other is empty.
-std::string reasonAndResult(const std::string& reason, const std::string& resultText);
 
 // How the run ended: reasonAndResult of its reason and result. While the run
 // goes, empty; only a job that failed through two automatic repeats is told,

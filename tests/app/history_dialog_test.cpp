@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
@@ -20,10 +22,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/report_period_dialog.h"
 #include "documents/certificate.h"
+#include "documents/pdf_document.h"
+#include "documents/period_report.h"
 #include "history/signing_key.h"
 #include "tests/app/screen_reader.h"
 #include "tests/history/run_samples.h"
@@ -316,7 +324,7 @@ protected:
         ASSERT_TRUE(sealingHistory(path).complete(named(run("2026-12-16T09:00:00.000Z"), kSealed)));
         ASSERT_TRUE(UpdateHistory(path).complete(named(run("2026-12-16T08:00:00.000Z"), kUnsealed)));
         ASSERT_TRUE(UpdateHistory(path).begin(named(test::started("/dev/ttyUSB1", "2026-12-16T07:00:00.000Z"), kGoing)));
-        dialog.setSaveAsker([this](QWidget&, const QString& offered) {
+        dialog.setSaveAsker([this](QWidget&, const QString&, const QString& offered) {
             suggested = offered;
             return chosen;
         });
@@ -397,7 +405,133 @@ TEST_F(HistoryCertificate, SaysWhyACertificateWasNotWritten)
         QStringLiteral("Certificate not written: %1 cannot be written: No such file or directory").arg(chosen));
 }
 
-// The records, Certificate… where the record has one, then Close; Enter
+// Report… while the History shows three sealed records: the period
+// dialog comes up through the modal runner, where `period` answers it as the
+// technician would; the file dialog is `chosen`.
+class HistoryReport : public HistoryWindow {
+protected:
+    void SetUp() override
+    {
+        HistoryWindow::SetUp();
+        const UpdateHistory history = sealingHistory(path);
+        for (const char* start : {"2026-11-30T23:59:59.999Z", "2026-12-14T08:00:00.000Z", "2026-12-16T09:00:00.000Z"})
+            ASSERT_TRUE(history.complete(test::finished(test::started("/dev/ttyUSB0", start))));
+        dialog.setSaveAsker([this](QWidget&, const QString& title, const QString& offered) {
+            asked.push_back(title);
+            suggested = offered;
+            return chosen;
+        });
+        dialog.setModalRunner([this](QDialog& opened) {
+            if (auto* asking = qobject_cast<ReportPeriodDialog*>(&opened)) {
+                defaults = {asking->from(), asking->to()};
+                return period(*asking);
+            }
+            dialog.btnReport->click(); // in the History, as the technician would
+            return int{QDialog::Accepted};
+        });
+    }
+
+    // Report… pressed in the History of `history`, the period answered by `answer`.
+    void report(std::function<int(ReportPeriodDialog&)> answer, const UpdateHistory& history)
+    {
+        period = std::move(answer);
+        dialog.Execute(history);
+    }
+
+    static int accepted(ReportPeriodDialog& asking, QDate from, QDate to)
+    {
+        asking.edtFrom->setDate(from);
+        asking.edtTo->setDate(to);
+        return QDialog::Accepted;
+    }
+
+    std::function<int(ReportPeriodDialog&)> period;
+    std::pair<QDate, QDate> defaults;
+    QStringList asked;
+    QString suggested;
+    QString chosen;
+};
+
+// The period asked, From and To defaulting to the days of the oldest and the
+// newest record; the file asked; the report of that period written as the
+// command line writes it, and said so below the table.
+TEST_F(HistoryReport, SavesTheReportOfThePeriodAsked)
+{
+    chosen = folder.filePath(QStringLiteral("december report.pdf"));
+    report([](ReportPeriodDialog& asking) { return accepted(asking, QDate(2026, 12, 1), QDate(2026, 12, 16)); },
+        sealingHistory(path));
+
+    EXPECT_EQ(defaults, std::make_pair(QDate(2026, 11, 30), QDate(2026, 12, 16)));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save the report")});
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/report-2026-12-01-to-2026-12-16.pdf"))) << suggested.toStdString();
+    EXPECT_TRUE(dialog.Outcome->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.Outcome->text().toStdString(),
+        "Report of 2 update records from 2026-12-01T00:00:00.000Z to 2026-12-17T00:00:00.000Z written to "
+            + chosen.toStdString());
+    const auto contents = documents::certificateContents(chosen.toStdString());
+    const auto attached = nlohmann::json::parse(contents.files.at(documents::kRecordsFile));
+    ASSERT_EQ(attached.size(), 2U);
+    EXPECT_EQ(attached[0].at("start_time"), "2026-12-14T08:00:00.000Z");
+    EXPECT_EQ(attached[1].at("start_time"), "2026-12-16T09:00:00.000Z");
+}
+
+// To follows From: a period never ends before it begins.
+TEST_F(HistoryReport, ThePeriodNeverEndsBeforeItBegins)
+{
+    report(
+        [](ReportPeriodDialog& asking) {
+            asking.edtFrom->setDate(QDate(2026, 12, 20));
+            EXPECT_EQ(asking.to(), QDate(2026, 12, 20));
+            asking.edtTo->setDate(QDate(2026, 12, 1));
+            EXPECT_EQ(asking.to(), QDate(2026, 12, 20));
+            // Everything fits a laptop's screen.
+            EXPECT_LE(asking.sizeHint().width(), 1366);
+            EXPECT_LE(asking.sizeHint().height(), 768);
+            return int{QDialog::Rejected};
+        },
+        sealingHistory(path));
+    EXPECT_LE(dialog.minimumSizeHint().width(), 1366);
+}
+
+// Cancelled in either dialog, nothing is written and nothing said; a file
+// that cannot be written is named with the reason.
+TEST_F(HistoryReport, SaysWhyAReportWasNotWritten)
+{
+    report([](ReportPeriodDialog&) { return int{QDialog::Rejected}; }, sealingHistory(path));
+    EXPECT_TRUE(asked.isEmpty()) << "no file asked for a period not given";
+    EXPECT_FALSE(dialog.Outcome->isVisibleTo(&dialog));
+
+    const auto december = [](ReportPeriodDialog& asking) {
+        return accepted(asking, QDate(2026, 12, 1), QDate(2026, 12, 31));
+    };
+    report(december, sealingHistory(path));
+    EXPECT_EQ(asked.size(), 1) << "the file asked";
+    EXPECT_FALSE(dialog.Outcome->isVisibleTo(&dialog)) << "and cancelled";
+
+    chosen = folder.filePath(QStringLiteral("gone/report.pdf"));
+    report(december, sealingHistory(path));
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_EQ(dialog.Outcome->text(),
+        QStringLiteral("Report not written: %1 cannot be written: No such file or directory").arg(chosen));
+}
+
+// A history without records offers this month, and its report says it holds none.
+TEST_F(HistoryReport, AnEmptyHistoryOffersThisMonth)
+{
+    const QTemporaryDir empty;
+    const std::string nothing = empty.filePath(QStringLiteral("history.db")).toStdString();
+    chosen = folder.filePath(QStringLiteral("month.pdf"));
+    report([](ReportPeriodDialog&) { return int{QDialog::Accepted}; }, UpdateHistory(nothing));
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    EXPECT_EQ(defaults.first, QDate(today.year(), today.month(), 1));
+    EXPECT_EQ(defaults.second, defaults.first.addMonths(1).addDays(-1));
+    EXPECT_TRUE(dialog.Outcome->text().startsWith(QStringLiteral("Report of 0 update records from ")))
+        << dialog.Outcome->text().toStdString();
+    EXPECT_EQ(nlohmann::json::parse(documents::certificateContents(chosen.toStdString()).files.at(documents::kRecordsFile)),
+        nlohmann::json::array());
+}
+
+// The records, Certificate… where the record has one, Report…, then Close; Enter
 // presses Close, Escape does what it does.
 TEST_F(HistoryWindow, IsWalkedAndClosedByKeys)
 {
@@ -410,11 +544,12 @@ TEST_F(HistoryWindow, IsWalkedAndClosedByKeys)
             EXPECT_TRUE(shownAndActive(opened));
             QStringList names = controlNames(opened);
             names.sort();
-            EXPECT_EQ(names, (QStringList{"Certificate", "Close", "Update records"}));
+            EXPECT_EQ(names, (QStringList{"Certificate", "Close", "Report", "Update records"}));
             // The walk from wherever the focus starts: the same circle.
             const QStringList order = tabWalk();
-            const QString circle = QStringLiteral("Update records, Certificate, Close, Update records, Certificate");
-            EXPECT_EQ(order.size(), 3);
+            const QString circle
+                = QStringLiteral("Update records, Certificate, Report, Close, Update records, Certificate, Report");
+            EXPECT_EQ(order.size(), 4);
             EXPECT_TRUE(circle.contains(order.join(QStringLiteral(", ")))) << order.join(", ").toStdString();
             // Whichever has the focus: both leave Enter and Escape to the dialog.
             QTest::keyClick(QApplication::focusWidget(), closing);

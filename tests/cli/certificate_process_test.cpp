@@ -17,12 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "documents/certificate.h"
-#include "documents/certificate_pdf.h"
+#include "documents/pdf_document.h"
 #include "history/signing_key.h"
 #include "history/update_history.h"
 #include "tests/cli/cli_fast_clock.h"
 #include "tests/history/run_samples.h"
-#include "tests/support/child_process.h"
+#include "tests/support/ran_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/logger-sim/logger_sim.h"
 
@@ -30,31 +30,9 @@ namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildProcess;
-
-// A program's whole output: its status, standard output's lines joined and standard error.
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-Ran ranProgram(const std::string& program, const std::vector<std::string>& args)
-{
-    ChildProcess child(program, args);
-    Ran ran;
-    ran.status = child.wait(60000);
-    for (const auto& line : child.lines())
-        ran.out += line + "\n";
-    ran.errors = child.errors();
-    return ran;
-}
-
-std::string fileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::fileBytes;
+using test::Ran;
+using test::ranProgram;
 
 class Certificate : public ::testing::Test {
 protected:

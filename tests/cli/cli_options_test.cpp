@@ -1,7 +1,8 @@
 // zel-update-cli's options for the records server (cli/cli_options.h): the
 // server and the bench's name go with updates and listings, the filters with
-// --history, --fleet and --resend-parked stand apart; --since takes a UTC
-// date or time and gives it as records write a time; a port and a bench's
+// --history, --fleet and --resend-parked stand apart; --since and --until
+// take a UTC date or time and give it as records write a time, --until a
+// bare date's end; --report takes a period of the local history; a port and a bench's
 // name are text, a bench's name of 64 characters at the most.
 
 #include "cli/cli_options.h"
@@ -28,6 +29,12 @@ TEST(CliOptions, TakesTheRecordsServerTheBenchsNameAndTheFilters)
     EXPECT_EQ(listing.adapter, "FT4XYZ12");
     EXPECT_EQ(listing.bench, "north");
     EXPECT_EQ(listing.since, "2026-12-01T00:00:00.000Z");
+    EXPECT_FALSE(listing.until);
+    const auto report = parseOptions({"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report",
+        "december.pdf", "--bench", "north", "--port", "ttyUSB0", "--adapter", "FT4XYZ12", "--history-db", "h.db"});
+    EXPECT_EQ(report.until, "2027-01-01T00:00:00.000Z");
+    EXPECT_EQ(report.report, "december.pdf");
+    EXPECT_EQ(parseOptions({"--history", "--until", "2026-12-31T18:00", "--json"}).until, "2026-12-31T18:00:00.000Z");
     EXPECT_TRUE(parseOptions({"--fleet", "--json"}).fleet);
     EXPECT_TRUE(parseOptions({"--history", "--waiting", "--json", "--port", "ttyUSB0"}).waiting);
     EXPECT_TRUE(parseOptions({"--resend-parked", "--records-url", "host=db", "--history-db", "h.db"}).resendParked);
@@ -105,6 +112,23 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
         {{"--port", "ttyUSB0", "--yes", "--output", "u.pdf"}, "--output goes with --certificate"},
         {{"--verify-certificate", "u.pdf", "--history-db", "h.db"}, "--verify-certificate takes no other argument"},
         {{"--verify-certificate", "u.pdf", "--certificate", "0f8fad5b"}, "exclude each other"},
+        {{"--port", "ttyUSB0", "--yes", "--until", "2026-12-31"}, "--until and --report go with --history"},
+        {{"--report", "r.pdf", "--since", "2026-12-01", "--until", "2026-12-31"}, "go with --history"},
+        {{"--history", "--until", "2026-12-31T25:00"}, "--until needs a date in UTC, such as 2026-12-31"},
+        {{"--history", "--since", "2026-12-02", "--until", "2026-12-01"}, "--until needs a time after --since"},
+        {{"--history", "--since", "2026-12-01T08:00", "--until", "2026-12-01T08:00"}, "--until needs a time after"},
+        {{"--history", "--report", "r.pdf"}, "--report needs its period: --since DATE and --until DATE"},
+        {{"--history", "--since", "2026-12-01", "--report", "r.pdf"}, "--report needs its period"},
+        {{"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report", "r.pdf", "--json"},
+            "--report is made of this bench's local history"},
+        {{"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report", "r.pdf", "--records-url", "h"},
+            "--report is made of this bench's local history"},
+        {{"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report", "r.pdf", "--waiting"},
+            "it excludes --waiting"},
+        {{"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report", "r.pdf", "--output", "o.pdf"},
+            "--output goes with --certificate"},
+        {{"--history", "--verify", "--until", "2026-12-31"}, "--history --verify checks the whole local history"},
+        {{"--history", "--since", "2026-12-01", "--until", "2026-12-31", "--report"}, "--report needs a value"},
     };
     for (const auto& c : cases) {
         try {
@@ -116,22 +140,34 @@ TEST(CliOptions, RefusesWhatDoesNotGoTogether)
     }
 }
 
-TEST(CliOptions, SinceIsAUtcDateOrTimeAsRecordsWriteIt)
+// --since and --until take the same dates and times; a bare date is the
+// start of its day for --since and its end for --until (the last day of a
+// month, of a leap February, of a year), which the runs started before.
+TEST(CliOptions, SinceAndUntilAreAUtcDateOrTimeAsRecordsWriteIt)
 {
+    using Parse = std::string (*)(const std::string&);
     const struct {
+        Parse parse;
         const char* given;
         const char* time;
     } taken[] = {
-        {"2026-12-01", "2026-12-01T00:00:00.000Z"},
-        {"2026-12-01T08:30", "2026-12-01T08:30:00.000Z"},
-        {"2026-12-01T08:30:15Z", "2026-12-01T08:30:15.000Z"},
-        {"2024-02-29", "2024-02-29T00:00:00.000Z"},
+        {sinceTime, "2026-12-01", "2026-12-01T00:00:00.000Z"},
+        {sinceTime, "2026-12-01T08:30", "2026-12-01T08:30:00.000Z"},
+        {sinceTime, "2026-12-01T08:30:15Z", "2026-12-01T08:30:15.000Z"},
+        {sinceTime, "2024-02-29", "2024-02-29T00:00:00.000Z"},
+        {untilTime, "2026-12-31", "2027-01-01T00:00:00.000Z"},
+        {untilTime, "2024-02-28", "2024-02-29T00:00:00.000Z"},
+        {untilTime, "2024-02-29Z", "2024-03-01T00:00:00.000Z"},
+        {untilTime, "2026-12-31T18:00", "2026-12-31T18:00:00.000Z"},
+        {untilTime, "2026-12-31T18:00:30Z", "2026-12-31T18:00:30.000Z"},
     };
     for (const auto& c : taken)
-        EXPECT_EQ(sinceTime(c.given), c.time) << c.given;
-    for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-01T24:00", "2026-12-1", "yesterday",
-             "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
-        EXPECT_THROW(sinceTime(refused), std::invalid_argument) << refused;
+        EXPECT_EQ(c.parse(c.given), c.time) << c.given;
+    for (const Parse parse : {sinceTime, untilTime}) {
+        for (const char* refused : {"2026-02-29", "2026-13-01", "2026-12-00", "2026-12-32", "2026-12-01T24:00",
+                 "2026-12-31T18", "2026-12-1", "yesterday", "2026-12-01 08:30", "2026-12-01T08:30+02:00", ""})
+            EXPECT_THROW(parse(refused), std::invalid_argument) << refused;
+    }
 }
 
 } // namespace

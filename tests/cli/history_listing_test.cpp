@@ -207,6 +207,9 @@ TEST_F(Listing, AListingThatFindsNothingSaysSo)
         {ListingFormat::Text, {.port = "/dev/ttyUSB7", .since = "2024-03-02T00:00:00.000Z"}, "",
             "zel-update-cli: no update record in the update history matches --port /dev/ttyUSB7 --since "
             "2024-03-02T00:00:00.000Z\n"},
+        {ListingFormat::Text, {.since = "2024-03-02T00:00:00.000Z", .until = "2024-03-03T00:00:00.000Z"}, "",
+            "zel-update-cli: no update record in the update history matches --since 2024-03-02T00:00:00.000Z --until "
+            "2024-03-03T00:00:00.000Z\n"},
         {ListingFormat::Json, {.adapter = "FT\x1b]0;x\x07", .bench = "north"}, "",
             "zel-update-cli: no update record in the update history matches --adapter FT\\x1B]0;x\\x07 --bench "
             "north\n"},
@@ -222,6 +225,10 @@ TEST_F(Listing, AListingThatFindsNothingSaysSo)
     const Printed found = printed(ListingFormat::Text, {.port = "/dev/ttyUSB1"});
     EXPECT_EQ(found.errors, "") << "a listing that finds a record says nothing more";
     EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 1) << found.out;
+    // The run started at 10:00 is before 10:00:00.001, and the one at 11:00 is not.
+    const Printed before = printed(ListingFormat::Text, {.until = "2024-03-01T10:00:00.001Z"});
+    EXPECT_EQ(before.out.rfind("0f8fad5b  2024-03-01T10:00:00.000Z", 0), 0U) << before.out;
+    EXPECT_EQ(std::count(before.out.begin(), before.out.end(), '\n'), 1) << before.out;
 }
 
 // The failed run parked by the server (its reason holds a comma and quotes),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +321,40 @@ TEST_F(History, CsvHasAHeaderAndARowPerRun)
     EXPECT_EQ(cli.lines()[0].rfind("id,start_time,end_time,port,", 0), 0U) << cli.lines()[0];
     EXPECT_NE(cli.lines()[1].find(",Update WLAN ZEL5x0R2 V1.10 succesfully completed.,"), std::string::npos)
         << cli.lines()[1];
+}
+
+// The CSV carries what the JSON carries of who ran the update and why and of
+// the record's seal, column for column.
+TEST_F(History, CsvCarriesTheRecordsAccountAndSeal)
+{
+    sim::LoggerSim logger;
+    ASSERT_EQ(update(logger, {"--operator", "Ana Weber", "--reason", "WO-4711 battery swap"}), 0) << errors;
+    const auto record = records().at(0);
+    ChildProcess cli(kCli, {"--history", "--csv", "--history-db", db});
+    ASSERT_EQ(cli.wait(), 0);
+    ASSERT_EQ(cli.lines().size(), 2U);
+    const auto fieldsOf = [](const std::string& line) {
+        std::vector<std::string> fields{""};
+        for (const char c : line) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        return fields;
+    };
+    const auto header = fieldsOf(cli.lines()[0]);
+    const auto row = fieldsOf(cli.lines()[1]);
+    ASSERT_EQ(header.size(), row.size()) << cli.lines()[1];
+    for (const char* name : {"operator_login", "operator", "update_reason", "clock_state", "program_version",
+             "chain_position", "previous_seal", "seal", "signed_at", "bench_key", "signature"}) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        ASSERT_NE(at, header.end()) << name;
+        const auto& value = record.at(name);
+        const std::string expected = value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump();
+        EXPECT_EQ(row[static_cast<std::size_t>(at - header.begin())], expected) << name;
+        EXPECT_TRUE(!value.is_null() || std::string(name) == "clock_state") << name << " is in the record";
+    }
 }
 
 // A technician may list a history that only someone else may write: the

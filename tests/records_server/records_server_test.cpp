@@ -225,6 +225,8 @@ TEST_F(RecordsServerTest, ListsEveryBenchsRecordsThroughTheFilters)
         {"bench", {.bench = "north"}, {b.startTime, a.startTime}},
         {"since, to the millisecond", {.since = "2026-12-01T00:00:00.000Z"}, {c.startTime, b.startTime}},
         {"all at once", {.port = "/dev/ttyUSB0", .bench = "south", .since = "2026-12-01T00:00:00.000Z"}, {c.startTime}},
+        {"until, before it", {.until = "2026-12-01T00:00:00.000Z"}, {a.startTime}},
+        {"a period", {.since = "2026-12-01T00:00:00.000Z", .until = "2026-12-02T08:00:00.000Z"}, {b.startTime}},
         {"nothing matches", {.bench = "east"}, {}},
     };
     for (const auto& c2 : cases) {
