@@ -19,7 +19,9 @@ PlacingError unwritten(const fs::path& target, int error)
 // Writes `bytes` to a new file beside `target`; its path.
 fs::path writtenBeside(const fs::path& target, const std::string& bytes)
 {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string name = (target.parent_path() / hidden).string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         throw unwritten(target, errno);
