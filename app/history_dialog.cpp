@@ -1,5 +1,6 @@
 #include "app/history_dialog.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -298,6 +300,10 @@ void TfrmHistory::saveReport()
     filter.since = dayStart(period.from());
     filter.until = dayStart(period.to().addDays(1));
     std::string said;
+    // Checking the chain and drawing the table of a long period take a
+    // second or two: the pointer says so meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         const std::size_t records = documents::writePeriodReport(*history_, filter, file.toStdString(), "zel-update");
         said = documents::reportWrittenLine(records, filter, file.toStdString());
