@@ -22,6 +22,10 @@ constexpr auto kFrameGap = std::chrono::milliseconds(50);
 // How long the module's bootloader takes to greet once the client listens at
 // its rate: a client that purges its port right after opening it loses nothing.
 constexpr auto kGreetingDelay = std::chrono::milliseconds(50);
+// How long a cut waits for the client to read what crossed the line before
+// it: a client waiting for it reads it the moment it runs, so only one that
+// reads nothing any more loses it.
+constexpr int kCutReadLimitMs = 2000;
 
 LoggerFrame staleFrame()
 {
@@ -141,6 +145,7 @@ std::string formatEntry(const TranscriptEntry& entry)
 
 LoggerSim::LoggerSim(SimOptions options)
     : options_(std::move(options))
+    , pty_(options_.cut.has_value())
     , logger_(options_.identity, options_.answers)
     , reportedFirmware_{options_.identity.firmwareClass, options_.identity.firmwareVersion}
     , noiseFromClient_(options_.line.noiseRate, options_.line.noiseSeed)
@@ -655,9 +660,13 @@ bool LoggerSim::cutAtAnswer(
 }
 
 // The line goes: the logger's power lost, or the cable pulled with the logger
-// left as it is. The flash state says which, the client sees a hang-up.
+// left as it is. The flash state says which, the client sees a hang-up. What
+// crossed the line before is the client's: the hang-up of the pseudo-terminal
+// would discard what it has not read yet, so the line goes once it read it.
 void LoggerSim::cutLine()
 {
+    if (!pty_.waitUntilRead(kCutReadLimitMs))
+        addNote("the client did not read what was sent before the cut");
     const bool cable = options_.cutMode == CutMode::Cable;
     const bool passingThrough = cable && stage_ != Stage::Logger;
     std::string what = cable ? "the cable pulled" : "the logger's power lost";

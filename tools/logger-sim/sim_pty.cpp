@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -25,28 +28,47 @@ constexpr std::array<std::pair<speed_t, int>, 8> kRates{{
     {B115200, 115200},
 }};
 
+// A client reads what waits for it in reads that follow each other at once
+// (a byte at a time, or a frame's header and then the rest); one that read
+// nothing for this long has taken what was there.
+constexpr auto kReadPause = std::chrono::milliseconds(20);
+
 [[noreturn]] void fail(const char* what)
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+void closeOnce(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
 } // namespace
 
-SimPty::SimPty()
+SimPty::SimPty(bool followReads)
 {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         fail("posix_openpt");
     if (grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
-        close(fd_);
+        hangUp();
         fail("unlockpt");
     }
     std::array<char, 128> name{};
     if (ptsname_r(fd_, name.data(), name.size()) != 0) {
-        close(fd_);
+        hangUp();
         fail("ptsname_r");
     }
     path_ = name.data();
+    if (!followReads)
+        return;
+    notifications_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notifications_ < 0 || inotify_add_watch(notifications_, path_.c_str(), IN_ACCESS | IN_CLOSE) < 0) {
+        hangUp();
+        fail("inotify");
+    }
 }
 
 SimPty::~SimPty()
@@ -56,19 +78,73 @@ SimPty::~SimPty()
 
 void SimPty::hangUp()
 {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    closeOnce(fd_);
+    closeOnce(notifications_);
+}
+
+// Whether the client read from the port since the last look. Reads that
+// follow each other before a look are one notification.
+bool SimPty::clientRead()
+{
+    bool read = false;
+    if (notifications_ < 0)
+        return read;
+    alignas(inotify_event) std::array<char, 1024> events{};
+    ssize_t n = 0;
+    while ((n = ::read(notifications_, events.data(), events.size())) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+            read = read || (event->mask & IN_ACCESS) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return read;
+}
+
+// Without a client the master polls as hung up.
+bool SimPty::clientGone() const
+{
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
+bool SimPty::waitUntilRead(int limitMs)
+{
+    if (notifications_ < 0)
+        return true;
+    using std::chrono::steady_clock;
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(limitMs);
+    steady_clock::time_point pausedUntil{};
+    for (;;) {
+        const auto now = steady_clock::now();
+        if (clientRead()) {
+            sentUnread_ = false;
+            pausedUntil = now + kReadPause;
+        }
+        if (clientGone())
+            return !sentUnread_;
+        if (!sentUnread_ && now >= pausedUntil)
+            return true;
+        if (now >= deadline)
+            return false;
+        // Woken by the client's next read or its close.
+        const auto until = sentUnread_ ? deadline : std::min(deadline, pausedUntil);
+        pollfd p{notifications_, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    }
 }
 
 SimPty::Wait SimPty::read(std::vector<std::uint8_t>& out, int timeoutMs)
 {
     pollfd p{fd_, POLLIN, 0};
     const int rc = poll(&p, 1, timeoutMs);
-    if (rc == 0 || (rc < 0 && errno == EINTR))
-        return Wait::Timeout;
-    if (rc < 0)
+    if (rc < 0 && errno != EINTR)
         fail("poll");
+    // The client's reads so far came before what it sends now.
+    if (clientRead())
+        sentUnread_ = false;
+    if (rc <= 0)
+        return Wait::Timeout;
     std::array<std::uint8_t, 4096> chunk{};
     const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
@@ -83,6 +159,9 @@ SimPty::Wait SimPty::read(std::vector<std::uint8_t>& out, int timeoutMs)
 
 bool SimPty::write(const std::uint8_t* data, std::size_t count)
 {
+    // What the client read so far was sent before.
+    clientRead();
+    sentUnread_ = sentUnread_ || count > 0;
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, data + done, count - done);
