@@ -64,11 +64,11 @@ SimPty::SimPty(bool followReads)
     path_ = name.data();
     if (!followReads)
         return;
+    // Where the user's inotify instances are used up, the reads go
+    // unfollowed and a cut goes at once, as a real cable is pulled.
     notifications_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifications_ < 0 || inotify_add_watch(notifications_, path_.c_str(), IN_ACCESS | IN_CLOSE) < 0) {
-        hangUp();
-        fail("inotify");
-    }
+    if (notifications_ >= 0 && inotify_add_watch(notifications_, path_.c_str(), IN_ACCESS | IN_CLOSE) < 0)
+        closeOnce(notifications_);
 }
 
 SimPty::~SimPty()

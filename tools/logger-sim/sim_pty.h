@@ -22,7 +22,8 @@ namespace zel::sim {
 
 class SimPty {
 public:
-    // `followReads`: the client's reads are followed, for waitUntilRead.
+    // `followReads`: the client's reads are followed, for waitUntilRead,
+    // where inotify can follow them.
     explicit SimPty(bool followReads = false);
     ~SimPty();
     SimPty(const SimPty&) = delete;
