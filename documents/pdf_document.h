@@ -3,10 +3,11 @@
 // (the record's values for a person, the seal as a QR code from
 // libqrencode), and a table of records over as many A4 pages as it takes (a
 // period's report), each drawn with cairo's PDF surface, with files attached
-// to the document with qpdf, which also reads them back. cairo cannot attach files, and qpdf is the one library of
-// Debian that both adds attachments to a PDF another program made and reads
-// them from a PDF someone hands in, through the same well-tested parser; so
-// no PDF structure is written or parsed here.
+// to the document with qpdf, which also reads them back. cairo cannot attach
+// files, and qpdf is the one library of Debian that both adds attachments to
+// a PDF another program made and reads them from a PDF someone hands in,
+// through the same well-tested parser; so no PDF structure is written or
+// parsed here.
 
 #include <cstdint>
 #include <filesystem>
