@@ -17,9 +17,11 @@
 // With --seal no server is started: it stores RECORDS runs (each begun and
 // completed, as a run stores its record) in a history without a key and in
 // one with the bench's key, in turns, and takes the difference of the CPU
-// time per record as the sealing's; then it reads the sealed chain and checks it.
-// Targets: sealing under 1 ms of CPU per record, reading and checking the
-// chain of 10,000 records under 2 s.
+// time per record as the sealing's; then it reads the sealed chain and checks
+// it, and makes the period report of every record, which checks the chain
+// again and draws a table of them all. Targets: sealing under 1 ms of CPU
+// per record, reading and checking the chain of 10,000 records under 2 s,
+// their period report under 5 s (the window's History waits for it).
 //
 //   records_bench [RECORDS] [--refused | --seal]
 
@@ -33,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "documents/period_report.h"
 #include "history/record_chain.h"
 #include "history/record_uuid.h"
 #include "records_server/record_sender.h"
@@ -77,6 +80,7 @@ int sealing(int records)
 {
     constexpr double kSealTargetMs = 1.0;
     constexpr double kCheckTarget = 2.0;
+    constexpr double kReportTarget = 5.0;
     const fs::path folder = fs::temp_directory_path() / ("zel-seal-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const auto key = std::make_shared<const zel::SigningKey>(std::array<std::uint8_t, zel::kBenchKeyBytes>{1, 2, 3});
@@ -95,14 +99,22 @@ int sealing(int records)
     const auto chain = sealed.chain();
     const auto report = chain ? zel::checkChain(chain->entries, key->publicKey(), chain->exit) : zel::ChainReport{};
     const double checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto reportStart = std::chrono::steady_clock::now();
+    const std::size_t reported = zel::documents::writePeriodReport(sealed,
+        {.since = "2026-12-01T00:00:00.000Z", .until = "2026-12-02T00:00:00.000Z"}, folder / "report.pdf",
+        "records_bench");
+    const double reportSeconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - reportStart).count();
     fs::remove_all(folder);
 
     std::printf("storing a record: %.3f ms CPU unsealed, %.3f ms sealed: sealing %.3f ms (target under %.0f ms)\n",
         plainSeconds * 1000.0 / records, sealedSeconds * 1000.0 / records, sealMs, kSealTargetMs);
     std::printf("reading and checking a chain of %lld records: %.2f s (target under %.0f s), %zu findings\n",
         static_cast<long long>(report.sealed), checkSeconds, kCheckTarget, report.findings.size());
+    std::printf("the period report of %zu records: %.2f s (target under %.0f s)\n", reported, reportSeconds,
+        kReportTarget);
     const bool met = report.sealed == records && report.findings.empty() && sealMs < kSealTargetMs
-        && checkSeconds < kCheckTarget;
+        && checkSeconds < kCheckTarget && reported == static_cast<std::size_t>(records) && reportSeconds < kReportTarget;
     if (!met)
         std::printf("TARGET MISSED\n");
     return met ? 0 : 1;
