@@ -4,13 +4,15 @@
 # simulated logger, and the firmware overview; then the bench updating three
 # simulated loggers, one that refuses (its error bit), one paced at the line's
 # real rate and one unpaced, during the runs and after them (about two
-# minutes, the paced transfer and the module's restart).
+# minutes, the paced transfer and the module's restart); last the History
+# with the records of those runs.
 #
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]    (default: build docs)
 #
 # Needs the build's logger-sim and zel-screenshots. The windows run in the
 # internal (service) mode, switched on by a configuration folder of their own,
-# so the user's own setting is neither needed nor touched. They are shown on a
+# so the user's own setting is neither needed nor touched; their records and
+# bench key go to a data folder of their own. They are shown on a
 # virtual X display (xvfb-run) when there is one, else on Qt's offscreen
 # platform.
 set -euo pipefail
@@ -57,7 +59,7 @@ shoot=("$build/app/screenshots/zel-screenshots" --port "$port" --out "$out"
     --bench "$refusing" --bench "$by_id" --bench "$unpaced")
 # A laptop's screen: the bench must fit 1366x768.
 if command -v xvfb-run >/dev/null; then
-    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" "${shoot[@]}"
+    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" "${shoot[@]}"
 else
-    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "${shoot[@]}"
+    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data QT_QPA_PLATFORM=offscreen "${shoot[@]}"
 fi

@@ -10,6 +10,9 @@
 // failed, another is a third or more through its transfer and a third has
 // programmed its module, and once every run has ended.
 //
+// Last it saves the History with the records of those runs, the newest
+// current, so that Certificate… and Report… are offered.
+//
 // The operator's name that each window asks when it opens is answered with
 // a sample name, so that the pictures show it and nobody has to type.
 //
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "app/bench_window.h"
+#include "app/history_dialog.h"
 #include "app/info_dialog.h"
 #include "app/init_forms.h"
 #include "app/message_dialog.h"
@@ -138,7 +142,7 @@ private:
         });
         window_.menInfoFirmwareClick();
         if (options_.benchPorts.empty())
-            QCoreApplication::exit(0);
+            finish();
         else
             startBench();
     }
@@ -181,8 +185,22 @@ private:
         }
         if (benchShot_ && allEnded) {
             save(bench, "bench-after.png");
-            QCoreApplication::exit(0);
+            finish();
         }
+    }
+
+    void finish()
+    {
+        auto& history = child<TfrmHistory>(window_);
+        history.setModalRunner([this](QDialog& dialog) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            save(dialog, "history.png");
+            dialog.hide();
+            return int{QDialog::Accepted};
+        });
+        window_.menInfoHistoryClick();
+        QCoreApplication::exit(0);
     }
 
     void save(QWidget& widget, const char* name)
