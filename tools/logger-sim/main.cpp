@@ -430,7 +430,7 @@ int main(int argc, char** argv)
         }
     }
     for (const auto& logger : loggers)
-        std::printf("logger-sim: simulated logger on %s\n", logger->portPath().c_str());
+        std::printf("logger-sim: simulated logger on %s\n", logger->devicePath().c_str());
     std::fflush(stdout);
     while (!stopRequested && !loggers.front()->lineCut())
         usleep(20000);
