@@ -1,6 +1,6 @@
 // logger-sim: a simulated logger with its radio module on a pseudo-terminal.
-// Prints the port path (and links it where --link says), then answers until
-// it is interrupted.
+// Prints the pseudo-terminal (and links its port where --link says), then
+// answers until it is interrupted.
 
 #include <unistd.h>
 

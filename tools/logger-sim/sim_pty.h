@@ -5,9 +5,10 @@
 // folder, as a real port is opened by its by-id link. The link goes before
 // the master closes: the kernel gives a closed pseudo-terminal's number to
 // the next one anyone opens, and a client that reopens its port by the raw
-// device path after the line went would reach another simulator's line. Through the master the simulator sees what a real device would:
-// the bytes, the baud rate the client set (the master reports the slave's
-// terminal settings) and whether the client has the port open at all.
+// device path after the line went would reach another simulator's line.
+// Through the master the simulator sees what a real device would: the bytes,
+// the baud rate the client set (the master reports the slave's terminal
+// settings) and whether the client has the port open at all.
 //
 // Hanging up a pseudo-terminal discards what the client has not read yet,
 // where on a real line the bytes that crossed it before the cable went are the
