@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_name.h"
 #include "tests/cli/cli_fast_clock.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/tmux_terminal.h"
@@ -105,6 +106,13 @@ void expectWarningAboveTheBar(const std::vector<std::string>& screen)
     EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](const std::string& l) { return contains(l, "] "); }), 1);
 }
 
+// A row names its port by its path, or, where the path does not fit, by
+// its short name.
+bool namesPort(const std::string& row, const std::string& port)
+{
+    return row.starts_with(port + " ") || row.starts_with(shortPortName(port) + " ");
+}
+
 // The warning on the screen's first line, then the whole table: its header
 // and a row for each port, once.
 void expectWarningAboveTheTable(const std::vector<std::string>& screen, const std::vector<std::string>& ports)
@@ -115,7 +123,7 @@ void expectWarningAboveTheTable(const std::vector<std::string>& screen, const st
     EXPECT_FALSE(contains(screen[0], "B/s")) << screen[0];
     EXPECT_TRUE(screen[1].starts_with("port ")) << screen[1];
     for (std::size_t row = 0; row < ports.size(); ++row) {
-        EXPECT_TRUE(screen[2 + row].starts_with(ports[row] + " ")) << screen[2 + row];
+        EXPECT_TRUE(namesPort(screen[2 + row], ports[row])) << screen[2 + row];
         EXPECT_LT(columns(screen[2 + row]), 80U) << screen[2 + row];
     }
 }

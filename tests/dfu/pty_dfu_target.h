@@ -1,6 +1,7 @@
 #pragma once
 // The simulated module bootloader on a pseudo-terminal, served by a thread of
-// its own: a process opens portPath() as its serial port. It answers only at
+// its own: a process opens portPath() as its serial port, a link of the
+// line's own that goes before the line does (see sim_pty.h). It answers only at
 // the DFU baud rate, as the module behind the logger's pass-through would.
 
 #include <atomic>
@@ -28,7 +29,7 @@ public:
     PtyDfuTarget(const PtyDfuTarget&) = delete;
     PtyDfuTarget& operator=(const PtyDfuTarget&) = delete;
 
-    const std::string& portPath() const { return pty_.slavePath(); }
+    const std::string& portPath() const { return pty_.portPath(); }
 
     bool accepted()
     {

@@ -27,7 +27,7 @@ protected:
     PortResolution()
     {
         fs::create_directories(folder / "serial" / "by-id");
-        fs::create_symlink(line.slavePath(), byId);
+        fs::create_symlink(line.devicePath(), byId);
         std::fclose(std::fopen(notTty.c_str(), "w"));
     }
     ~PortResolution() override { fs::remove_all(folder); }
@@ -48,8 +48,8 @@ TEST_F(PortResolution, ANameBecomesItsPathAndTheDeviceBehindIt)
         std::string device;
     } cases[] = {
         {"a name without '/' lives in /dev", "zel-no-such-port", "/dev/zel-no-such-port", "/dev/zel-no-such-port"},
-        {"a path stands as it is", line.slavePath(), line.slavePath(), line.slavePath()},
-        {"a by-id link leads to its tty", byId, byId, line.slavePath()},
+        {"a path stands as it is", line.devicePath(), line.devicePath(), line.devicePath()},
+        {"a by-id link leads to its tty", byId, byId, line.devicePath()},
         {"a file that is no tty", notTty, notTty, fs::canonical(notTty).string()},
         {"no name, no port", "", "", ""},
     };
@@ -79,10 +79,10 @@ TEST_F(PortResolution, APortNamedByALinkOpensWhileTheLinkLeadsToItsDevice)
 
     sim::SimPty other;
     fs::remove(byId);
-    fs::create_symlink(other.slavePath(), byId);
+    fs::create_symlink(other.devicePath(), byId);
     EXPECT_EQ(openResolvedPort(port, 9600, &why), kInvalidPort) << "the link leads to another tty";
     EXPECT_EQ(why.kind, PortError::Kind::NoSuchPort);
-    handle = openComPort(other.slavePath(), 9600);
+    handle = openComPort(other.devicePath(), 9600);
     EXPECT_NE(handle, kInvalidPort) << "the other tty was left as it was";
     closeComPort(handle);
 
@@ -105,7 +105,7 @@ TEST_F(PortResolution, AFileThatIsNoTtyIsRefusedWhenOpened)
 TEST_F(PortResolution, TheAdapterIsTheDevicesThroughItsLink)
 {
     test::AdapterTree adapters;
-    adapters.plug(fs::path(line.slavePath()).filename().string(), "FT5XK3QZ");
+    adapters.plug(fs::path(line.devicePath()).filename().string(), "FT5XK3QZ");
     EXPECT_EQ(resolvePort(byId, adapters.root).adapter, (AdapterInfo{"FT5XK3QZ", "0403", "6001"}));
 }
 

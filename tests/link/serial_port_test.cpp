@@ -67,7 +67,7 @@ bool eventually(const std::function<bool()>& done)
 // arrived in it.
 PortHandle openWithArrived(sim::SimPty& line, int baud, const std::vector<std::uint8_t>& arrived)
 {
-    const PortHandle port = openComPort(line.slavePath(), baud);
+    const PortHandle port = openComPort(line.portPath(), baud);
     EXPECT_NE(port, kInvalidPort);
     EXPECT_TRUE(line.write(arrived.data(), arrived.size()));
     EXPECT_TRUE(eventually([&] { return bytesWaiting(port) == static_cast<int>(arrived.size()); }));
@@ -91,7 +91,7 @@ TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
         {"/dev/null", 9600, PortError::Kind::NotSerial, ENOTTY},
         {file.string(), 9600, PortError::Kind::NotSerial, ENOTTY},
         {std::filesystem::temp_directory_path().string(), 9600, PortError::Kind::Other, EISDIR},
-        {line.slavePath(), 12345, PortError::Kind::Settings, EINVAL},
+        {line.portPath(), 12345, PortError::Kind::Settings, EINVAL},
     };
     const int before = test::openDescriptorCount();
     for (const auto& c : cases) {
@@ -102,7 +102,7 @@ TEST(SerialPort, RefusedOpensTellWhyAndLeaveNothingOpen)
     }
     EXPECT_EQ(test::openDescriptorCount(), before);
     // The refused speed left the line free and without our exclusive flag.
-    const PortHandle port = openComPort(line.slavePath(), 9600);
+    const PortHandle port = openComPort(line.portPath(), 9600);
     ASSERT_NE(port, kInvalidPort);
     closeComPort(port);
     std::filesystem::remove(file);
@@ -112,7 +112,7 @@ TEST(SerialPort, ASuccessfulOpenReportsNoError)
 {
     sim::SimPty line;
     PortError why{PortError::Kind::Other, EIO};
-    const PortHandle port = openComPort(line.slavePath(), 115200, &why);
+    const PortHandle port = openComPort(line.portPath(), 115200, &why);
     ASSERT_NE(port, kInvalidPort);
     EXPECT_STREQ(kindName(why.kind), "None");
     EXPECT_EQ(why.error, 0);
@@ -123,15 +123,15 @@ TEST(SerialPort, ASuccessfulOpenReportsNoError)
 TEST(SerialPort, OpensExclusivelyAndCanBeOpenedAgainAfterClose)
 {
     sim::SimPty line;
-    const PortHandle first = openComPort(line.slavePath(), 9600);
+    const PortHandle first = openComPort(line.portPath(), 9600);
     ASSERT_NE(first, kInvalidPort);
     EXPECT_EQ(line.clientBaud(), 9600);
     EXPECT_EQ(exclusiveFlag(first), 1);
-    EXPECT_EQ(openComPort(line.slavePath(), 9600), kInvalidPort);
+    EXPECT_EQ(openComPort(line.portPath(), 9600), kInvalidPort);
     closeComPort(first);
     // Our flag went with our close: the next open takes the port, also as
     // root, whose open backs out when it finds the flag set.
-    const PortHandle again = openComPort(line.slavePath(), 57600);
+    const PortHandle again = openComPort(line.portPath(), 57600);
     ASSERT_NE(again, kInvalidPort);
     EXPECT_EQ(line.clientBaud(), 57600);
     closeComPort(again);
@@ -158,16 +158,16 @@ TEST(SerialPort, ARefusedOpenLeavesTheHoldersPortAsItWas)
     };
     for (const auto& holder : holders) {
         sim::SimPty line;
-        const int held = holder.open(line.slavePath());
+        const int held = holder.open(line.portPath());
         ASSERT_GE(held, 0) << holder.what;
         const int baud = line.clientBaud();
         PortError why;
-        EXPECT_EQ(openComPort(line.slavePath(), 9600, &why), kInvalidPort) << holder.what;
+        EXPECT_EQ(openComPort(line.portPath(), 9600, &why), kInvalidPort) << holder.what;
         EXPECT_STREQ(kindName(why.kind), "Busy") << holder.what;
         EXPECT_EQ(exclusiveFlag(held), holder.flag) << holder.what;
         EXPECT_EQ(line.clientBaud(), baud) << holder.what;
         // The holder's lock still stands (root can open past the flag to try).
-        const int probe = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int probe = ::open(line.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (probe >= 0) {
             EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << holder.what;
             close(probe);
@@ -181,7 +181,7 @@ TEST(SerialPort, ARefusedOpenLeavesTheHoldersPortAsItWas)
 TEST(SerialPort, BytesThatArrivedBeforeAFailureAreDelivered)
 {
     auto line = std::make_unique<sim::SimPty>();
-    const PortHandle port = openComPort(line->slavePath(), 9600);
+    const PortHandle port = openComPort(line->portPath(), 9600);
     ASSERT_NE(port, kInvalidPort);
     const std::uint8_t begun[3] = {0x81, 0x02, 0x03};
     ASSERT_TRUE(line->write(begun, sizeof begun));
@@ -222,7 +222,7 @@ TEST(SerialPort, EveryCallOnAHungUpLineFailsAtOnceAsHungUp)
     for (const auto& c : calls) {
         SCOPED_TRACE(c.name);
         auto line = std::make_unique<sim::SimPty>();
-        const PortHandle port = openComPort(line->slavePath(), 9600);
+        const PortHandle port = openComPort(line->portPath(), 9600);
         ASSERT_NE(port, kInvalidPort);
         line.reset();
         for (int again = 0; again < 2; ++again) {
@@ -313,13 +313,13 @@ TEST(SerialPort, WriteAndPurge)
 TEST(SerialPort, APortOpensWithAnEmptyReceiveQueue)
 {
     sim::SimPty line;
-    PortHandle port = openComPort(line.slavePath(), 9600);
+    PortHandle port = openComPort(line.portPath(), 9600);
     ASSERT_NE(port, kInvalidPort);
     const std::uint8_t rest[8] = {0x3F, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0x42};
     ASSERT_TRUE(line.write(rest, sizeof rest));
     ASSERT_TRUE(eventually([&] { return bytesWaiting(port) == 8; }));
     closeComPort(port);
-    port = openComPort(line.slavePath(), 57600);
+    port = openComPort(line.portPath(), 57600);
     ASSERT_NE(port, kInvalidPort);
     const std::uint8_t fresh[2] = {0x08, 0x13};
     ASSERT_TRUE(line.write(fresh, sizeof fresh));
@@ -349,7 +349,7 @@ TEST(SerialPort, AChildBeingStartedNeverKeepsAClosedPortBusy)
     int busy = 0;
     for (int i = 0; i < 1000; ++i) {
         PortError why;
-        const PortHandle port = openComPort(line.slavePath(), 9600, &why);
+        const PortHandle port = openComPort(line.portPath(), 9600, &why);
         if (port == kInvalidPort) {
             ++busy;
             continue;

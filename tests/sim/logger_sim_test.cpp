@@ -113,10 +113,13 @@ TEST(LoggerSim, UpdatesTheModuleBehindThePassThrough)
     }
 }
 
-// The logger's link goes with its line, at a cut as at its end, as udev's
-// by-id link goes with its converter: a client that reopens the port by it
-// finds nothing, never another logger's pseudo-terminal of the same number.
-TEST(LoggerSim, ItsLinkGoesWithItsLine)
+// The logger's links go with its line, at a cut as at its end, as udev's
+// by-id link goes with its converter: the port it hands out, a link of its
+// own to its pseudo-terminal, and the link it was asked for. A client that
+// reopens the port by either finds nothing, never another logger's
+// pseudo-terminal of the same number; by the time the client sees the
+// hang-up, the port is gone already.
+TEST(LoggerSim, ItsLinksGoWithItsLine)
 {
     const auto link = std::filesystem::temp_directory_path() / ("zel-sim-link-" + std::to_string(::getpid()));
     for (const bool cut : {false, true}) {
@@ -126,7 +129,10 @@ TEST(LoggerSim, ItsLinkGoesWithItsLine)
         if (cut)
             options.cut = CutPoint{CutAt::Command1, 1, std::nullopt};
         auto logger = std::make_unique<LoggerSim>(options);
-        ASSERT_EQ(std::filesystem::canonical(link), std::filesystem::canonical(logger->portPath()));
+        const std::filesystem::path port = logger->portPath();
+        ASSERT_TRUE(std::filesystem::is_symlink(port));
+        ASSERT_EQ(std::filesystem::canonical(port), logger->devicePath());
+        ASSERT_EQ(std::filesystem::canonical(link), logger->devicePath());
         if (cut) {
             Client client(link.string(), kLoggerBaud, Client::Line::MayGo);
             client.send(loggerCommand(1));
@@ -138,6 +144,7 @@ TEST(LoggerSim, ItsLinkGoesWithItsLine)
             logger.reset();
         }
         EXPECT_FALSE(std::filesystem::is_symlink(link));
+        EXPECT_FALSE(std::filesystem::exists(port.parent_path())) << "the port's own folder goes with it";
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A bench of simulated loggers for tests: each logger is plugged in under a
-// fixed name, a link in a folder of the test's to the simulator's
-// pseudo-terminal, so that a logger plugged in again comes back under the
+// fixed name, a link in a folder of the test's to the simulator's port
+// (itself a link, gone before its pseudo-terminal), so that a logger plugged in again comes back under the
 // same name, as it does on a USB hub. The port list may be read from any
 // thread.
 

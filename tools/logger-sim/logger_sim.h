@@ -123,8 +123,11 @@ public:
     LoggerSim(const LoggerSim&) = delete;
     LoggerSim& operator=(const LoggerSim&) = delete;
 
-    // The path a client opens as its serial port.
-    const std::string& portPath() const { return pty_.slavePath(); }
+    // The path a client opens as its serial port: a link of this logger's own
+    // (see sim_pty.h), gone before the line is.
+    const std::string& portPath() const { return pty_.portPath(); }
+    // The pseudo-terminal behind it (/dev/pts/N).
+    const std::string& devicePath() const { return pty_.devicePath(); }
     std::vector<TranscriptEntry> transcript() const;
     // The 8-byte frames the client sent to the logger, in order.
     std::vector<LoggerFrame> framesFromClient() const;

@@ -1,6 +1,6 @@
 // logger-sim: a simulated logger with its radio module on a pseudo-terminal.
-// Prints the port path (and links it where --link says), then answers until
-// it is interrupted.
+// Prints the pseudo-terminal (and links its port where --link says), then
+// answers until it is interrupted.
 
 #include <unistd.h>
 
@@ -430,7 +430,7 @@ int main(int argc, char** argv)
         }
     }
     for (const auto& logger : loggers)
-        std::printf("logger-sim: simulated logger on %s\n", logger->portPath().c_str());
+        std::printf("logger-sim: simulated logger on %s\n", logger->devicePath().c_str());
     std::fflush(stdout);
     while (!stopRequested && !loggers.front()->lineCut())
         usleep(20000);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -61,13 +62,14 @@ SimPty::SimPty(bool followReads)
         hangUp();
         fail("ptsname_r");
     }
-    path_ = name.data();
+    device_ = name.data();
+    linkPort();
     if (!followReads)
         return;
     // Where the user's inotify instances are used up, the reads go
     // unfollowed and a cut goes at once, as a real cable is pulled.
     notifications_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifications_ >= 0 && inotify_add_watch(notifications_, path_.c_str(), IN_ACCESS | IN_CLOSE) < 0)
+    if (notifications_ >= 0 && inotify_add_watch(notifications_, device_.c_str(), IN_ACCESS | IN_CLOSE) < 0)
         closeOnce(notifications_);
 }
 
@@ -76,8 +78,32 @@ SimPty::~SimPty()
     hangUp();
 }
 
+// The link is named after the device ("pts4"), so that the loggers on a
+// bench tell apart by their ports' names as they do by their devices'.
+void SimPty::linkPort()
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "zel-line-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        hangUp();
+        fail("mkdtemp");
+    }
+    folder_ = folder;
+    std::string name = "pts";
+    name += std::filesystem::path(device_).filename().string();
+    port_ = (std::filesystem::path(folder_) / name).string();
+    if (symlink(device_.c_str(), port_.c_str()) != 0) {
+        hangUp();
+        fail("symlink");
+    }
+}
+
 void SimPty::hangUp()
 {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        folder_.clear();
+    }
     closeOnce(fd_);
     closeOnce(notifications_);
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The simulated logger's end of the line: the master side of a pseudo-terminal.
-// The client opens the slave side by its path as if it were the logger's USB
-// serial port. Through the master the simulator sees what a real device would:
-// the bytes, the baud rate the client set (the master reports the slave's
-// terminal settings) and whether the client has the port open at all.
+// The client opens the slave side as if it were the logger's USB serial port,
+// by a symbolic link of this line's own (portPath) in a private temporary
+// folder, as a real port is opened by its by-id link. The link goes before
+// the master closes: the kernel gives a closed pseudo-terminal's number to
+// the next one anyone opens, and a client that reopens its port by the raw
+// device path after the line went would reach another simulator's line.
+// Through the master the simulator sees what a real device would: the bytes,
+// the baud rate the client set (the master reports the slave's terminal
+// settings) and whether the client has the port open at all.
 //
 // Hanging up a pseudo-terminal discards what the client has not read yet,
 // where on a real line the bytes that crossed it before the cable went are the
@@ -29,7 +34,10 @@ public:
     SimPty(const SimPty&) = delete;
     SimPty& operator=(const SimPty&) = delete;
 
-    const std::string& slavePath() const { return path_; }
+    // The path a client opens as its serial port: the link to the slave side.
+    const std::string& portPath() const { return port_; }
+    // The slave side itself (/dev/pts/N), for what must name the device.
+    const std::string& devicePath() const { return device_; }
 
     enum class Wait { Data, Timeout, Closed };
     // Waits up to `timeoutMs` for bytes from the client and appends them to `out`.
@@ -42,19 +50,23 @@ public:
     // port. At once when it read them already, or when reads are not
     // followed. False when it did not read them.
     bool waitUntilRead(int limitMs);
-    // Closes the master: the line is gone, the client sees a hang-up.
+    // Removes the link and closes the master: the line is gone, the client
+    // sees a hang-up.
     void hangUp();
     // The baud rate the client configured, 0 when it is not a standard rate.
     int clientBaud() const;
 
 private:
+    void linkPort();
     bool clientRead();
     bool clientGone() const;
 
     int fd_ = -1;
     int notifications_ = -1; // reads and closes of the slave's device node, when followed
     bool sentUnread_ = false; // bytes went out that the client has not begun to read
-    std::string path_;
+    std::string device_;
+    std::string folder_; // private: holds only the link
+    std::string port_;
 };
 
 } // namespace zel::sim
