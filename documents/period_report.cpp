@@ -207,7 +207,7 @@ std::size_t writePeriodReport(
     auto records = history.list(filter);
     if (!records)
         throw std::runtime_error(records.error().warning);
-    PeriodReport report{filter, std::move(*records), chainVerdict(history),
+    PeriodReport report{filter, *records, chainVerdict(history),
         isoUtcText(std::chrono::system_clock::now()), program};
     placeFile(target, periodReportPdf(report), Placing::Replace);
     return report.records.size();

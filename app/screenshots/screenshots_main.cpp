@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,14 +133,7 @@ private:
         save(window_, "main-window.png");
         save(child<TfrmProtocol>(window_), "report-window.png");
         save(child<TfrmMessage>(window_), "message-dialog.png");
-        auto& overview = child<TfrmInfo>(window_);
-        overview.setModalRunner([this](QDialog& dialog) {
-            dialog.show();
-            QCoreApplication::processEvents();
-            save(dialog, "overview.png");
-            dialog.hide();
-            return int{QDialog::Accepted};
-        });
+        child<TfrmInfo>(window_).setModalRunner(savedAs("overview.png"));
         window_.menInfoFirmwareClick();
         if (options_.benchPorts.empty())
             finish();
@@ -191,16 +185,22 @@ private:
 
     void finish()
     {
-        auto& history = child<TfrmHistory>(window_);
-        history.setModalRunner([this](QDialog& dialog) {
-            dialog.show();
-            QCoreApplication::processEvents();
-            save(dialog, "history.png");
-            dialog.hide();
-            return int{QDialog::Accepted};
-        });
+        child<TfrmHistory>(window_).setModalRunner(savedAs("history.png"));
         window_.menInfoHistoryClick();
         QCoreApplication::exit(0);
+    }
+
+    // A modal dialog's runner that shows it, saves it as `name` and closes it
+    // again, as if accepted.
+    std::function<int(QDialog&)> savedAs(const char* name)
+    {
+        return [this, name](QDialog& dialog) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            save(dialog, name);
+            dialog.hide();
+            return int{QDialog::Accepted};
+        };
     }
 
     void save(QWidget& widget, const char* name)
